@@ -1,0 +1,68 @@
+#pragma once
+// The process-wide log writer. Every line goes to standard output and to a dated file under
+// ./log, as "<local time>>  INFO: <message>\n". Narrow text is written unchanged (the server's
+// 8-bit text); wide text is the client's display text and is written as UTF-8.
+#include <boost/format.hpp>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class Logger {
+ public:
+  virtual ~Logger();
+
+  static void Info(const std::string& message);
+  static void Info(const std::wstring& message);
+  static void Error(const std::string& message);
+  static void Error(const std::wstring& message);
+
+  // Formatted forms: Boost.Format directives ("%s", "%d", "%08x") over the format's own
+  // character type. A format that does not match its arguments throws Boost.Format's error.
+  template <class... Args>
+    requires(sizeof...(Args) >= 1)
+  static void Info(const std::string& format, const Args&... args) {
+    Info(Format(format, args...));
+  }
+  template <class... Args>
+    requires(sizeof...(Args) >= 1)
+  static void Info(const std::wstring& format, const Args&... args) {
+    Info(Format(format, args...));
+  }
+  template <class... Args>
+    requires(sizeof...(Args) >= 1)
+  static void Error(const std::string& format, const Args&... args) {
+    Error(Format(format, args...));
+  }
+  template <class... Args>
+    requires(sizeof...(Args) >= 1)
+  static void Error(const std::wstring& format, const Args&... args) {
+    Error(Format(format, args...));
+  }
+
+  // The local time, ISO extended to the second: 2013-05-01T09:41:07.
+  static std::string GetTimeString();
+  // "log_" + the time text of the process start with ':' as '_' + ".txt".
+  static std::string GetLogFileName();
+  static std::string GetLogDirectory();
+
+ private:
+  Logger();
+  static Logger& Instance();
+  void Write(std::string_view prefix, const std::string& message);
+
+  template <class Ch, class... Args>
+  static std::basic_string<Ch> Format(const std::basic_string<Ch>& format, const Args&... args) {
+    boost::basic_format<Ch> f(format);
+    ((f % args), ...);
+    return f.str();
+  }
+
+  std::mutex mutex_;
+  std::ofstream file_;
+  std::string file_name_;
+};
+
+// Text that came from a peer or a file, made safe to put into a log line: control characters
+// and backslashes become \xNN and \\, so no input can start a forged line.
+std::string EscapeLogText(std::string_view text);

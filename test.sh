@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds everything and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash tools/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/main -j "$jobs"
+
+# Window tests need a display: the whole suite runs under a virtual X server.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build/main --output-on-failure -j "$jobs" --timeout 600
+
+# libFuzzer targets over everything that reads outside input, each for a short bounded time.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DQQO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQQO_RUN_DIR="$PWD/build/fuzz/run"
+cmake --build build/fuzz -j "$jobs"
+ctest --test-dir build/fuzz --output-on-failure -j "$jobs" --timeout 600

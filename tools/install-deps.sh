@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs everything the build, the programs and the tests need on a Debian 12 machine.
+# Idempotent: a second run with everything in place takes a few seconds.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+deps="$top/build/deps"
+mkdir -p "$deps"
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  libboost-all-dev libcrypto++-dev liblz4-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libsdl2-image-dev libepoxy-dev libglm-dev libfreetype-dev
+  fonts-umeplus libjs-coffeescript libassimp-dev
+  libicu72 libuv1 libc-ares2 libnghttp2-14 libbrotli1 libssl3 zlib1g
+  xvfb xauth xdotool imagemagick mesa-utils libgl1-mesa-dri
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# V8 comes from Debian's libnode108, unpacked into the build tree (installing it conflicts with
+# the machine's own Node.js).
+if [ ! -f "$deps/v8/usr/lib/x86_64-linux-gnu/libnode.so.108" ] || [ ! -d "$deps/v8/usr/include/node" ]; then
+  tmp=$(mktemp -d)
+  ( cd "$tmp" && { apt-get download libnode108 libnode-dev || { apt-get update -q && apt-get download libnode108 libnode-dev; }; } )
+  rm -rf "$deps/v8"; mkdir -p "$deps/v8"
+  for f in "$tmp"/*.deb; do dpkg -x "$f" "$deps/v8"; done
+  rm -rf "$tmp"
+fi
+
+# Third-party script files used by the client's cards.
+js="$deps/js"
+mkdir -p "$js"
+if [ ! -f "$js/coffee-script.js" ]; then
+  cp /usr/share/javascript/coffeescript/coffee-script.js "$js/coffee-script.js"
+fi
+if [ ! -f "$js/sugar-1.2.5.min.js" ]; then
+  tmp=$(mktemp -d)
+  ( cd "$tmp" && npm pack sugar@1.2.5 --silent >/dev/null )
+  tarball=$(ls "$tmp"/sugar-1.2.5.tgz)
+  want="sha512-1xupPftSOiCARpFndiYxsIw1MuseaMFYwE6DtKMOTUneXAe2pY2wnE8Np/dVEDe65pxGczbn8apnUwlM9/ch5Q=="
+  have="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+  if [ "$want" != "$have" ]; then
+    echo "sugar-1.2.5.tgz does not match its integrity hash" >&2
+    exit 1
+  fi
+  tar -xzf "$tarball" -C "$tmp"
+  cp "$tmp/package/release/1.2.5/minified/sugar-1.2.5.min.js" "$js/sugar-1.2.5.min.js"
+  rm -rf "$tmp"
+fi
+echo "dependencies ready"
