@@ -4,6 +4,9 @@
 // buffer framebuffer. 2D draws are queued in a batch; anything that draws with OpenGL directly
 // calls Flush2D first, and may change any GL state afterwards: the batch sets up all of its own
 // state (program, vertex array, blending, scissor, viewport, depth test off) at every flush.
+// The back buffer has an RGBA8 colour buffer and a 24-bit depth / 8-bit stencil buffer (both
+// multisampled when anti-aliasing is on); Clear clears all three. A 3D pass: Flush2D, then
+// BindBackBuffer, draw, and leave; the next 2D draw needs nothing restored.
 #include <epoxy/gl.h>
 
 #include <string>
