@@ -1,8 +1,9 @@
 #pragma once
 // Images of the kit. A handle is a positive integer, -1 for failure. Files (PNG, BMP, TGA, JPG)
 // are decoded on the calling thread, any thread; the OpenGL texture is made on the main thread
-// (at once when called there, else before the next frame or the first draw), so a loader or
-// script thread never waits for the main thread. Images stay valid until DeleteImage.
+// when the image is first drawn, so a loader or script thread never waits for the main thread.
+// The decoded pixels are kept with the texture (a remade context uploads them again). Images
+// stay valid until DeleteImage.
 #include <cstdint>
 #include <string>
 #include <vector>
