@@ -66,6 +66,8 @@ void ScriptEnvironment::RunInContext(const ContextFunction& function) {
   v8::Local<v8::Context> context = context_.Get(isolate_);
   v8::Context::Scope context_scope(context);
   function(context);
+  // Widgets whose objects were collected during the call are freed now, outside the collector.
+  widget_binding::ReleaseCollected(isolate_);
 }
 
 void ScriptEnvironment::Execute(const std::string& source, const std::string& name,

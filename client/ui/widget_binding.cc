@@ -19,6 +19,8 @@ struct WidgetCell {
 struct IsolateWidgets {
   std::vector<v8::Global<v8::FunctionTemplate>> classes;
   std::unordered_set<WidgetCell*> cells;
+  // Cells whose objects the engine collected, waiting to be freed outside the collector.
+  std::vector<WidgetCell*> collected;
 };
 
 std::mutex registry_mutex;
@@ -27,18 +29,17 @@ std::unordered_map<v8::Isolate*, IsolateWidgets>& Registry() {
   return *registry;
 }
 
-// The engine collected a widget object: drop the object's handle and free the cell, which
-// releases the widget unless someone else still owns it. Releasing the widget only resets the
-// engine handles it keeps, which a weak callback may do.
+// The engine collected a widget object. Inside the collector only the object's handle may be
+// reset; the cell, and with it the widget unless someone else owns it, is freed by the next
+// ReleaseCollected, outside the collector (the widget's destructor gives up engine handles).
 void ReleaseWidget(const v8::WeakCallbackInfo<WidgetCell>& info) {
   WidgetCell* cell = info.GetParameter();
   cell->handle.Reset();
-  {
-    std::lock_guard lock(registry_mutex);
-    auto it = Registry().find(cell->isolate);
-    if (it != Registry().end()) it->second.cells.erase(cell);
-  }
-  delete cell;
+  std::lock_guard lock(registry_mutex);
+  auto it = Registry().find(cell->isolate);
+  if (it == Registry().end()) return;
+  it->second.cells.erase(cell);
+  it->second.collected.push_back(cell);
 }
 
 WidgetCell* CellOf(v8::Local<v8::Object> object) {
@@ -71,6 +72,7 @@ bool IsWidgetObject(v8::Isolate* isolate, v8::Local<v8::Value> value) {
 }
 
 void Bind(v8::Isolate* isolate, v8::Local<v8::Object> object, std::shared_ptr<UIBase> widget) {
+  ReleaseCollected(isolate);
   auto* cell = new WidgetCell{isolate, std::move(widget), v8::Global<v8::Object>(isolate, object)};
   object->SetInternalField(0, v8::External::New(isolate, cell));
   cell->handle.SetWeak(cell, ReleaseWidget, v8::WeakCallbackType::kParameter);
@@ -93,6 +95,17 @@ std::shared_ptr<UIBase> GetBoundWidgetShared(v8::Local<v8::Object> object) {
   return cell ? cell->widget : nullptr;
 }
 
+void ReleaseCollected(v8::Isolate* isolate) {
+  std::vector<WidgetCell*> collected;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = Registry().find(isolate);
+    if (it == Registry().end() || it->second.collected.empty()) return;
+    collected.swap(it->second.collected);
+  }
+  for (WidgetCell* cell : collected) delete cell;
+}
+
 void ReleaseAll(v8::Isolate* isolate) {
   IsolateWidgets widgets;
   {
@@ -111,6 +124,7 @@ void ReleaseAll(v8::Isolate* isolate) {
     cell->handle.Reset();
     delete cell;
   }
+  for (WidgetCell* cell : widgets.collected) delete cell;
   widgets.classes.clear();
 }
 

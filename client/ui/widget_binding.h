@@ -32,6 +32,11 @@ std::shared_ptr<UIBase> GetWidget(v8::Isolate* isolate, v8::Local<v8::Value> val
 UIBase* GetBoundWidget(v8::Local<v8::Object> object);
 std::shared_ptr<UIBase> GetBoundWidgetShared(v8::Local<v8::Object> object);
 
+// Frees the widgets whose objects the engine has collected. The collector itself may only note
+// them; the owner of the engine instance calls this, inside the instance, after each entry
+// (binding a new widget does it too).
+void ReleaseCollected(v8::Isolate* isolate);
+
 // Releases every widget still bound in an engine instance and forgets its classes. The owner of
 // the instance calls it, holding the engine lock, before it disposes of the instance: the
 // engine does not run weak callbacks for what is left when it is torn down.

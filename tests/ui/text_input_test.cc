@@ -87,8 +87,9 @@ TEST(TextInputLayoutTest, CompositionTakesSpaceAtTheCursor) {
 }
 
 TEST(TextInputLayoutTest, CompositionSpansGrowPerRow) {
+  const std::wstring twelve(12, L'a');
   TextInputLayoutRequest r;
-  r.text = std::wstring(12, L'a');
+  r.text = twelve;
   r.cursor = 12;
   r.clauses = {L"xxxx"};
   r.selected_clause = 0;
