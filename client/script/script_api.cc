@@ -58,10 +58,10 @@ void SetAccessor(ScriptEnvironment& environment, const std::string& path,
   });
 }
 
-void SetValue(ScriptEnvironment& environment, const std::string& path,
-              v8::Local<v8::Value> value) {
-  Define(environment, path,
-         [&](auto context, auto object, auto name) { object->Set(context, name, value).FromMaybe(false); });
+void SetValue(ScriptEnvironment& environment, const std::string& path, v8::Local<v8::Value> value) {
+  Define(environment, path, [&](auto context, auto object, auto name) {
+    object->Set(context, name, value).FromMaybe(false);
+  });
 }
 
 void SetInteger(ScriptEnvironment& environment, const std::string& path, int32_t value) {

@@ -16,8 +16,7 @@ void SetFunction(ScriptEnvironment& environment, const std::string& path,
 void SetAccessor(ScriptEnvironment& environment, const std::string& path,
                  v8::AccessorNameGetterCallback getter, v8::AccessorNameSetterCallback setter,
                  v8::Local<v8::Value> data);
-void SetValue(ScriptEnvironment& environment, const std::string& path,
-              v8::Local<v8::Value> value);
+void SetValue(ScriptEnvironment& environment, const std::string& path, v8::Local<v8::Value> value);
 void SetInteger(ScriptEnvironment& environment, const std::string& path, int32_t value);
 
 }  // namespace ScriptApi

@@ -24,8 +24,7 @@ class ScriptEnvironment {
   void RunInContext(const ContextFunction& function);
   // Compiles and runs a source text (UTF-8) in the context. A compile or run error is logged
   // and handed to the callback.
-  void Execute(const std::string& source, const std::string& name,
-               const ResultCallback& callback);
+  void Execute(const std::string& source, const std::string& name, const ResultCallback& callback);
 
   v8::Isolate* isolate() const { return isolate_; }
 

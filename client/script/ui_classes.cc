@@ -28,8 +28,8 @@ void Construct(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Local<v8::Object> self = args.This();
   if (!args.IsConstructCall() || self->InternalFieldCount() < 1 ||
       self->GetInternalField(0)->IsExternal()) {
-    isolate->ThrowException(v8::Exception::TypeError(
-        Name(isolate, "a widget constructor must be called with new")));
+    isolate->ThrowException(
+        v8::Exception::TypeError(Name(isolate, "a widget constructor must be called with new")));
     return;
   }
   widget_binding::Bind(isolate, self, std::make_shared<Widget>());
@@ -61,10 +61,8 @@ void InstallUIClasses(ScriptEnvironment& environment, void* owner) {
                         UIBoard::RegisterMembers);
     RegisterWidgetClass(isolate, ui_template, "Label", Construct<UILabel>,
                         UILabel::RegisterMembers);
-    RegisterWidgetClass(isolate, ui_template, "List", Construct<UIList>,
-                        UIList::RegisterMembers);
-    RegisterWidgetClass(isolate, ui_template, "Group", Construct<UIGroup>,
-                        UIBase::RegisterMembers);
+    RegisterWidgetClass(isolate, ui_template, "List", Construct<UIList>, UIList::RegisterMembers);
+    RegisterWidgetClass(isolate, ui_template, "Group", Construct<UIGroup>, UIBase::RegisterMembers);
     v8::Local<v8::Object> ui;
     if (!ui_template->NewInstance(context).ToLocal(&ui)) return;
     ui->SetInternalField(0, v8::External::New(isolate, owner));

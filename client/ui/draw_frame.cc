@@ -27,9 +27,9 @@ void DrawFrame(const ImagePieces& p, int32_t c, int32_t x, int32_t y, int32_t wi
   Corner(p[1], r - c, y);
   Corner(p[2], x, b - c);
   Corner(p[3], r - c, b - c);
-  Stretch(p[1], 1, c, x + c, y, r - c, y + c);          // top edge
-  Stretch(p[3], 1, c, x + c, b - c, r - c, b);          // bottom edge
-  Stretch(p[2], c, 1, x, y + c, x + c, b - c);          // left edge
-  Stretch(p[3], c, 1, r - c, y + c, r, b - c);          // right edge
-  Stretch(p[3], 1, 1, x + c, y + c, r - c, b - c);      // centre
+  Stretch(p[1], 1, c, x + c, y, r - c, y + c);      // top edge
+  Stretch(p[3], 1, c, x + c, b - c, r - c, b);      // bottom edge
+  Stretch(p[2], c, 1, x, y + c, x + c, b - c);      // left edge
+  Stretch(p[3], c, 1, r - c, y + c, r, b - c);      // right edge
+  Stretch(p[3], 1, 1, x + c, y + c, r - c, b - c);  // centre
 }

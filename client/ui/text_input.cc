@@ -92,12 +92,12 @@ void TextInput::Update(InputState& input) {
   const std::wstring current = GetText();
   if (!multiline_) {
     const size_t feed = current.find(L'\n');
-    if (feed != std::wstring::npos) platform::SetKeyInputString(key_input_, current.substr(0, feed));
+    if (feed != std::wstring::npos)
+      platform::SetKeyInputString(key_input_, current.substr(0, feed));
   }
 
   const auto width_of = [this](wchar_t c) { return CharWidth(c); };
-  message_rows_ =
-      BreakTextInputRows(message_, TextInputRowLimit(width_, line_height_), width_of);
+  message_rows_ = BreakTextInputRows(message_, TextInputRowLimit(width_, line_height_), width_of);
 
   if (!IsActive()) return;
 
@@ -122,8 +122,8 @@ void TextInput::Update(InputState& input) {
     selected_clause_ = composition.selected_clause;
     if (!composition.candidates.empty()) {
       candidates_ = composition.candidates;
-      selected_candidate_ = std::clamp(composition.selected_candidate, 0,
-                                       static_cast<int>(candidates_.size()) - 1);
+      selected_candidate_ =
+          std::clamp(composition.selected_candidate, 0, static_cast<int>(candidates_.size()) - 1);
     }
   }
   request.selected_clause = selected_clause_;
@@ -143,8 +143,8 @@ void TextInput::Update(InputState& input) {
     platform::SetKeyInputCursorPosition(key_input_, layout.new_cursor);
     target_x_ = target_y_ = -1;
   }
-  height_ = static_cast<int32_t>(
-      int64_t(message_rows_.size() + text_rows_.size()) * line_height_ + 12);
+  height_ =
+      static_cast<int32_t>(int64_t(message_rows_.size() + text_rows_.size()) * line_height_ + 12);
 
   // Nothing after the input sees the keys, but Tab and left Shift.
   for (int code = 0; code < 255; ++code) {
@@ -178,8 +178,8 @@ void TextInput::Draw() {
     const RowSpan s = clause_spans_[r];
     if (!NonEmpty(s)) continue;
     platform::SetDrawBlendMode(platform::BlendMode::kAlpha, 100);
-    platform::DrawBox(ox + s.first, oy + int(r) * lh, ox + s.second, oy + int(r + 1) * lh,
-                      kMagenta, true);
+    platform::DrawBox(ox + s.first, oy + int(r) * lh, ox + s.second, oy + int(r + 1) * lh, kMagenta,
+                      true);
     if (window_anchor_x_ == -1 && window_anchor_y_ == -1) {
       window_anchor_x_ = s.first;
       window_anchor_y_ = int(r + 1) * lh;
@@ -217,7 +217,8 @@ void TextInput::DrawCandidates(int ox, int oy) {
   const int end = std::min(count, start + kCandidatesPerPage);
   int inner_width = 120;
   for (int k = start; k < end; ++k) {
-    if (font_ != -1) inner_width = std::max(inner_width, platform::GetTextWidth(candidates_[k], font_));
+    if (font_ != -1)
+      inner_width = std::max(inner_width, platform::GetTextWidth(candidates_[k], font_));
   }
   const int inner_height = (end - start) * lh;
   const int left = ox + window_anchor_x_;

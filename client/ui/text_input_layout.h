@@ -25,14 +25,14 @@ std::vector<std::wstring> BreakTextInputRows(std::wstring_view text, int32_t lim
                                              const CharWidthFunction& width_of);
 
 struct TextInputLayoutRequest {
-  std::wstring_view text;              // the key input's text
-  int32_t cursor = 0;                  // the key input's cursor position in the text
-  std::vector<std::wstring> clauses;   // the IME composition, clause by clause
+  std::wstring_view text;             // the key input's text
+  int32_t cursor = 0;                 // the key input's cursor position in the text
+  std::vector<std::wstring> clauses;  // the IME composition, clause by clause
   int32_t selected_clause = -1;
-  int32_t message_rows = 0;            // rows above the text, taken by the message
+  int32_t message_rows = 0;  // rows above the text, taken by the message
   int32_t box_width = 160;
   int32_t line_height = 15;
-  int32_t target_x = -1;               // pending caret target of Up or Down; (-1, -1) none
+  int32_t target_x = -1;  // pending caret target of Up or Down; (-1, -1) none
   int32_t target_y = -1;
 };
 
@@ -42,7 +42,7 @@ struct TextInputLayout {
   std::vector<RowSpan> clause_spans;       // per row, the selected clause's extent
   int32_t caret_x = 0;                     // relative to the text origin
   int32_t caret_y = 0;
-  int32_t new_cursor = -1;                 // where the target put the cursor, -1 when it did not
+  int32_t new_cursor = -1;  // where the target put the cursor, -1 when it did not
 };
 
 inline bool HasTarget(int32_t target_x, int32_t target_y) {

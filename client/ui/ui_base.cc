@@ -21,8 +21,8 @@ v8::Local<v8::Private> ParentKey(v8::Isolate* isolate) {
 
 v8::Local<v8::Private> ListKey(v8::Isolate* isolate, UIBase::LinkList list) {
   return v8::Private::ForApi(
-      isolate, Name(isolate, list == UIBase::LinkList::kChildren ? "qqo.ui.children"
-                                                                 : "qqo.ui.items"));
+      isolate,
+      Name(isolate, list == UIBase::LinkList::kChildren ? "qqo.ui.children" : "qqo.ui.items"));
 }
 
 v8::Local<v8::Private> OnClickKey(v8::Isolate* isolate) {

@@ -21,8 +21,8 @@ void UIBoard::ProcessInput(InputState& input) {
   const int64_t right = screen.Right();
   const int64_t bottom = screen.Bottom();
   const bool inside = screen.Contains(mx, my);
-  const bool corner = right - kResizeCorner <= mx && mx <= right &&
-                      bottom - kResizeCorner <= my && my <= bottom;
+  const bool corner =
+      right - kResizeCorner <= mx && mx <= right && bottom - kResizeCorner <= my && my <= bottom;
   const bool pressed = input.left_frames == 1;
 
   if (inside && pressed) BringToFront();

@@ -37,7 +37,7 @@ void GetTextMember(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Val
 }
 
 void SetTextMember(v8::Local<v8::String>, v8::Local<v8::Value> value,
-             const v8::PropertyCallbackInfo<void>& info) {
+                   const v8::PropertyCallbackInfo<void>& info) {
   auto w = widget_members::Receiver<UILabel>(info.GetIsolate(), info.Holder());
   std::string text;
   if (w && ValueText(info.GetIsolate(), value, &text)) w->SetText(unicode::Utf8ToUtf16(text));
@@ -91,8 +91,8 @@ void UILabel::UpdatePosition() {
   if (StretchesVertically(docking_)) {
     rect_height_ = DockedHeight(parent, p);
   } else {
-    rect_height_ = static_cast<int32_t>(
-        std::min<int64_t>(int64_t(rows_.size()) * kRowHeight, INT32_MAX));
+    rect_height_ =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(rows_.size()) * kRowHeight, INT32_MAX));
   }
   rect_x_ = static_cast<int32_t>(int64_t{parent.x} + left_);
   rect_y_ = DockedY(parent, p, rect_height_);

@@ -103,8 +103,8 @@ void UIList::ProcessInput(InputState& input) {
       for (auto& item : Snapshot(items_)) item->ProcessInput(input);
   }
 
-  const bool on_thumb = right - 22 <= mx && mx <= right - 6 && thumb_top <= my &&
-                        my <= thumb_top + thumb_height_;
+  const bool on_thumb =
+      right - 22 <= mx && mx <= right - 6 && thumb_top <= my && my <= thumb_top + thumb_height_;
   if (on_thumb && input.left_frames == 1) BringToFront();
 
   if (input.left_down == 0) {
@@ -114,8 +114,8 @@ void UIList::ProcessInput(InputState& input) {
   }
 
   if (thumb_grab_ >= 0) {
-    scroll_y_ = ScrollFromThumbDrag(int64_t{my} - r.y - thumb_grab_, r.height, thumb_height_,
-                                    scroll_max_);
+    scroll_y_ =
+        ScrollFromThumbDrag(int64_t{my} - r.y - thumb_grab_, r.height, thumb_height_, scroll_max_);
     input.left_down = 0;
     input.left_frames = 0;
   } else if (r.Contains(mx, my) && input.wheel != 0) {

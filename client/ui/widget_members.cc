@@ -13,8 +13,7 @@ bool ToBool(v8::Isolate* isolate, v8::Local<v8::Value> value) {
 }
 
 v8::Local<v8::String> Name(v8::Isolate* isolate, const char* name) {
-  return v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized)
-      .ToLocalChecked();
+  return v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked();
 }
 
 void AddMethod(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance, const char* name,

@@ -134,12 +134,12 @@ TEST(ButtonTest, CallbackRunsOncePerPressAlsoOnTheEdge) {
   struct Step {
     int x, y, frames, clicks_after;
   } steps[] = {
-      {92, 42, 1, 1},   // bottom-right edge, pressed
-      {92, 42, 2, 1},   // held: no second call
-      {92, 42, 0, 1},   // released
-      {12, 12, 1, 2},   // top-left edge
-      {93, 42, 1, 2},   // one pixel outside
-      {50, 20, 3, 2},   // held from before
+      {92, 42, 1, 1},  // bottom-right edge, pressed
+      {92, 42, 2, 1},  // held: no second call
+      {92, 42, 0, 1},  // released
+      {12, 12, 1, 2},  // top-left edge
+      {93, 42, 1, 2},  // one pixel outside
+      {50, 20, 3, 2},  // held from before
   };
   for (const auto& s : steps) {
     InputState input = Mouse(s.x, s.y, s.frames);

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
-#include <memory>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,8 +76,8 @@ class GalleryWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (std::getenv("DISPLAY") == nullptr) return;
-    const std::string command = std::string("cd '") + QQO_RUN_DIR + "' && '" +
-                                QQO_GALLERY_PROGRAM + "' '" + QQO_TEST_OUTPUT_DIR + "'";
+    const std::string command = std::string("cd '") + QQO_RUN_DIR + "' && '" + QQO_GALLERY_PROGRAM +
+                                "' '" + QQO_TEST_OUTPUT_DIR + "'";
     exit_code_ = std::system(command.c_str());
     std::ifstream in(std::string(QQO_TEST_OUTPUT_DIR) + "/gallery_facts.txt");
     std::string line;
@@ -138,14 +138,14 @@ TEST_F(GalleryWindowTest, BoardSkinAtTheLaidOutRectangle) {
   struct Probe {
     int skin_x, skin_y, screen_x, screen_y;
   } probes[] = {
-      {3, 3, b.x + 3, b.y + 3},                                  // top-left piece
+      {3, 3, b.x + 3, b.y + 3},  // top-left piece
       {8, 1, b.x + 8, b.y + 1},
-      {24 + 20, 3, b.right() - 4, b.y + 3},                      // top-right piece
-      {3, 24 + 20, b.x + 3, b.bottom() - 4},                     // bottom-left piece
-      {24 + 20, 24 + 21, b.right() - 4, b.bottom() - 3},         // bottom-right piece
-      {5, 24, b.x + 5, b.y + 200},                               // left edge: bottom-left row 0
-      {24 + 0, 24 + 18, b.x + 300, b.bottom() - 6},              // bottom edge: column 0
-      {24 + 0, 24 + 0, b.x + 300, b.bottom() - 30},              // centre: bottom-right (0, 0)
+      {24 + 20, 3, b.right() - 4, b.y + 3},               // top-right piece
+      {3, 24 + 20, b.x + 3, b.bottom() - 4},              // bottom-left piece
+      {24 + 20, 24 + 21, b.right() - 4, b.bottom() - 3},  // bottom-right piece
+      {5, 24, b.x + 5, b.y + 200},                        // left edge: bottom-left row 0
+      {24 + 0, 24 + 18, b.x + 300, b.bottom() - 6},       // bottom edge: column 0
+      {24 + 0, 24 + 0, b.x + 300, b.bottom() - 30},       // centre: bottom-right (0, 0)
   };
   for (const auto& p : probes) {
     const Rgba expected = Additive(skin.At(p.skin_x, p.skin_y));

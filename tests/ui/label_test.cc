@@ -30,7 +30,10 @@ TEST(LabelRowsTest, BreakTable) {
       // After a line feed the row starts at width 0: three and three characters of 30 each
       // fit a limit of 100, although all six would not.
       {"the row after a line feed starts at 0", L"abc\ndef", 30, 100, {{0, 3}, {4, 7}}},
-      {"a character wider than the limit gets an empty row before it", L"a", 50, 40,
+      {"a character wider than the limit gets an empty row before it",
+       L"a",
+       50,
+       40,
        {{0, 0}, {0, 1}}},
       {"zero limit", L"ab", 1, 0, {{0, 0}, {0, 1}, {1, 2}}},
   };
@@ -50,10 +53,10 @@ TEST(ColorTextTest, ParseAndFormat) {
       {"#10", {255, 255, 255, 255}, "#ffffffff"},
       {"", {255, 255, 255, 255}, "#ffffffff"},
       {"#ABCDEF", {0xab, 0xcd, 0xef, 255}, "#abcdefff"},
-      {"x1g2z3", {255, 255, 255, 255}, "#ffffffff"},          // six bytes: too short
-      {"?1g2z3y", {0x10, 0x20, 0x30, 255}, "#102030ff"},    // non-digits count as 0
-      {"#1020304", {16, 32, 48, 255}, "#102030ff"},         // eight bytes: no alpha yet
-      {"#102030405060", {16, 32, 48, 64}, "#10203040"},     // extra bytes ignored
+      {"x1g2z3", {255, 255, 255, 255}, "#ffffffff"},      // six bytes: too short
+      {"?1g2z3y", {0x10, 0x20, 0x30, 255}, "#102030ff"},  // non-digits count as 0
+      {"#1020304", {16, 32, 48, 255}, "#102030ff"},       // eight bytes: no alpha yet
+      {"#102030405060", {16, 32, 48, 64}, "#10203040"},   // extra bytes ignored
   };
   for (const auto& c : cases) {
     const UIColor parsed = ParseColorText(c.text);

@@ -42,11 +42,17 @@ TEST(LayoutTest, DockingTable) {
       {"left and right stretch", kScreen, Defaults(6), {12, 12, 776, 100}},
       {"top and bottom stretch", kScreen, Defaults(9), {12, 12, 100, 576}},
       {"both centring bits", {0, 0, 101, 101}, Sized(48, 50, 50), {25, 25, 50, 50}},
-      {"centre wins over right", kScreen, Sized(DOCKING_CENTER_X | DOCKING_RIGHT, 100, 100),
+      {"centre wins over right",
+       kScreen,
+       Sized(DOCKING_CENTER_X | DOCKING_RIGHT, 100, 100),
        {350, 12, 100, 100}},
-      {"stretched width centred", kScreen,
-       Sized(DOCKING_CENTER_X | DOCKING_LEFT | DOCKING_RIGHT, 100, 100), {12, 12, 776, 100}},
-      {"centre y over bottom", kScreen, Sized(DOCKING_CENTER_Y | DOCKING_BOTTOM, 100, 100),
+      {"stretched width centred",
+       kScreen,
+       Sized(DOCKING_CENTER_X | DOCKING_LEFT | DOCKING_RIGHT, 100, 100),
+       {12, 12, 776, 100}},
+      {"centre y over bottom",
+       kScreen,
+       Sized(DOCKING_CENTER_Y | DOCKING_BOTTOM, 100, 100),
        {12, 250, 100, 100}},
       {"offset parent", {30, 40, 200, 100}, Defaults(12), {118, 28, 100, 100}},
       // Margins wider than the parent give a negative width, centred by halving each operand:
@@ -82,9 +88,8 @@ TEST(LayoutTest, HitTestCountsBothEdges) {
   struct Point {
     int32_t x, y;
     bool inside;
-  } points[] = {{10, 20, true},  {40, 60, true},  {40, 20, true},  {10, 60, true},
-                {9, 20, false},  {41, 30, false}, {20, 19, false}, {20, 61, false},
-                {25, 40, true}};
+  } points[] = {{10, 20, true},  {40, 60, true},  {40, 20, true},  {10, 60, true}, {9, 20, false},
+                {41, 30, false}, {20, 19, false}, {20, 61, false}, {25, 40, true}};
   for (const auto& p : points) {
     EXPECT_EQ(r.Contains(p.x, p.y), p.inside) << p.x << "," << p.y;
   }

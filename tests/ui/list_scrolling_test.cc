@@ -1,10 +1,10 @@
 // The scrolling maths of lists: how far they scroll, the thumb, and thumb drags, for every
 // size a script can set.
+#include "client/ui/list_scrolling.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "client/ui/list_scrolling.h"
 
 namespace {
 
@@ -33,8 +33,9 @@ TEST(ListScrollingTest, NoDivisionByZeroForAnySize) {
   struct Case {
     int64_t content;
     int32_t visible;
-  } cases[] = {{0, 0},     {0, -10},   {10, 0},         {10, -10},         {-50, -100},
-               {1, 1},     {kMax, 1},  {int64_t{kMax} * 4, kMax}, {5, kMin}, {0, kMin}};
+  } cases[] = {{0, 0},      {0, -10}, {10, 0},   {10, -10},
+               {-50, -100}, {1, 1},   {kMax, 1}, {int64_t{kMax} * 4, kMax},
+               {5, kMin},   {0, kMin}};
   for (const auto& c : cases) {
     const int32_t scroll_max = ListScrollMax(c.content, c.visible);
     EXPECT_GE(scroll_max, 0);

@@ -109,12 +109,22 @@ TEST_F(ScriptWidgetTest, IntegerConversionsKeepTheLow32Bits) {
     const char* value;
     const char* stored;
   } cases[] = {
-      {"12.9", "12"},       {"'40'", "40"},          {"NaN", "0"},
-      {"-3.7", "-3"},       {"2 ** 32 + 5", "5"},    {"2 ** 31", "-2147483648"},
-      {"-(2 ** 31) - 1", "2147483647"},              {"Infinity", "-1"},
-      {"-Infinity", "0"},   {"null", "0"},           {"true", "1"},
-      {"'abc'", "0"},       {"undefined", "0"},      {"({valueOf() { return 7.5 }})", "7"},
-      {"[]", "0"},          {"'  0x10 '", "16"},
+      {"12.9", "12"},
+      {"'40'", "40"},
+      {"NaN", "0"},
+      {"-3.7", "-3"},
+      {"2 ** 32 + 5", "5"},
+      {"2 ** 31", "-2147483648"},
+      {"-(2 ** 31) - 1", "2147483647"},
+      {"Infinity", "-1"},
+      {"-Infinity", "0"},
+      {"null", "0"},
+      {"true", "1"},
+      {"'abc'", "0"},
+      {"undefined", "0"},
+      {"({valueOf() { return 7.5 }})", "7"},
+      {"[]", "0"},
+      {"'  0x10 '", "16"},
   };
   Run("var w = new UI._Group");
   for (const auto& c : cases) {
@@ -142,9 +152,9 @@ TEST_F(ScriptWidgetTest, EveryIntegerMemberWritesItsField) {
       "b.right = 6; b.docking = 1024 + 3; b.max_width = 8; b.min_width = 9; b.max_height = 10;"
       "b.min_height = 11; b");
   ASSERT_TRUE(board);
-  const int32_t fields[] = {board->width_,     board->height_,    board->top_,
-                            board->left_,      board->bottom_,    board->right_,
-                            board->docking_,   board->max_width_, board->min_width_,
+  const int32_t fields[] = {board->width_,      board->height_,    board->top_,
+                            board->left_,       board->bottom_,    board->right_,
+                            board->docking_,    board->max_width_, board->min_width_,
                             board->max_height_, board->min_height_};
   const int32_t expected[] = {1, 2, 3, 4, 5, 6, 1027, 8, 9, 10, 11};
   for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i], expected[i]) << i;
@@ -160,8 +170,8 @@ TEST_F(ScriptWidgetTest, VisibleStoresTheTruthOfTheValue) {
   struct Case {
     const char* value;
     const char* reads;
-  } cases[] = {{"0", "false"}, {"''", "false"},  {"'0'", "true"}, {"({})", "true"},
-               {"NaN", "false"}, {"null", "false"}, {"1", "true"},  {"[]", "true"}};
+  } cases[] = {{"0", "false"},   {"''", "false"},   {"'0'", "true"}, {"({})", "true"},
+               {"NaN", "false"}, {"null", "false"}, {"1", "true"},   {"[]", "true"}};
   Run("var v = new UI._Label");
   for (const auto& c : cases) {
     EXPECT_EQ(Run(std::string("v.visible = ") + c.value + "; v.visible"), c.reads) << c.value;
@@ -249,8 +259,9 @@ TEST_F(ScriptWidgetTest, AChildMovesToItsNewParent) {
 
 TEST_F(ScriptWidgetTest, ChildrenLayOutInsideTheParentsScreenRect) {
   auto parent = Widget<UIBoard>("var p = new UI._Board; p.width = 300; p.height = 200; p");
-  auto child = Widget("var c = new UI._Group; c.width = 50; c.height = 40;"
-                      "c.docking = UI.DOCKING_RIGHT | UI.DOCKING_BOTTOM; p.addChild(c); c");
+  auto child = Widget(
+      "var c = new UI._Group; c.width = 50; c.height = 40;"
+      "c.docking = UI.DOCKING_RIGHT | UI.DOCKING_BOTTOM; p.addChild(c); c");
   InContext([&] {
     parent->offset_x_ = 100;
     parent->offset_y_ = 7;
@@ -264,8 +275,9 @@ TEST_F(ScriptWidgetTest, ChildrenLayOutInsideTheParentsScreenRect) {
 }
 
 TEST_F(ScriptWidgetTest, RaisingAGrandchildStampsFromTheTop) {
-  auto grandchild = Widget("var top = new UI._Board, mid = new UI._Group, low = new UI._List;"
-                           "top.addChild(mid); mid.addChild(low); low");
+  auto grandchild = Widget(
+      "var top = new UI._Board, mid = new UI._Group, low = new UI._List;"
+      "top.addChild(mid); mid.addChild(low); low");
   UISuper::SetStackingCounter(10);
   InContext([&] { grandchild->BringToFront(); });
   EXPECT_EQ(Widget("top")->z_order_, 11);
@@ -296,10 +308,11 @@ TEST_F(ScriptWidgetTest, TreesThatNothingHoldsAreCollected) {
 }
 
 TEST_F(ScriptWidgetTest, AHeldTreeStaysUntilItIsDropped) {
-  auto held = Widget("var keep = new UI._Board, leaf; (function () {"
-                     "  var g = new UI._Group; keep.addChild(g); leaf = new UI._Label;"
-                     "  g.addChild(leaf);"
-                     "})(); keep");
+  auto held = Widget(
+      "var keep = new UI._Board, leaf; (function () {"
+      "  var g = new UI._Group; keep.addChild(g); leaf = new UI._Label;"
+      "  g.addChild(leaf);"
+      "})(); keep");
   std::weak_ptr<UIBase> board = held;
   held.reset();
   CollectGarbage();
@@ -357,8 +370,10 @@ TEST_F(ScriptWidgetTest, LabelClickCallsOnclickOncePerPressWithTheGlobalReceiver
   ASSERT_EQ(r, (UIRect{12, 12, 60, 17 * static_cast<int32_t>(label->rows_.size())}));
   struct Step {
     int x, y, frames;
-  } steps[] = {{r.Right(), r.Bottom(), 1}, {r.Right(), r.Bottom(), 2},
-               {r.Right() + 1, r.y, 1},    {r.x, r.y, 0}};
+  } steps[] = {{r.Right(), r.Bottom(), 1},
+               {r.Right(), r.Bottom(), 2},
+               {r.Right() + 1, r.y, 1},
+               {r.x, r.y, 0}};
   for (const auto& s : steps) {
     InContext([&] {
       InputState input = Mouse(s.x, s.y, s.frames);
@@ -538,9 +553,10 @@ TEST_F(ScriptListTest, NoSizeAScriptSetsDividesByZero) {
 }
 
 TEST_F(ScriptWidgetTest, DeepTreesAreWalkedToABoundedDepth) {
-  auto top = Widget("var root = new UI._Group, at = root;"
-                    "for (var i = 0; i < 1000; ++i) { var n = new UI._Group; at.addChild(n); at = n; }"
-                    "root");
+  auto top = Widget(
+      "var root = new UI._Group, at = root;"
+      "for (var i = 0; i < 1000; ++i) { var n = new UI._Group; at.addChild(n); at = n; }"
+      "root");
   auto deepest = Widget("at");
   InContext([&] {
     InputState input = Mouse(20, 20, 1);

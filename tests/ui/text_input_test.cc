@@ -1,11 +1,11 @@
 // The text input: rows, caret and Up/Down targets (with a fixed-width font), and the key
 // handling of Enter, Shift+Enter, Ctrl+V and the keys it takes, over the kit's key inputs.
-#include <gtest/gtest.h>
+#include "client/ui/text_input.h"
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include "client/ui/shared_font.h"
-#include "client/ui/text_input.h"
 #include "client/ui/text_input_layout.h"
 #include "platform/font.h"
 #include "platform/key_input.h"
@@ -28,9 +28,7 @@ TextInputLayout Lay(std::wstring_view text, int32_t cursor, int32_t target_x = -
   return LayOutTextInput(r, Fixed);
 }
 
-TEST(TextInputLayoutTest, RowLimitOfTheDefaultBox) {
-  EXPECT_EQ(TextInputRowLimit(160, 15), 137);
-}
+TEST(TextInputLayoutTest, RowLimitOfTheDefaultBox) { EXPECT_EQ(TextInputRowLimit(160, 15), 137); }
 
 TEST(TextInputLayoutTest, MessageRows) {
   struct Case {
@@ -187,7 +185,7 @@ TEST_F(TextInputTest, EnterHandsTheTextToTheCallback) {
   InputState keys = Keys({{TextInput::kKeyEnter, 1}});
   input_.Update(keys);
   ASSERT_EQ(entered, (std::vector<std::string>{"h\xC3\xA9llo"}));
-  EXPECT_EQ(input_.GetText(), L"h\u00e9llo");  // false keeps the text
+  EXPECT_EQ(input_.GetText(), L"h\u00e9llo");                // false keeps the text
   EXPECT_EQ(platform::CheckKeyInput(input_.key_input_), 0);  // open again
   EXPECT_TRUE(input_.IsActive());
 

@@ -221,14 +221,14 @@ int main(int argc, char** argv) {
       facts << name << " " << Rect(Global(env, name)->ScreenRect()) << "\n";
     }
     auto list = std::dynamic_pointer_cast<UIList>(Global(env, "list"));
-    facts << "list_scroll " << list->scroll_y_ << " " << list->scroll_max_ << " "
-          << list->thumb_y_ << " " << list->thumb_height_ << "\n";
+    facts << "list_scroll " << list->scroll_y_ << " " << list->scroll_max_ << " " << list->thumb_y_
+          << " " << list->thumb_height_ << "\n";
     auto title = std::dynamic_pointer_cast<UILabel>(Global(env, "title"));
     facts << "title_text_width " << platform::GetTextWidth(title->text_, GetSharedFont()) << "\n";
     facts << "label_clicks " << GlobalText(env, "label_clicks") << "\n";
     facts << "button_clicks " << button_clicks << "\n";
-    facts << "input " << input.x_ << " " << input.y_ << " " << input.width_ << " "
-          << input.height_ << "\n";
+    facts << "input " << input.x_ << " " << input.y_ << " " << input.width_ << " " << input.height_
+          << "\n";
     const std::wstring typed = input.GetText();
     facts << "input_text_width " << platform::GetTextWidth(typed, GetSharedFont()) << "\n";
     facts << "input_text " << unicode::Utf16ToUtf8(typed) << "\n";
