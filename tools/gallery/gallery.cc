@@ -174,11 +174,6 @@ int main(int argc, char** argv) {
     input.y_ = 480;
     input.width_ = 400;
     input.Activate();
-    std::string entered;
-    input.enter_callback_ = [&](const std::string& text) {
-      entered = text;
-      return false;
-    };
 
     std::thread driver;
     std::atomic<int> driver_result{drive ? -1 : 0};
