@@ -65,6 +65,9 @@ TEST(Codec, PlainFrameIsHeaderAndBodyStuffed) {
   EXPECT_EQ(Codec::Encode(CommandHeader::CommonKeyAck, "", nullptr), Bytes({0x02, 0x7E}));
   // Only the low byte of the header goes on the wire.
   EXPECT_EQ(Codec::Encode(static_cast<CommandHeader>(0x1E0), "", nullptr), Bytes({0xE0, 0x7E}));
+  // The layer markers are no headers.
+  EXPECT_THROW(Codec::Encode(static_cast<CommandHeader>(0xF0), "", nullptr), std::invalid_argument);
+  EXPECT_THROW(Codec::Encode(static_cast<CommandHeader>(0x1F1), "x", nullptr), std::invalid_argument);
 
   const Codec::Decoded decoded = Codec::Decode(Bytes({0x07, 0x7D, 0x5E, 0x7D, 0x5D, 0x41}), unused);
   EXPECT_EQ(decoded.header, 7);
