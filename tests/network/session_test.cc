@@ -345,6 +345,14 @@ TEST_F(RawPeer, SendSyncWritesTheSameFrameAtOnce) {
   std::string frame(2, '\0');
   boost::asio::read(raw_, boost::asio::buffer(frame));
   EXPECT_EQ(frame, Frame(CommandHeader::ServerCrowded, ""));
+
+  // A write that fails is printed, not raised or logged.
+  loopback::TestSession unconnected(loop_.io());
+  LogCapture log;
+  unconnected.SendSync(command);
+  const std::string printed = log.Take();
+  EXPECT_FALSE(printed.empty());
+  EXPECT_EQ(printed.find("ERROR"), std::string::npos);
 }
 
 class LostConnection : public RawPeer, public testing::WithParamInterface<std::pair<int, std::string>> {};
