@@ -126,7 +126,8 @@ TEST(Session, KeyExchangeThenEncryptedCommandsBothWays) {
 TEST(Session, TwoThreadsSendingOnOneEncryptedSession) {
   Inbox client_inbox, server_inbox;  // outlive the io thread
   Loop loop;
-  auto [client, server] = loop.Connect(client_inbox, server_inbox);
+  const Loop::SessionPair sessions = loop.Connect(client_inbox, server_inbox);
+  const std::shared_ptr<loopback::TestSession> client = sessions.client, server = sessions.server;
   const std::string key = Noise(32, 11);
   client->GetEncrypter().InstallCommonKey(key);
   server->GetEncrypter().InstallCommonKey(key);
