@@ -1,0 +1,122 @@
+#include "network/utils.h"
+
+#include <lz4.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace network::Utils {
+
+namespace {
+
+constexpr unsigned char kTerminator = 0x7E;
+constexpr unsigned char kEscape = 0x7D;
+
+inline bool NeedsStuffing(unsigned char byte) {
+  // 0x7D and 0x7E, the only two bytes that are stuffed.
+  return static_cast<unsigned char>(byte - kEscape) < 2;
+}
+
+std::size_t CountStuffed(std::string_view bytes) {
+  std::size_t count = 0;
+  for (unsigned char byte : bytes) count += NeedsStuffing(byte);  // vectorises
+  return count;
+}
+
+// Writes the stuffed bytes to `out`, which has room for them; returns the end.
+char* StuffInto(std::string_view bytes, char* out) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const char* q = std::find_if(p, end, [](char c) { return NeedsStuffing(static_cast<unsigned char>(c)); });
+    std::memcpy(out, p, static_cast<std::size_t>(q - p));
+    out += q - p;
+    if (q == end) break;
+    *out++ = static_cast<char>(kEscape);
+    *out++ = static_cast<char>(*q ^ 0x20);
+    p = q + 1;
+  }
+  return out;
+}
+
+std::string Stuff(std::string_view bytes, bool terminate) {
+  std::string out;
+  out.resize(bytes.size() + CountStuffed(bytes) + (terminate ? 1 : 0));
+  char* end = StuffInto(bytes, out.data());
+  if (terminate) *end = static_cast<char>(kTerminator);
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+void Reader::Need(std::size_t count, const char* what) const {
+  if (bytes_.size() - offset_ < count) {
+    throw MalformedCommand("Malformed command: " + std::string(what) + " of " +
+                           std::to_string(count) + " bytes at offset " + std::to_string(offset_) +
+                           " runs past the end of " + std::to_string(bytes_.size()) + " bytes");
+  }
+}
+
+}  // namespace detail
+
+std::string ReverseBytes(std::string_view bytes) { return std::string(bytes.rbegin(), bytes.rend()); }
+
+std::string Escape(std::string_view bytes) { return Stuff(bytes, false); }
+
+std::string MakeFrame(std::string_view bytes) { return Stuff(bytes, true); }
+
+std::string Unescape(std::string_view bytes) {
+  std::string out;
+  out.resize(bytes.size());
+  out.resize(UnescapeInto(bytes, out.data()));
+  return out;
+}
+
+std::size_t UnescapeInto(std::string_view bytes, char* out) {
+  char* o = out;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const void* hit = std::memchr(p, kEscape, static_cast<std::size_t>(end - p));
+    const char* q = hit ? static_cast<const char*>(hit) : end;
+    std::memcpy(o, p, static_cast<std::size_t>(q - p));
+    o += q - p;
+    if (q == end) break;
+    if (q + 1 < end) *o++ = static_cast<char>(q[1] ^ 0x20);  // a 0x7D at the very end is dropped
+    p = q + 2;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+std::string Compress(std::string_view bytes) {
+  if (bytes.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) {
+    throw std::length_error("LZ4 input too large");
+  }
+  const int size = static_cast<int>(bytes.size());
+  std::string out;
+  out.resize(bytes.size() + bytes.size() / 255 + 16);
+  const int written = LZ4_compress_default(bytes.data(), out.data(), size, static_cast<int>(out.size()));
+  if (written <= 0) throw std::runtime_error("LZ4 compression failed");
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+std::string Decompress(std::string_view block, std::size_t size) {
+  std::string out;
+  int result = -1;
+  if (block.size() <= INT_MAX && size <= INT_MAX) {
+    out.resize(size);
+    result = LZ4_decompress_safe(block.data(), out.data(), static_cast<int>(block.size()),
+                                 static_cast<int>(size));
+  }
+  if (result < 0 || static_cast<std::size_t>(result) != size) {
+    throw MalformedCommand("Broken LZ4 block: " + std::to_string(block.size()) +
+                           " bytes do not decompress into " + std::to_string(size) + " bytes");
+  }
+  return out;
+}
+
+}  // namespace network::Utils
