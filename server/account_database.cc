@@ -1,45 +1,24 @@
 #include "server/account_database.h"
 
-#include <cryptopp/sha.h>
-
 #include "common/logger.h"
+#include "network/encrypter.h"
+#include "network/player_field.h"
+#include "network/utils.h"
 #include "server/hash_text.h"
 
 namespace {
 
-// Account field codes.
-enum PlayerFieldCode : uint16_t {
-  kRevision = 0,
-  kKey = 1,
-  kLogin = 2,
-  kName = 163,
-  kTrip = 164,
-  kModelName = 165,
-  kIpAddress = 240,
-  kUdpPort = 241,
-};
+using network::Utils::Serialize;
 
-std::string EncodeU16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
-std::string EncodeU32(uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-std::string EncodeString(std::string_view s) {
-  return EncodeU32(static_cast<uint32_t>(s.size())) + std::string(s);
-}
-uint32_t DecodeU32(std::string_view b) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < 4 && i < b.size(); ++i) v = (v << 8) | static_cast<unsigned char>(b[i]);
-  return v;
-}
-
-std::string Digest(std::string_view bytes) {
-  std::string digest(CryptoPP::SHA512::DIGESTSIZE, '\0');
-  CryptoPP::SHA512().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(digest.data()),
-                                     reinterpret_cast<const CryptoPP::byte*>(bytes.data()),
-                                     bytes.size());
-  return digest;
-}
+constexpr uint16_t Code(PlayerField field) { return static_cast<uint16_t>(field); }
+constexpr uint16_t kRevision = Code(PlayerField::Revision);
+constexpr uint16_t kKey = Code(PlayerField::Key);
+constexpr uint16_t kLogin = Code(PlayerField::Login);
+constexpr uint16_t kName = Code(PlayerField::Name);
+constexpr uint16_t kTrip = Code(PlayerField::Trip);
+constexpr uint16_t kModelName = Code(PlayerField::ModelName);
+constexpr uint16_t kIpAddress = Code(PlayerField::IpAddress);
+constexpr uint16_t kUdpPort = Code(PlayerField::UdpPort);
 
 bool LengthWithin(std::string_view text, size_t most) {
   return !text.empty() && text.size() <= most;
@@ -48,7 +27,7 @@ bool LengthWithin(std::string_view text, size_t most) {
 }  // namespace
 
 uint32_t AccountDatabase::FindOrCreate(std::string_view public_key) {
-  const std::string digest = Digest(public_key);
+  const std::string digest = network::Encrypter::GetHash(public_key);
   uint32_t id = 0;
   {
     std::lock_guard guard(lock_);
@@ -58,9 +37,10 @@ uint32_t AccountDatabase::FindOrCreate(std::string_view public_key) {
     id = ++next_id_;
     key_index_[digest] = id;
   }
-  SetField(id, kName, EncodeString(kNewAccountName), true);  // creates the account, revision 1
-  SetField(id, kKey, EncodeString(public_key), false);
-  SetField(id, kRevision, EncodeU32(1), false);
+  SetField(id, kName, Serialize(std::string_view(kNewAccountName)),
+           true);  // creates the account, revision 1
+  SetField(id, kKey, Serialize(public_key), false);
+  SetField(id, kRevision, Serialize(uint32_t{1}), false);
   return id;
 }
 
@@ -75,15 +55,20 @@ std::string AccountDatabase::GetPublicKey(uint32_t id) const {
   const auto user = users_.find(id);
   if (user == users_.end()) return {};
   const auto field = user->second.find(kKey);
-  if (field == user->second.end() || field->second.value.size() < 4) return {};
-  return field->second.value.substr(4);
+  if (field == user->second.end()) return {};
+  std::string key;
+  network::Utils::Deserialize(field->second.value, key);
+  return key;
 }
 
 uint32_t AccountDatabase::RevisionLocked(uint32_t id) const {
   const auto user = users_.find(id);
   if (user == users_.end()) return 0;
   const auto field = user->second.find(kRevision);
-  return field == user->second.end() ? 0 : DecodeU32(field->second.value);
+  if (field == user->second.end()) return 0;
+  uint32_t revision = 0;
+  network::Utils::Deserialize(field->second.value, revision);
+  return revision;
 }
 
 uint32_t AccountDatabase::GetRevision(uint32_t id) const {
@@ -103,9 +88,9 @@ std::string AccountDatabase::GetUpdate(uint32_t id, uint32_t known) const {
   std::lock_guard guard(lock_);
   const uint32_t revision = RevisionLocked(id);
   if (known >= revision) return {};
-  std::string blob = EncodeU32(id) + EncodeU32(revision);
+  std::string blob = Serialize(id, revision);
   for (const auto& [code, record] : users_.at(id)) {
-    if (record.revision > known) blob += EncodeU16(code) + record.value;
+    if (record.revision > known) blob += Serialize(code) + record.value;
   }
   return blob;
 }
@@ -117,31 +102,31 @@ void AccountDatabase::ApplyUpdate(uint32_t id, const AccountData& data) {
 }
 
 void AccountDatabase::SetLogin(uint32_t id, bool login) {
-  SetField(id, kLogin, std::string(1, login ? '\1' : '\0'), true);
+  SetField(id, kLogin, Serialize(uint8_t{login}), true);
 }
 
 void AccountDatabase::SetName(uint32_t id, std::string_view name) {
-  if (LengthWithin(name, kMaxNameLength)) SetField(id, kName, EncodeString(name), true);
+  if (LengthWithin(name, kMaxNameLength)) SetField(id, kName, Serialize(name), true);
 }
 
 void AccountDatabase::SetTrip(uint32_t id, std::string_view text) {
   if (LengthWithin(text, kMaxTripTextLength)) {
-    SetField(id, kTrip, EncodeString(MakeHashText(text)), true);
+    SetField(id, kTrip, Serialize(MakeHashText(text)), true);
   }
 }
 
 void AccountDatabase::SetModelName(uint32_t id, std::string_view model_name) {
   if (LengthWithin(model_name, kMaxModelNameLength)) {
-    SetField(id, kModelName, EncodeString(model_name), true);
+    SetField(id, kModelName, Serialize(model_name), true);
   }
 }
 
 void AccountDatabase::SetIpAddress(uint32_t id, std::string_view address) {
-  SetField(id, kIpAddress, EncodeString(address), true);
+  SetField(id, kIpAddress, Serialize(address), true);
 }
 
 void AccountDatabase::SetUdpPort(uint32_t id, uint16_t port) {
-  SetField(id, kUdpPort, EncodeU16(port), true);
+  SetField(id, kUdpPort, Serialize(port), true);
 }
 
 void AccountDatabase::SetField(uint32_t id, uint16_t code, const std::string& encoded, bool step) {
@@ -158,6 +143,6 @@ void AccountDatabase::SetField(uint32_t id, uint16_t code, const std::string& en
   if (step) {
     const uint32_t revision = RevisionLocked(id) + 1;
     record.revision = revision;
-    fields[kRevision].value = EncodeU32(revision);
+    fields[kRevision].value = Serialize(revision);
   }
 }

@@ -1,8 +1,6 @@
 #include "server/hash_text.h"
 
-#include <cryptopp/sha.h>
-
-#include <array>
+#include "network/encrypter.h"
 
 namespace {
 
@@ -15,14 +13,16 @@ constexpr std::string_view kTripAlphabet =
     "!#$%&()*+-./:;=?@[]^_{}~!#";
 static_assert(kTripAlphabet.size() == 78);
 
+constexpr size_t kTripLength = 20;
+
 }  // namespace
 
 std::string MakeHashText(std::string_view text) {
-  std::array<CryptoPP::byte, CryptoPP::SHA512::DIGESTSIZE> digest{};
-  CryptoPP::SHA512().CalculateDigest(
-      digest.data(), reinterpret_cast<const CryptoPP::byte*>(text.data()), text.size());
+  const std::string digest = network::Encrypter::GetHash(text);
   std::string trip;
-  trip.reserve(20);
-  for (size_t i = 0; i < 20; ++i) trip += kTripAlphabet[digest[i] % kTripAlphabet.size()];
+  trip.reserve(kTripLength);
+  for (size_t i = 0; i < kTripLength; ++i) {
+    trip += kTripAlphabet[static_cast<unsigned char>(digest[i]) % kTripAlphabet.size()];
+  }
   return trip;
 }
