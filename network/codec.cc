@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "network/encrypter.h"
@@ -43,6 +44,9 @@ std::string Encode(CommandHeader header, std::string_view body, Encrypter* encry
   const std::size_t message_size = 1 + body.size();
   const std::size_t front = encrypter ? 1 : 0;  // room for the encryption marker
   const unsigned char header_byte = static_cast<unsigned char>(static_cast<int>(header) & 0xFF);
+  if (header_byte == kCompressed || header_byte == kEncrypted) {
+    throw std::invalid_argument("Codec: header byte " + std::to_string(header_byte) + " marks a layer");
+  }
 
   unsigned char* layered = nullptr;
   std::size_t layered_size = 0;

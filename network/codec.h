@@ -27,7 +27,8 @@ inline constexpr std::size_t kCompressFrom = 100;
 inline constexpr std::size_t kCompressBelow = 65536;
 
 // The whole frame of one message, terminator included. With an encrypter the encryption layer
-// is added and its encryption stream moves on by the length of what it covers.
+// is added and its encryption stream moves on by the length of what it covers. A header whose
+// low byte is 0xF0 or 0xF1 raises std::invalid_argument: no peer could tell it from a layer.
 std::string Encode(CommandHeader header, std::string_view body, Encrypter* encrypter);
 
 struct Decoded {
