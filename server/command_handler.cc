@@ -110,12 +110,13 @@ network::CommandCallbackPtr CommandHandler::AsCallback() {
 
 void CommandHandler::operator()(Command command) {
   const auto table = DispatchTable();
-  const auto row = std::find_if(table.begin(), table.end(),
-                                [&](const Row& r) { return r.header == command.GetHeader(); });
-  if (row == table.end()) return;  // a server-to-client command, or a number without a meaning
-
+  const auto found = std::find_if(table.begin(), table.end(), [&](const Row& r) {
+    return r.header == command.GetHeader();
+  });
+  const Row* row = found == table.end() ? nullptr : &*found;
   const std::shared_ptr<network::Session> base = command.GetSession().lock();
-  if (row->info->direction == network::CommandDirection::Datagram) {
+
+  if (row != nullptr && row->info->direction == network::CommandDirection::Datagram) {
     if (base) return;  // a TCP frame with the datagram's header: not a request
     try {
       (this->*row->handler)(command, nullptr);
@@ -128,16 +129,17 @@ void CommandHandler::operator()(Command command) {
   auto* session = dynamic_cast<Session*>(base.get());
   if (session == nullptr) return;  // the session is gone
 
-  if (!session->InState(row->accepted)) {
+  if (row == nullptr || !session->InState(row->accepted)) {
     const SessionState state = session->GetState();
-    if (state == SessionState::Closed) return;  // the rest of a read the server cut short
     if (state == SessionState::AwaitAccountData) {
-      CloseSession(*session, "its first encrypted command was " + std::string(row->info->name) +
-                                 ", not AccountData");
-      return;
+      CloseSession(*session, "its first encrypted command was " +
+                                 network::CommandName(command.GetHeader()) + ", not AccountData");
+    } else if (row != nullptr && state != SessionState::Closed) {
+      Logger::Error("Dropped %s from %s: not accepted %s", row->info->name, session->GetAddress(),
+                    StateText(state));
     }
-    Logger::Error("Dropped %s from %s: not accepted %s", row->info->name, session->GetAddress(),
-                  StateText(state));
+    // Commands of other headers (the server's own, numbers without a meaning) are ignored, and so
+    // is the rest of a read after the server closed the session.
     return;
   }
   Dispatch(*row, command, *session);

@@ -57,15 +57,6 @@ uint16_t FindFreePort() {
   throw std::runtime_error("no free port");
 }
 
-std::string ServerConfigJson(uint16_t port, int capacity, const std::string& name,
-                             const std::string& stage) {
-  std::string json = "{\"port\": " + std::to_string(port) + ", \"capacity\": " +
-                     std::to_string(capacity);
-  if (!name.empty()) json += ", \"server_name\": \"" + name + "\"";
-  if (!stage.empty()) json += ", \"stage\": \"" + stage + "\"";
-  return json + "}";
-}
-
 ServerProcess::ServerProcess(Options options) {
   // A port taken by someone else between the choice and the server's bind: try another one.
   for (int attempt = 0;; ++attempt) {

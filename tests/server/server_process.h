@@ -15,10 +15,6 @@
 // A port on which both a TCP and a UDP socket can be bound right now.
 uint16_t FindFreePort();
 
-// config.json text with these values; an empty name or stage leaves the key out.
-std::string ServerConfigJson(uint16_t port, int capacity = 20, const std::string& name = "",
-                             const std::string& stage = "");
-
 class ServerProcess {
  public:
   struct Options {
