@@ -108,10 +108,25 @@ void Server::SendOthers(const Command& command, const ServerSession& sender) {
 }
 
 void Server::StartAccept() {
-  auto session = std::make_shared<ServerSession>(io_service_);
+  SessionPtr session;
+  try {
+    // A session draws its key from the system's random source, which needs a descriptor too.
+    session = std::make_shared<ServerSession>(io_service_);
+  } catch (const std::exception& failure) {
+    Logger::Error("Accept failed: %s", EscapeLogText(failure.what()));
+    PauseAccepting();
+    return;
+  }
   acceptor_.async_accept(
       session->GetSocket(),
       [this, session](const boost::system::error_code& error) { OnAccept(session, error); });
+}
+
+void Server::PauseAccepting() {
+  accept_pause_.expires_after(kAcceptPause);
+  accept_pause_.async_wait([this](const boost::system::error_code& error) {
+    if (!error) StartAccept();
+  });
 }
 
 void Server::OnAccept(const SessionPtr& session, const boost::system::error_code& error) {
@@ -119,10 +134,7 @@ void Server::OnAccept(const SessionPtr& session, const boost::system::error_code
   if (error) {
     Logger::Error("Accept failed: %s", error.message());
     if (IsResourceShortage(error)) {
-      accept_pause_.expires_after(kAcceptPause);
-      accept_pause_.async_wait([this](const boost::system::error_code& e) {
-        if (!e) StartAccept();
-      });
+      PauseAccepting();
       CleanupSessions();
       return;
     }

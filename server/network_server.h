@@ -71,6 +71,8 @@ class Server {
 
  private:
   void StartAccept();
+  // Accepting again after a short pause, when resources ran short.
+  void PauseAccepting();
   void OnAccept(const SessionPtr& session, const boost::system::error_code& error);
   void AdmitSession(const SessionPtr& session);
   void CleanupSessions();

@@ -108,6 +108,7 @@ std::optional<Received> TestClient::Next(std::chrono::milliseconds timeout) {
       const std::string piece = pending_.substr(0, end);
       pending_.erase(0, end + 1);
       network::Codec::Decoded decoded = network::Codec::Decode(piece, encrypter_);
+      if (decoded.header == static_cast<int>(CommandHeader::FingerprintRequest)) greeted_ = true;
       return Received{decoded.header, std::move(decoded.body), decoded.encrypted};
     }
     if (!Fill(deadline)) return std::nullopt;
@@ -154,8 +155,10 @@ std::vector<std::string> TestClient::ReceiveDatagrams(std::chrono::milliseconds 
 uint32_t TestClient::LoginUntilEncrypted(const ClientKey& key) {
   encrypter_.SetPublicKey(key.public_der);
   encrypter_.SetPrivateKey(key.private_der);
-  Expect(CommandHeader::FingerprintRequest);
-  Expect(CommandHeader::WriteLimit);
+  if (!greeted_) {
+    Expect(CommandHeader::FingerprintRequest);
+    Expect(CommandHeader::WriteLimit);
+  }
   Send(CommandHeader::ClientFingerprint,
        Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, udp_port_));
   std::optional<Received> reply = Next();

@@ -60,7 +60,7 @@ class TestClient {
   network::Encrypter& encrypter() { return encrypter_; }
   void EnableEncryption() { encrypted_ = true; }
 
-  // The client's half of the login with this key: greeting, fingerprint, public key when asked,
+  // The client's half of the login with this key: greeting (unless it came already), fingerprint, public key when asked,
   // common key, acknowledgement, stage and start of encryption, then the encrypted account
   // data. Returns the user id; the announcements that follow are left unread. The test fails
   // when the server answers otherwise.
@@ -87,4 +87,5 @@ class TestClient {
   std::string pending_;  // received bytes not yet split into frames
   std::string stage_;
   bool asked_for_key_ = false;
+  bool greeted_ = false;  // the FingerprintRequest has arrived
 };
