@@ -2,7 +2,6 @@
 
 #include <lz4.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -18,33 +17,73 @@ inline bool NeedsStuffing(unsigned char byte) {
   return static_cast<unsigned char>(byte - kEscape) < 2;
 }
 
+// True when one of the eight bytes is 0x7D or 0x7E: its XOR with that pattern has a zero byte.
+inline bool HasStuffed(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t a = word ^ (kOnes * kEscape);
+  const std::uint64_t b = word ^ (kOnes * kTerminator);
+  return ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) != 0;
+}
+
+// Stuffs one byte without a branch; writes two bytes, so `out` needs one byte of room beyond
+// the stuffed result.
+inline char* StuffByte(char c, char* out) {
+  const bool stuffed = NeedsStuffing(static_cast<unsigned char>(c));
+  out[0] = stuffed ? static_cast<char>(kEscape) : c;
+  out[1] = static_cast<char>(c ^ 0x20);
+  return out + 1 + stuffed;
+}
+
 std::size_t CountStuffed(std::string_view bytes) {
   std::size_t count = 0;
-  for (unsigned char byte : bytes) count += NeedsStuffing(byte);  // vectorises
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (!HasStuffed(word)) continue;
+    for (int i = 0; i < 8; ++i) count += NeedsStuffing(static_cast<unsigned char>(p[i]));
+  }
+  for (; p < end; ++p) count += NeedsStuffing(static_cast<unsigned char>(*p));
   return count;
 }
 
-// Writes the stuffed bytes to `out`, which has room for them; returns the end.
+// Writes the stuffed bytes to `out`, which has room for them and one byte more; returns the
+// end of the stuffed bytes. Eight bytes at a time while none of them is stuffed.
 char* StuffInto(std::string_view bytes, char* out) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
-  while (p < end) {
-    const char* q = std::find_if(p, end, [](char c) { return NeedsStuffing(static_cast<unsigned char>(c)); });
-    std::memcpy(out, p, static_cast<std::size_t>(q - p));
-    out += q - p;
-    if (q == end) break;
-    *out++ = static_cast<char>(kEscape);
-    *out++ = static_cast<char>(*q ^ 0x20);
-    p = q + 1;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (!HasStuffed(word)) {
+      std::memcpy(out, &word, 8);
+      out += 8;
+      continue;
+    }
+    for (int i = 0; i < 8; ++i) out = StuffByte(p[i], out);
   }
+  for (; p < end; ++p) out = StuffByte(*p, out);
   return out;
 }
 
 std::string Stuff(std::string_view bytes, bool terminate) {
+  constexpr std::size_t kOnStack = 2048;
   std::string out;
-  out.resize(bytes.size() + CountStuffed(bytes) + (terminate ? 1 : 0));
+  if (bytes.size() <= kOnStack) {
+    // Small frames: one pass into room for the worst case, then one allocation.
+    char buffer[2 * kOnStack + 2];
+    char* end = StuffInto(bytes, buffer);
+    if (terminate) *end++ = static_cast<char>(kTerminator);
+    out.assign(buffer, static_cast<std::size_t>(end - buffer));
+    return out;
+  }
+  const std::size_t size = bytes.size() + CountStuffed(bytes) + (terminate ? 1 : 0);
+  out.resize(size + 1);
   char* end = StuffInto(bytes, out.data());
   if (terminate) *end = static_cast<char>(kTerminator);
+  out.resize(size);
   return out;
 }
 
