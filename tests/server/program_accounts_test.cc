@@ -13,11 +13,6 @@ using network::CommandHeader;
 using network::Utils::Deserialize;
 using network::Utils::Serialize;
 
-std::pair<uint32_t, uint32_t> NotifyOf(const Received& received) {
-  uint32_t id = 0, revision = 0;
-  Deserialize(received.body, id, revision);
-  return {id, revision};
-}
 
 std::string Item(uint16_t code, const std::string& text) { return Serialize(code, text); }
 

@@ -17,12 +17,6 @@ using network::CommandHeader;
 using network::Utils::Deserialize;
 using network::Utils::Serialize;
 
-int LoginFieldOf(TestClient& asking, uint32_t id) {
-  asking.Send(CommandHeader::PlayerUpdateRequest, Serialize(id, uint32_t{0}));
-  const std::string update = asking.Expect(CommandHeader::PlayerUpdateData).body;
-  if (update.size() < 11 || update.substr(8, 2) != "\x00\x02"s) return -1;
-  return update[10];
-}
 
 ClientKey MakeKey(unsigned bits) {
   CryptoPP::AutoSeededRandomPool rng;

@@ -16,21 +16,7 @@ using network::CommandHeader;
 using network::Utils::Deserialize;
 using network::Utils::Serialize;
 
-std::pair<uint32_t, uint32_t> NotifyOf(const Received& received) {
-  uint32_t id = 0, revision = 0;
-  Deserialize(received.body, id, revision);
-  return {id, revision};
-}
 
-// The login field of an account as another client sees it: 1, 0, or -1 when the update holds
-// none.
-int LoginFieldOf(TestClient& asking, uint32_t id) {
-  asking.Send(CommandHeader::PlayerUpdateRequest, Serialize(id, uint32_t{0}));
-  const std::string update = asking.Expect(CommandHeader::PlayerUpdateData).body;
-  // The login item comes first: its code is the lowest after the hidden ones.
-  if (update.size() < 11 || update.substr(8, 2) != "\x00\x02"s) return -1;
-  return update[10];
-}
 
 class ServerRelay : public testing::Test {
  protected:

@@ -70,7 +70,8 @@ ServerProcess::ServerProcess(Options options) {
     if (!options.wait_ready) return;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline && Running()) {
-      if (QueryInfo(100ms)) return;
+      if (options.program.empty() ? QueryInfo(100ms).has_value() : Accepts()) return;
+      if (!options.program.empty()) std::this_thread::sleep_for(20ms);
     }
     if (Running()) throw std::runtime_error("the server did not answer in time");
     if (options.port != 0 || attempt == 3 || Log().find("bind: ") == std::string::npos) {
@@ -91,7 +92,7 @@ ServerProcess::~ServerProcess() {
 
 void ServerProcess::Spawn(const Options& options) {
   std::vector<std::string> args = options.wrapper;
-  args.push_back(QQO_SERVER_PROGRAM);
+  args.push_back(options.program.empty() ? std::string(QQO_SERVER_PROGRAM) : options.program);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -138,6 +139,17 @@ std::optional<std::string> ServerProcess::QueryInfo(std::chrono::milliseconds ti
   }
   ::close(udp);
   return reply;
+}
+
+bool ServerProcess::Accepts() const {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port_);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  ::close(fd);
+  return accepted;
 }
 
 bool ServerProcess::Running() { return !WaitExit(0ms); }

@@ -28,6 +28,9 @@ class ServerProcess {
     bool wait_ready = true;
     // A fixed port instead of a free one (39390 for the defaults).
     uint16_t port = 0;
+    // Another program that reads its port from config.json the same way (a benchmark's
+    // reference); it is ready once it accepts a TCP connection.
+    std::string program;
   };
 
   ServerProcess() : ServerProcess(Options{}) {}
@@ -40,6 +43,8 @@ class ServerProcess {
   pid_t pid() const { return pid_; }
   const std::filesystem::path& dir() const { return dir_.path(); }
 
+  // True once the program accepts a TCP connection on its port.
+  bool Accepts() const;
   // The UDP information reply, or nothing when none came within the time.
   std::optional<std::string> QueryInfo(std::chrono::milliseconds timeout = std::chrono::seconds(2));
   // True while the process runs.

@@ -36,6 +36,21 @@ std::string AccountDataBody(const std::string& name, const std::string& trip,
   return body + Serialize(uint16_t{241}, udp_port);
 }
 
+std::pair<uint32_t, uint32_t> NotifyOf(const Received& received) {
+  uint32_t id = 0, revision = 0;
+  network::Utils::Deserialize(received.body, id, revision);
+  return {id, revision};
+}
+
+int LoginFieldOf(TestClient& asking, uint32_t id) {
+  asking.Send(CommandHeader::PlayerUpdateRequest, Serialize(id, uint32_t{0}));
+  const Received update = asking.Expect(CommandHeader::PlayerUpdateData);
+  // The login item comes first: its code is the lowest of those ever sent.
+  constexpr std::string_view kLoginCode("\x00\x02", 2);
+  if (update.body.size() < 11 || update.body.compare(8, 2, kLoginCode) != 0) return -1;
+  return update.body[10];
+}
+
 TestClient::TestClient(uint16_t port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};

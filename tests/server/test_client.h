@@ -28,6 +28,14 @@ struct Received {
 std::string AccountDataBody(const std::string& name, const std::string& trip,
                             const std::string& model_name, uint16_t udp_port);
 
+class TestClient;
+
+// The user id and revision of a PlayerUpdateNotify.
+std::pair<uint32_t, uint32_t> NotifyOf(const Received& received);
+// The login field of an account as `asking` sees it through a PlayerUpdateRequest from revision
+// 0: 1 or 0, or -1 when the update holds no login item.
+int LoginFieldOf(TestClient& asking, uint32_t id);
+
 class TestClient {
  public:
   explicit TestClient(uint16_t port);
