@@ -30,24 +30,9 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A datagram to the port and the reply, if one comes.
 std::optional<std::string> Ask(uint16_t port, const std::string& datagram,
                                std::chrono::milliseconds timeout = 1s) {
-  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  pollfd wait{udp, POLLIN, 0};
-  std::optional<std::string> reply;
-  if (::poll(&wait, 1, static_cast<int>(timeout.count())) == 1) {
-    char buffer[4096];
-    const ssize_t n = ::recv(udp, buffer, sizeof buffer, 0);
-    if (n >= 0) reply.emplace(buffer, static_cast<size_t>(n));
-  }
-  ::close(udp);
-  return reply;
+  return AskUdp(port, datagram, timeout);
 }
 
 TEST(ServerProgram, RunsWithDefaultsWithoutConfigFile) {

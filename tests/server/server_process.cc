@@ -122,14 +122,14 @@ void ServerProcess::Spawn(const Options& options) {
   exit_code_.reset();
 }
 
-std::optional<std::string> ServerProcess::QueryInfo(std::chrono::milliseconds timeout) {
+std::optional<std::string> AskUdp(uint16_t port, std::string_view datagram,
+                                  std::chrono::milliseconds timeout) {
   const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(port_);
+  to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const char request = static_cast<char>(0xE0);
-  ::sendto(udp, &request, 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   pollfd wait{udp, POLLIN, 0};
   std::optional<std::string> reply;
   if (::poll(&wait, 1, static_cast<int>(timeout.count())) == 1) {
@@ -139,6 +139,10 @@ std::optional<std::string> ServerProcess::QueryInfo(std::chrono::milliseconds ti
   }
   ::close(udp);
   return reply;
+}
+
+std::optional<std::string> ServerProcess::QueryInfo(std::chrono::milliseconds timeout) {
+  return AskUdp(port_, "\xE0", timeout);
 }
 
 bool ServerProcess::Accepts() const {

@@ -15,6 +15,10 @@
 // A port on which both a TCP and a UDP socket can be bound right now.
 uint16_t FindFreePort();
 
+// Sends one datagram to the loopback port and returns the reply, or nothing when none came.
+std::optional<std::string> AskUdp(uint16_t port, std::string_view datagram,
+                                  std::chrono::milliseconds timeout);
+
 class ServerProcess {
  public:
   struct Options {
