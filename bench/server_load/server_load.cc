@@ -16,6 +16,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -37,7 +40,8 @@ using network::Utils::Deserialize;
 using network::Utils::Serialize;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kIoThreads = 4;
+// Threads of the harness: the server has one, the clients get the rest of the machine.
+const int kIoThreads = std::max(2, static_cast<int>(std::thread::hardware_concurrency()) - 1);
 constexpr size_t kJsonSize = 200;
 
 int64_t NowNs() {
@@ -71,6 +75,20 @@ long PeakRssKb(pid_t pid) {
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// CPU time (user and system) the process has used so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 class Harness;
@@ -425,6 +443,7 @@ void FigureTwo(int fresh_keys) {
       std::chrono::duration<double, std::milli>(Clock::now() - sign_start).count() / kSigns;
 
   ServerProcess process = StartTarget(Harness::Target::Server, fresh_keys + 10);
+  const double cpu_before = CpuSeconds(process.pid());
   const auto start = Clock::now();
   {
     Harness harness(Harness::Target::Server, process.port(), fresh_keys, 1, keys);
@@ -435,8 +454,10 @@ void FigureTwo(int fresh_keys) {
   }
   // Connect waits 300 ms after the last login for the announcements; that is not login time.
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count() - 0.3;
-  std::printf("  server:     %7.1f logins/s (%d logins, all at once)   peak %.1f MB\n",
-              fresh_keys / seconds, fresh_keys,
+  const double cpu_ms = 1000.0 * (CpuSeconds(process.pid()) - cpu_before) / fresh_keys;
+  std::printf("  server:     %7.1f logins/s (%d logins, all at once), %.2f ms of server CPU each,"
+              " peak %.1f MB\n",
+              fresh_keys / seconds, fresh_keys, cpu_ms,
               static_cast<double>(PeakRssKb(process.pid())) / 1024.0);
   std::printf("  reference:  %7.1f logins/s, the bound of one RSA-3072 signature (%.2f ms) each\n",
               1000.0 / sign_ms, sign_ms);
@@ -445,12 +466,12 @@ void FigureTwo(int fresh_keys) {
 
 }  // namespace
 
+// server_load [relay|logins|all] [fresh keys for the login figure]
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  const int fresh = argc > 1 ? std::atoi(argv[1]) : 64;
-  std::printf("making test keys...\n");
-  const std::vector<ClientKey> keys = MakeKeys(8);
-  FigureOne(keys);
-  FigureTwo(fresh);
+  const std::string which = argc > 1 ? argv[1] : "all";
+  const int fresh = argc > 2 ? std::atoi(argv[2]) : 64;
+  if (which == "relay" || which == "all") FigureOne(MakeKeys(8));
+  if (which == "logins" || which == "all") FigureTwo(fresh);
   return 0;
 }
