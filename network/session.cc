@@ -155,23 +155,24 @@ bool Session::FetchCommand(std::string_view piece) {
   }
   const CommandCallbackPtr handler = GetHandler();
   if (!handler) return true;
-  std::string stage = "decoding a frame";
+  int header = -1;  // known once the piece has decoded
+  auto stage = [&header] { return header < 0 ? std::string("decoding a frame") : "handling " + CommandName(header); };
   try {
     Command command = DecodePacket(piece);
-    stage = "handling " + CommandName(command.GetHeader());
+    header = static_cast<int>(command.GetHeader());
     (*handler)(std::move(command));
     return true;
   } catch (const MalformedCommand& error) {
-    if (stage == "decoding a frame") {
+    if (header < 0) {
       Logger::Error(ExceptionText(error));
     } else {
-      Logger::Error("%s from %s: %s; the command is dropped", stage, PeerText(), ExceptionText(error));
+      Logger::Error("%s from %s: %s; the command is dropped", stage(), PeerText(), ExceptionText(error));
     }
     return true;
   } catch (const std::exception& error) {
-    Logger::Error("Session of %s failed while %s: %s", PeerText(), stage, ExceptionText(error));
+    Logger::Error("Session of %s failed while %s: %s", PeerText(), stage(), ExceptionText(error));
   } catch (...) {
-    Logger::Error("Session of %s failed while %s", PeerText(), stage);
+    Logger::Error("Session of %s failed while %s", PeerText(), stage());
   }
   HandleError();
   return false;

@@ -2,6 +2,10 @@
 
 #include <lz4.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cstring>
 
@@ -26,6 +30,16 @@ inline bool HasStuffed(std::uint64_t word) {
   return ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHighs) != 0;
 }
 
+#if defined(__SSE2__)
+// One bit for each of the sixteen bytes at `p` that is 0x7D or 0x7E.
+inline int StuffedMask16(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i escapes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kEscape)));
+  const __m128i terminators = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kTerminator)));
+  return _mm_movemask_epi8(_mm_or_si128(escapes, terminators));
+}
+#endif
+
 // Stuffs one byte without a branch; writes two bytes, so `out` needs one byte of room beyond
 // the stuffed result.
 inline char* StuffByte(char c, char* out) {
@@ -39,6 +53,9 @@ std::size_t CountStuffed(std::string_view bytes) {
   std::size_t count = 0;
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) count += static_cast<std::size_t>(__builtin_popcount(StuffedMask16(p)));
+#endif
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
@@ -50,10 +67,20 @@ std::size_t CountStuffed(std::string_view bytes) {
 }
 
 // Writes the stuffed bytes to `out`, which has room for them and one byte more; returns the
-// end of the stuffed bytes. Eight bytes at a time while none of them is stuffed.
+// end of the stuffed bytes. Sixteen or eight bytes at a time while none of them is stuffed.
 char* StuffInto(std::string_view bytes, char* out) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
+#if defined(__SSE2__)
+  for (; end - p >= 16; p += 16) {
+    if (StuffedMask16(p) == 0) {
+      std::memcpy(out, p, 16);
+      out += 16;
+      continue;
+    }
+    for (int i = 0; i < 16; ++i) out = StuffByte(p[i], out);
+  }
+#endif
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
@@ -69,21 +96,17 @@ char* StuffInto(std::string_view bytes, char* out) {
 }
 
 std::string Stuff(std::string_view bytes, bool terminate) {
-  constexpr std::size_t kOnStack = 2048;
+  // Small frames: one pass into room for the worst case; large ones are counted first, so
+  // that their buffer is exactly as long as the frame.
+  constexpr std::size_t kWorstCaseUpTo = 2048;
+  const std::size_t size = bytes.size() <= kWorstCaseUpTo
+                               ? 2 * bytes.size() + (terminate ? 1 : 0)
+                               : bytes.size() + CountStuffed(bytes) + (terminate ? 1 : 0);
   std::string out;
-  if (bytes.size() <= kOnStack) {
-    // Small frames: one pass into room for the worst case, then one allocation.
-    char buffer[2 * kOnStack + 2];
-    char* end = StuffInto(bytes, buffer);
-    if (terminate) *end++ = static_cast<char>(kTerminator);
-    out.assign(buffer, static_cast<std::size_t>(end - buffer));
-    return out;
-  }
-  const std::size_t size = bytes.size() + CountStuffed(bytes) + (terminate ? 1 : 0);
   out.resize(size + 1);
   char* end = StuffInto(bytes, out.data());
-  if (terminate) *end = static_cast<char>(kTerminator);
-  out.resize(size);
+  if (terminate) *end++ = static_cast<char>(kTerminator);
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
 }
 

@@ -2,7 +2,6 @@
 // streams and the pieces that are dropped.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -10,35 +9,19 @@
 #include "network/encrypter.h"
 #include "network/malformed_command.h"
 #include "network/utils.h"
+#include "test_data.h"
 
 namespace {
+
+using test_data::Bytes;
+using test_data::Text;
+using test_data::Noise;
 
 using network::CommandHeader;
 using network::Encrypter;
 using network::MalformedCommand;
 namespace Codec = network::Codec;
 namespace Utils = network::Utils;
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
-
-std::string Text(std::size_t size) {
-  static const std::string words = "{\"name\":\"quoril\",\"x\":120,\"y\":-40,\"message\":\"hello there\"},";
-  std::string out;
-  while (out.size() < size) out += words;
-  out.resize(size);
-  return out;
-}
-
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
 
 // The piece of a frame: the frame without its terminator, which must be its only 0x7E.
 std::string_view Piece(const std::string& frame) {

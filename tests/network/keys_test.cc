@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 
 #include "network/encrypter.h"
 #include "network/key_pair.h"
+#include "test_data.h"
 
 namespace {
+
+using test_data::Noise;
 
 using network::Encrypter;
 using network::KeyPair;
@@ -22,13 +24,6 @@ std::string Hex(std::string_view bytes) {
   std::string out;
   CryptoPP::StringSource(reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size(), true,
                          new CryptoPP::HexEncoder(new CryptoPP::StringSink(out), false));
-  return out;
-}
-
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
   return out;
 }
 

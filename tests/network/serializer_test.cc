@@ -8,17 +8,14 @@
 #include "network/command.h"
 #include "network/command_header.h"
 #include "network/utils.h"
+#include "test_data.h"
 
 namespace {
 
+using test_data::Bytes;
+
 using network::MalformedCommand;
 namespace Utils = network::Utils;
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
 
 struct WriterCase {
   const char* what;

@@ -5,16 +5,19 @@
 #include <atomic>
 #include <utility>  // before Boost.Asio, whose awaitable.hpp needs std::exchange
 #include <boost/asio.hpp>
-#include <random>
 #include <thread>
 
 #include "loopback.h"
+#include "test_data.h"
 #include "network/codec.h"
 #include "network/encrypter.h"
 #include "network/malformed_command.h"
 #include "network/utils.h"
 
 namespace {
+
+using test_data::Text;
+using test_data::Noise;
 
 using namespace std::chrono_literals;
 using loopback::Inbox;
@@ -24,21 +27,6 @@ using network::CommandHeader;
 namespace Codec = network::Codec;
 namespace Utils = network::Utils;
 using tcp = boost::asio::ip::tcp;
-
-std::string Text(std::size_t size) {
-  static const std::string words = "{\"id\":\"12\",\"say\":\"the quick brown fox\",\"n\":[1,2,3]},";
-  std::string out;
-  while (out.size() < size) out += words;
-  out.resize(size);
-  return out;
-}
-
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
 
 std::string Frame(CommandHeader header, const std::string& body) { return Codec::Encode(header, body, nullptr); }
 
@@ -138,7 +126,8 @@ TEST(Session, KeyExchangeThenEncryptedCommandsBothWays) {
 TEST(Session, TwoThreadsSendingOnOneEncryptedSession) {
   Inbox client_inbox, server_inbox;  // outlive the io thread
   Loop loop;
-  auto [client, server] = loop.Connect(client_inbox, server_inbox);
+  const Loop::SessionPair sessions = loop.Connect(client_inbox, server_inbox);
+  const std::shared_ptr<loopback::TestSession> client = sessions.client, server = sessions.server;
   const std::string key = Noise(32, 11);
   client->GetEncrypter().InstallCommonKey(key);
   server->GetEncrypter().InstallCommonKey(key);
@@ -345,6 +334,14 @@ TEST_F(RawPeer, SendSyncWritesTheSameFrameAtOnce) {
   std::string frame(2, '\0');
   boost::asio::read(raw_, boost::asio::buffer(frame));
   EXPECT_EQ(frame, Frame(CommandHeader::ServerCrowded, ""));
+
+  // A write that fails is printed, not raised or logged.
+  loopback::TestSession unconnected(loop_.io());
+  LogCapture log;
+  unconnected.SendSync(command);
+  const std::string printed = log.Take();
+  EXPECT_FALSE(printed.empty());
+  EXPECT_EQ(printed.find("ERROR"), std::string::npos);
 }
 
 class LostConnection : public RawPeer, public testing::WithParamInterface<std::pair<int, std::string>> {};
