@@ -110,9 +110,8 @@ network::CommandCallbackPtr CommandHandler::AsCallback() {
 
 void CommandHandler::operator()(Command command) {
   const auto table = DispatchTable();
-  const auto found = std::find_if(table.begin(), table.end(), [&](const Row& r) {
-    return r.header == command.GetHeader();
-  });
+  const auto found = std::find_if(table.begin(), table.end(),
+                                  [&](const Row& r) { return r.header == command.GetHeader(); });
   const Row* row = found == table.end() ? nullptr : &*found;
   const std::shared_ptr<network::Session> base = command.GetSession().lock();
 

@@ -3,8 +3,6 @@
 // other connection. No codec, no keys, no log. Reads "port" from config.json in its working
 // folder; stops on SIGTERM or SIGINT.
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
-#include <utility>  // before Asio, which needs std::exchange
-
 #include <boost/asio.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -14,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>  // before Asio, which needs std::exchange
 
 namespace {
 
@@ -108,11 +107,11 @@ void Relay::Broadcast(const Frame& frame, const Connection* from) {
 }
 
 void Accept(tcp::acceptor& acceptor, Relay& relay) {
-  acceptor.async_accept([&acceptor, &relay](const boost::system::error_code& error,
-                                            tcp::socket socket) {
-    if (!error) std::make_shared<Connection>(std::move(socket), relay)->Start();
-    if (error != boost::asio::error::operation_aborted) Accept(acceptor, relay);
-  });
+  acceptor.async_accept(
+      [&acceptor, &relay](const boost::system::error_code& error, tcp::socket socket) {
+        if (!error) std::make_shared<Connection>(std::move(socket), relay)->Start();
+        if (error != boost::asio::error::operation_aborted) Accept(acceptor, relay);
+      });
 }
 
 }  // namespace

@@ -5,23 +5,23 @@
 //      the relay latency p50/p99 at half that load;
 //   2. logins a second with fresh keys, beside the bound that one RSA signature per login sets.
 // Peak memory (VmHWM) of each program is printed too. Loopback only; a few seconds per figure.
-#include <utility>  // before Asio, which needs std::exchange
+#include <unistd.h>
 
-#include <boost/asio.hpp>
 #include <algorithm>
-#include <csignal>
-#include <future>
 #include <atomic>
+#include <boost/asio.hpp>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
-#include <sstream>
-#include <unistd.h>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
+#include <utility>  // before Asio, which needs std::exchange
 #include <vector>
 
 #include "network/encrypter.h"
@@ -51,8 +51,8 @@ int64_t NowNs() {
 
 // {"s":<sender>,"t":<send time in ns>,"p":"<letters>"}, 200 bytes, not compressible.
 std::string MakeJson(int sender, int64_t sent_ns, uint32_t& seed) {
-  std::string json = "{\"s\":" + std::to_string(sender) + ",\"t\":" + std::to_string(sent_ns) +
-                     ",\"p\":\"";
+  std::string json =
+      "{\"s\":" + std::to_string(sender) + ",\"t\":" + std::to_string(sent_ns) + ",\"p\":\"";
   while (json.size() < kJsonSize - 2) {
     seed = seed * 1664525u + 1013904223u;
     json += static_cast<char>('a' + (seed >> 24) % 26);
@@ -140,18 +140,19 @@ class Harness {
     for (int i = 0; i < kIoThreads; ++i) threads_.emplace_back([this, i] { ios_[i]->run(); });
     for (int i = 0; i < clients; ++i) {
       auto& io = *ios_[static_cast<size_t>(i % kIoThreads)];
-      const ClientKey* key = target == Target::Server ? &keys[static_cast<size_t>(i) % keys.size()]
-                                                      : nullptr;
+      const ClientKey* key =
+          target == Target::Server ? &keys[static_cast<size_t>(i) % keys.size()] : nullptr;
       clients_.push_back(std::make_shared<LoadClient>(io, *this, i, key));
     }
   }
 
   ~Harness() {
-    for (auto& client : clients_) boost::asio::post(client->io(), [client] {
-      boost::system::error_code ignored;
-      client->GetSocket().close(ignored);
-      client->StopPacing();
-    });
+    for (auto& client : clients_)
+      boost::asio::post(client->io(), [client] {
+        boost::system::error_code ignored;
+        client->GetSocket().close(ignored);
+        client->StopPacing();
+      });
     guards_.clear();
     for (auto& io : ios_) io->stop();
     for (auto& thread : threads_) thread.join();
@@ -159,7 +160,8 @@ class Harness {
 
   bool Connect() {
     for (auto& client : clients_) {
-      client->SetHandler([raw = client.get()](network::Command command) { raw->OnCommand(command); });
+      client->SetHandler(
+          [raw = client.get()](network::Command command) { raw->OnCommand(command); });
       boost::asio::post(client->io(), [client] { client->Start(); });
     }
     const auto deadline = Clock::now() + 60s;
@@ -204,7 +206,8 @@ class Harness {
     for (size_t i = 0; i < clients_.size(); ++i) {
       auto client = clients_[i];
       const auto phase = interval * static_cast<int64_t>(i) / static_cast<int64_t>(clients_.size());
-      boost::asio::post(client->io(), [client, interval, phase] { client->StartPacing(interval, phase); });
+      boost::asio::post(client->io(),
+                        [client, interval, phase] { client->StartPacing(interval, phase); });
     }
     std::this_thread::sleep_for(warmup);
     measuring_ = true;
@@ -214,13 +217,15 @@ class Harness {
     const auto [received1, sent1] = Totals();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     measuring_ = false;
-    for (auto& client : clients_) boost::asio::post(client->io(), [client] { client->StopPacing(); });
+    for (auto& client : clients_)
+      boost::asio::post(client->io(), [client] { client->StopPacing(); });
     std::this_thread::sleep_for(500ms);
     std::vector<float> all;
     for (auto& client : clients_) {
       std::promise<std::vector<float>> taken;
       auto future = taken.get_future();
-      boost::asio::post(client->io(), [client, &taken] { taken.set_value(std::move(client->latencies_us)); });
+      boost::asio::post(client->io(),
+                        [client, &taken] { taken.set_value(std::move(client->latencies_us)); });
       auto part = future.get();
       all.insert(all.end(), part.begin(), part.end());
     }
@@ -285,9 +290,9 @@ void LoadClient::OnCommand(const network::Command& command) {
     case CommandHeader::FingerprintRequest:
       GetEncrypter().SetPublicKey(key_->public_der);
       GetEncrypter().SetPrivateKey(key_->private_der);
-      Send(network::Command(CommandHeader::ClientFingerprint,
-                            Serialize(network::Encrypter::GetHash(key_->public_der), uint16_t{2},
-                                      uint16_t{0})));
+      Send(network::Command(
+          CommandHeader::ClientFingerprint,
+          Serialize(network::Encrypter::GetHash(key_->public_der), uint16_t{2}, uint16_t{0})));
       return;
     case CommandHeader::PublicKeyRequest:
       Send(network::Command(CommandHeader::ClientPublicKey, key_->public_der));
@@ -303,9 +308,9 @@ void LoadClient::OnCommand(const network::Command& command) {
     }
     case CommandHeader::StartEncryptedSession:
       EnableEncryption();
-      Send(network::Command(CommandHeader::AccountData,
-                            Serialize(uint16_t{163}, std::string("load")) +
-                                Serialize(uint16_t{241}, uint16_t{0})));
+      Send(network::Command(
+          CommandHeader::AccountData,
+          Serialize(uint16_t{163}, std::string("load")) + Serialize(uint16_t{241}, uint16_t{0})));
       return;
     case CommandHeader::PlayerUpdateNotify:
       if (!logged_in_) {
@@ -400,8 +405,9 @@ std::vector<ClientKey> MakeKeys(int count) {
 }
 
 void FigureOne(const std::vector<ClientKey>& keys) {
-  std::printf("Figure 1: ReceiveJSON frames delivered a second (200-byte JSON, as fast as taken),\n"
-              "          relay latency at half the peak message rate\n");
+  std::printf(
+      "Figure 1: ReceiveJSON frames delivered a second (200-byte JSON, as fast as taken),\n"
+      "          relay latency at half the peak message rate\n");
   std::printf("%8s %-10s %14s %12s %9s %9s %9s %9s\n", "clients", "target", "delivered/s",
               "messages/s", "half/s", "p50 ms", "p99 ms", "peak MB");
   for (const int clients : {20, 200}) {
@@ -455,10 +461,11 @@ void FigureTwo(int fresh_keys) {
   // Connect waits 300 ms after the last login for the announcements; that is not login time.
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count() - 0.3;
   const double cpu_ms = 1000.0 * (CpuSeconds(process.pid()) - cpu_before) / fresh_keys;
-  std::printf("  server:     %7.1f logins/s (%d logins, all at once), %.2f ms of server CPU each,"
-              " peak %.1f MB\n",
-              fresh_keys / seconds, fresh_keys, cpu_ms,
-              static_cast<double>(PeakRssKb(process.pid())) / 1024.0);
+  std::printf(
+      "  server:     %7.1f logins/s (%d logins, all at once), %.2f ms of server CPU each,"
+      " peak %.1f MB\n",
+      fresh_keys / seconds, fresh_keys, cpu_ms,
+      static_cast<double>(PeakRssKb(process.pid())) / 1024.0);
   std::printf("  reference:  %7.1f logins/s, the bound of one RSA-3072 signature (%.2f ms) each\n",
               1000.0 / sign_ms, sign_ms);
   std::printf("  (the relay cannot log in, so the signature's cost is the reference here)\n");

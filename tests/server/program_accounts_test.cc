@@ -13,7 +13,6 @@ using network::CommandHeader;
 using network::Utils::Deserialize;
 using network::Utils::Serialize;
 
-
 std::string Item(uint16_t code, const std::string& text) { return Serialize(code, text); }
 
 // The trip of the secret text "secret".

@@ -24,9 +24,9 @@ class ServerFraming : public testing::Test {
 TEST_F(ServerFraming, EmptyAndDamagedFramesAreDroppedAndTheConnectionKept) {
   TestClient client(server_.port());
   client.Drain(200ms);
-  client.SendRaw("~");         // an empty piece
-  client.SendRaw("\x7d~"s);    // a piece that unstuffs to nothing
-  client.SendRaw("\xF0\x00~"s);  // a compression layer without its head
+  client.SendRaw("~");                           // an empty piece
+  client.SendRaw("\x7d~"s);                      // a piece that unstuffs to nothing
+  client.SendRaw("\xF0\x00~"s);                  // a compression layer without its head
   client.SendRaw("\xF0\x00\x50\x12\x34\x56~"s);  // a block that does not decompress
   EXPECT_TRUE(server_.WaitForLog("ERROR: Too short data", 2s, 3));
   EXPECT_EQ(server_.CountInLog("ERROR: "), 4u) << server_.Log();

@@ -110,14 +110,15 @@ TEST(ServerLogin, NewKeyThenReturningKey) {
   TestClient client(server.port());
   client.Expect(CommandHeader::FingerprintRequest);
   client.Expect(CommandHeader::WriteLimit);
-  client.Send(CommandHeader::ClientFingerprint,
-              Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, client.udp_port()));
+  client.Send(
+      CommandHeader::ClientFingerprint,
+      Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, client.udp_port()));
   // Five test datagrams to the announced port, then the request for the unknown key.
   const std::vector<std::string> datagrams = client.ReceiveDatagrams();
   EXPECT_EQ(datagrams, std::vector<std::string>(5, "QQO UDP Test Packet"));
   EXPECT_EQ(client.Expect(CommandHeader::PublicKeyRequest).body, "");
-  EXPECT_TRUE(server.WaitForLog("INFO: UDP destination is 127.0.0.1:" +
-                                std::to_string(client.udp_port()) + "\n"));
+  EXPECT_TRUE(server.WaitForLog(
+      "INFO: UDP destination is 127.0.0.1:" + std::to_string(client.udp_port()) + "\n"));
   EXPECT_TRUE(server.WaitForLog("INFO: Receive: 0x00000008 72byte from 127.0.0.1\n"));
 
   client.encrypter().SetPublicKey(key.public_der);

@@ -17,7 +17,6 @@ using network::CommandHeader;
 using network::Utils::Deserialize;
 using network::Utils::Serialize;
 
-
 ClientKey MakeKey(unsigned bits) {
   CryptoPP::AutoSeededRandomPool rng;
   CryptoPP::RSA::PrivateKey private_key;
@@ -44,11 +43,12 @@ TEST_F(ServerMends, CommandsOfLaterStatesAreDroppedDuringLogin) {
   client.Send(CommandHeader::AccountData, AccountDataBody("Eve", "", "", 1));
   client.Send(CommandHeader::AccountPropertyChange, Serialize(uint32_t{163}, std::string("Eve")));
   client.Send(CommandHeader::SendJSON, "{}");
-  client.Send(CommandHeader::CommonKeyAck);    // before any key was sent
+  client.Send(CommandHeader::CommonKeyAck);  // before any key was sent
   client.Send(CommandHeader::ClientPublicKey, ClientKeyAt(0).public_der);  // not asked for
   EXPECT_TRUE(client.Drain().empty());
-  for (const char* name : {"UpdatePosition", "PlayerUpdateRequest", "AccountData",
-                           "AccountPropertyChange", "SendJSON", "CommonKeyAck", "ClientPublicKey"}) {
+  for (const char* name :
+       {"UpdatePosition", "PlayerUpdateRequest", "AccountData", "AccountPropertyChange", "SendJSON",
+        "CommonKeyAck", "ClientPublicKey"}) {
     EXPECT_TRUE(server_.WaitForLog("ERROR: Dropped "s + name + " from 127.0.0.1: not accepted"))
         << name;
   }
@@ -186,7 +186,8 @@ TEST_F(ServerMends, RefusedKeysCloseOnlyTheirConnectionAndUseNoId) {
     EXPECT_TRUE(client.WaitClosed());
   }
   EXPECT_TRUE(server_.WaitForLog("refused its public key: a key of 1024 bits"));
-  EXPECT_TRUE(server_.WaitForLog("refused its public key: the key is not in its canonical encoding"));
+  EXPECT_TRUE(
+      server_.WaitForLog("refused its public key: the key is not in its canonical encoding"));
   EXPECT_EQ(server_.CountInLog("refused its public key"), 4u);
   EXPECT_FALSE(bystander.closed());
 

@@ -16,8 +16,6 @@ using network::CommandHeader;
 using network::Utils::Deserialize;
 using network::Utils::Serialize;
 
-
-
 class ServerRelay : public testing::Test {
  protected:
   std::unique_ptr<TestClient> LoggedIn(size_t key, uint32_t expected_id) {
@@ -92,8 +90,8 @@ TEST_F(ServerRelay, PositionsGoToOthersOnly) {
   alice->Send(CommandHeader::UpdatePosition,
               Serialize(int16_t{-1}, int16_t{2}, int16_t{300}, uint8_t{7}, int8_t{-5}));
   const Received position = bob->Expect(CommandHeader::PlayerPosition);
-  EXPECT_EQ(position.body, Serialize(uint32_t{1}, int16_t{-1}, int16_t{2}, int16_t{300},
-                                     uint8_t{7}, int8_t{-5}));
+  EXPECT_EQ(position.body,
+            Serialize(uint32_t{1}, int16_t{-1}, int16_t{2}, int16_t{300}, uint8_t{7}, int8_t{-5}));
   EXPECT_EQ(position.body.substr(4, 2), "\xFF\xFF"s);
   EXPECT_TRUE(alice->Drain().empty());
   EXPECT_EQ(server_.CountInLog("Receive: 0x00000007"), 0u);

@@ -97,8 +97,8 @@ void ServerProcess::Spawn(const Options& options) {
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  const std::string runtime = options.runtime_dir.empty() ? runtime_.path().string()
-                                                          : options.runtime_dir;
+  const std::string runtime =
+      options.runtime_dir.empty() ? runtime_.path().string() : options.runtime_dir;
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) continue;

@@ -62,7 +62,8 @@ class ServerProcess {
   std::string LogFileName() const;
   std::string Stdout() const;
   // Waits until the log holds `text` (`count` times); false when the time ran out.
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+  bool WaitForLog(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5),
                   size_t count = 1) const;
   size_t CountInLog(const std::string& text) const;
 

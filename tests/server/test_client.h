@@ -68,10 +68,10 @@ class TestClient {
   network::Encrypter& encrypter() { return encrypter_; }
   void EnableEncryption() { encrypted_ = true; }
 
-  // The client's half of the login with this key: greeting (unless it came already), fingerprint, public key when asked,
-  // common key, acknowledgement, stage and start of encryption, then the encrypted account
-  // data. Returns the user id; the announcements that follow are left unread. The test fails
-  // when the server answers otherwise.
+  // The client's half of the login with this key: greeting (unless it came already), fingerprint,
+  // public key when asked, common key, acknowledgement, stage and start of encryption, then the
+  // encrypted account data. Returns the user id; the announcements that follow are left unread. The
+  // test fails when the server answers otherwise.
   uint32_t Login(const ClientKey& key, const std::string& account_body);
   uint32_t Login(const ClientKey& key) {
     return Login(key, AccountDataBody("", "", "", udp_port_));
