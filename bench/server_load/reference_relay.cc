@@ -3,7 +3,10 @@
 // other connection. No codec, no keys, no log. Reads "port" from config.json in its working
 // folder; stops on SIGTERM or SIGINT.
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
+// clang-format off
+#include <utility>  // before Asio, whose headers use std::exchange without it
 #include <boost/asio.hpp>
+// clang-format on
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <csignal>
@@ -12,7 +15,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <utility>  // before Asio, which needs std::exchange
 
 namespace {
 

@@ -5,11 +5,14 @@
 //      the relay latency p50/p99 at half that load;
 //   2. logins a second with fresh keys, beside the bound that one RSA signature per login sets.
 // Peak memory (VmHWM) of each program is printed too. Loopback only; a few seconds per figure.
+// clang-format off
+#include <utility>  // before Asio, whose headers use std::exchange without it
+#include <boost/asio.hpp>
+// clang-format on
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio.hpp>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -21,7 +24,6 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-#include <utility>  // before Asio, which needs std::exchange
 #include <vector>
 
 #include "network/encrypter.h"
