@@ -1,0 +1,57 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "common/logger.h"
+
+namespace platform {
+
+InstanceLock::~InstanceLock() { Release(); }
+
+std::string InstanceLock::PathFor(const std::string& name) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') {
+    struct stat st {};
+    if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+      return std::string(runtime) + "/" + name + ".lock";
+    }
+  }
+  return "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+}
+
+bool InstanceLock::Acquire(const std::string& name) {
+  Release();
+  const std::string path = PathFor(name);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    Logger::Error("Cannot open the lock file %s", EscapeLogText(path));
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    Logger::Error("The lock file %s is not this user's own file", EscapeLogText(path));
+    close(fd);
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void InstanceLock::Release() {
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace platform

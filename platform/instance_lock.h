@@ -1,0 +1,28 @@
+#pragma once
+// A per-user lock that one process at a time can hold: an exclusive flock on a file of the given
+// name in $XDG_RUNTIME_DIR (or /tmp, with the user id in the name). The kernel drops it when
+// the process ends in any way.
+#include <string>
+
+namespace platform {
+
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  // true when the lock is now held by this object; false when another holder has it or the
+  // file cannot be opened safely (not owned by this user, a symbolic link).
+  bool Acquire(const std::string& name);
+  void Release();
+  bool held() const { return fd_ >= 0; }
+
+  static std::string PathFor(const std::string& name);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform

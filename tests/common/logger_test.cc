@@ -1,0 +1,118 @@
+#include "common/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string TimeTextIn(int seconds_ahead) {
+  using namespace boost::posix_time;
+  const ptime now = second_clock::local_time() + seconds(seconds_ahead);
+  return to_iso_extended_string(now);
+}
+
+// The logger opens ./log on first use, so every test here runs in a scratch working directory
+// that the first test sets up.
+class LoggerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::filesystem::temp_directory_path() / ("logger_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  static std::string FileText() {
+    std::ifstream in(std::filesystem::path("log") / Logger::GetLogFileName(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static std::filesystem::path dir_;
+};
+std::filesystem::path LoggerTest::dir_;
+
+TEST_F(LoggerTest, FileNameIsTheStartTimeWithoutColons) {
+  Logger::Info("first");
+  const std::string name = Logger::GetLogFileName();
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(log_\d{4}-\d\d-\d\dT\d\d_\d\d_\d\d\.txt)"))) << name;
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path("log") / name));
+  EXPECT_EQ(Logger::GetLogDirectory(), "./log");
+}
+
+TEST_F(LoggerTest, LinesHaveTimePrefixAndExactlyOneLineFeed) {
+  testing::internal::CaptureStdout();
+  Logger::Info("");
+  Logger::Error("two\nlines");
+  Logger::Info("%s=%d %08x", std::string("n"), 7, 255);
+  Logger::Info(L"ナギサ町 %s", std::wstring(L"入道雲"));
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  const std::string time = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)";
+  const std::regex expected(time + ">  INFO: \n" + time + ">  ERROR: two\nlines\n" + time +
+                            ">  INFO: n=7 000000ff\n" + time + ">  INFO: ナギサ町 入道雲\n");
+  EXPECT_TRUE(std::regex_match(out, expected)) << out;
+  // The file gets the same bytes as standard output.
+  const std::string file = FileText();
+  ASSERT_GE(file.size(), out.size());
+  EXPECT_EQ(file.substr(file.size() - out.size()), out);
+}
+
+TEST_F(LoggerTest, MismatchedFormatThrows) {
+  EXPECT_ANY_THROW(Logger::Info("%s %s", std::string("only one")));
+}
+
+TEST_F(LoggerTest, LinesFromManyThreadsNeverMix) {
+  testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 200; ++i) Logger::Info("thread %d line %d end", t, i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::istringstream lines(testing::internal::GetCapturedStdout());
+  const std::regex one(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d>  INFO: thread \d line \d+ end)");
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) ASSERT_TRUE(std::regex_match(line, one)) << line;
+  EXPECT_EQ(count, 8 * 200);
+}
+
+// A restart within the same second finds the file of the run before it and keeps its lines.
+TEST_F(LoggerTest, RestartWithinTheSameSecondAppends) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A fresh process whose logger does not exist yet: plant the earlier run's file for this
+    // second and the next, then log.
+    std::filesystem::create_directories("log");
+    for (int ahead = 0; ahead < 2; ++ahead) {
+      std::string name = "log_" + TimeTextIn(ahead) + ".txt";
+      for (char& c : name) c = c == ':' ? '_' : c;
+      std::ofstream(std::filesystem::path("log") / name) << "earlier run\n";
+    }
+    Logger::Info("later run");
+    const std::string text = FileText();
+    _exit(text.rfind("earlier run\n", 0) == 0 && text.find("INFO: later run\n") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(LogEscape, ControlCharactersCannotForgeLines) {
+  EXPECT_EQ(EscapeLogText("plain text ナギサ"), "plain text ナギサ");
+  EXPECT_EQ(EscapeLogText("a\nb\r\x1b[31m\x7f"), "a\\x0Ab\\x0D\\x1B[31m\\x7F");
+  EXPECT_EQ(EscapeLogText(std::string("\\x0A\0", 5)), "\\\\x0A\\x00");
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// Input through a real window: events pushed into SDL's queue for the unit-level cases, and
+// real X input from xdotool (XTEST) typed and clicked into the window.
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/input_device.h"
+#include "platform/key_input.h"
+#include "tests/platform/window_fixture.h"
+
+namespace platform::testing {
+namespace {
+
+void PushKey(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+  SDL_Event e{};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
+void Tap(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+  PushKey(SDL_KEYDOWN, scancode, sym, mod);
+  PushKey(SDL_KEYUP, scancode, sym, mod);
+}
+
+void PushText(const char* utf8) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
+  SDL_PushEvent(&e);
+}
+
+void PushEditing(const char* utf8, int start, int length) {
+  SDL_Event e{};
+  e.type = SDL_TEXTEDITING;
+  std::snprintf(e.edit.text, sizeof e.edit.text, "%s", utf8);
+  e.edit.start = start;
+  e.edit.length = length;
+  SDL_PushEvent(&e);
+}
+
+using InputDeviceTest = WindowTest;
+
+TEST_F(InputDeviceTest, AKeyTappedBetweenTwoPumpsReadsDownOnceThenUp) {
+  ProcessMessages();
+  Tap(SDL_SCANCODE_P, SDLK_p);
+  PushKey(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+  ASSERT_TRUE(ProcessMessages());
+  KeyStateArray keys{};
+  GetHitKeyStateAll(&keys);
+  EXPECT_EQ(keys[key::kP], 1);
+  EXPECT_EQ(keys[key::kLeftShift], 1);
+  EXPECT_EQ(keys[key::kReturn], 0);
+  ProcessMessages();
+  GetHitKeyStateAll(&keys);
+  EXPECT_EQ(keys[key::kP], 0);           // released in the previous pump
+  EXPECT_EQ(keys[key::kLeftShift], 1);  // still held
+  PushKey(SDL_KEYUP, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+  ProcessMessages();
+  EXPECT_FALSE(CheckHitKey(key::kLeftShift));
+}
+
+TEST_F(InputDeviceTest, MouseButtonsPositionAndWheel) {
+  ProcessMessages();
+  GetMouseWheelRotVol();
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = 123;
+  e.motion.y = 45;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_RIGHT;
+  e.button.x = 124;
+  e.button.y = 46;
+  SDL_PushEvent(&e);
+  e = SDL_Event{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.y = -1;
+  SDL_PushEvent(&e);
+  SDL_PushEvent(&e);
+  ProcessMessages();
+  int x = 0, y = 0;
+  GetMousePoint(&x, &y);
+  EXPECT_EQ(x, 124);
+  EXPECT_EQ(y, 46);
+  EXPECT_EQ(GetMouseInput(), kMouseInputRight);
+  EXPECT_EQ(GetMouseWheelRotVol(), -2);
+  EXPECT_EQ(GetMouseWheelRotVol(), 0);  // read and reset
+  e = SDL_Event{};
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_RIGHT;
+  SDL_PushEvent(&e);
+  ProcessMessages();
+  EXPECT_EQ(GetMouseInput(), 0);
+  // No joypad under the virtual display.
+  EXPECT_EQ(GetJoypadNum(), 0);
+  EXPECT_EQ(GetJoypadInputState(0), 0u);
+  JoypadState pad;
+  EXPECT_FALSE(GetJoypadDirectInputState(0, &pad));
+  EXPECT_EQ(pad.pov[0], -1);
+}
+
+TEST_F(InputDeviceTest, OnlyTheActiveKeyInputTakesTextAndEnterCompletesIt) {
+  const int a = MakeKeyInput(400, false, false, false);
+  const int b = MakeKeyInput(5, true, false, true);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(SetActiveKeyInput(a), 0);
+  EXPECT_EQ(GetActiveKeyInput(), a);
+  PushText("ab");
+  PushText("日本");
+  Tap(SDL_SCANCODE_LEFT, SDLK_LEFT);
+  Tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  ProcessMessages();
+  EXPECT_EQ(GetKeyInputString(a), L"ab本");
+  EXPECT_EQ(GetKeyInputCursorPosition(a), 2);
+  EXPECT_EQ(GetKeyInputString(b), L"");
+  EXPECT_EQ(CheckKeyInput(a), 0);
+  Tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  PushText("x");  // after completion nothing more is taken
+  ProcessMessages();
+  EXPECT_EQ(CheckKeyInput(a), 1);
+  EXPECT_EQ(GetKeyInputString(a), L"ab本");
+  // Activating again restarts it.
+  SetActiveKeyInput(a);
+  EXPECT_EQ(CheckKeyInput(a), 0);
+  // The numeric input of 5 characters refuses letters, cuts at its limit, and Escape cancels it.
+  SetActiveKeyInput(b);
+  PushText("1a2345678");
+  ProcessMessages();
+  EXPECT_EQ(GetKeyInputString(b), L"12345");
+  Tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  ProcessMessages();
+  EXPECT_EQ(CheckKeyInput(b), 2);
+  EXPECT_EQ(SetKeyInputString(b, L"99999999"), 0);
+  EXPECT_EQ(GetKeyInputString(b), L"99999");
+  SetActiveKeyInput(-1);
+  EXPECT_EQ(GetActiveKeyInput(), -1);
+  DeleteKeyInput(a);
+  DeleteKeyInput(b);
+  EXPECT_EQ(CheckKeyInput(a), -1);
+}
+
+TEST_F(InputDeviceTest, SelectionClipboardAndCursorKeys) {
+  const int k = MakeKeyInput(400, false, false, false);
+  SetActiveKeyInput(k);
+  SetKeyInputString(k, L"hello world");
+  EXPECT_EQ(GetKeyInputCursorPosition(k), 11);
+  Tap(SDL_SCANCODE_HOME, SDLK_HOME);
+  for (int i = 0; i < 5; ++i) Tap(SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_LSHIFT);
+  Tap(SDL_SCANCODE_X, SDLK_x, KMOD_LCTRL);  // cut "hello"
+  Tap(SDL_SCANCODE_END, SDLK_END);
+  Tap(SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL);  // paste at the end
+  ProcessMessages();
+  EXPECT_EQ(GetKeyInputString(k), L" worldhello");
+  SetKeyInputCursorPosition(k, 3);
+  SetKeyInputSelectArea(k, 0, 3);
+  int s = 0, e = 0;
+  GetKeyInputSelectArea(k, &s, &e);
+  EXPECT_EQ(s, 0);
+  EXPECT_EQ(e, 3);
+  PushText("W");  // typing replaces the selection
+  ProcessMessages();
+  EXPECT_EQ(GetKeyInputString(k), L"Wrldhello");
+  SetKeyInputSelectArea(k, -1, -1);
+  GetKeyInputSelectArea(k, &s, &e);
+  EXPECT_EQ(s, -1);
+  DeleteKeyInput(k);
+}
+
+TEST_F(InputDeviceTest, TheImeCompositionIsShownUntilItIsCommitted) {
+  const int k = MakeKeyInput(400, false, false, false);
+  SetActiveKeyInput(k);
+  SetUseIme(true);
+  PushEditing("にほんご", 2, 2);
+  Tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);  // belongs to the IME while it composes
+  ProcessMessages();
+  ImeComposition c;
+  ASSERT_TRUE(GetImeComposition(&c));
+  EXPECT_EQ(c.text, L"にほんご");
+  ASSERT_EQ(c.clauses.size(), 2u);
+  EXPECT_EQ(c.clauses[1].position, 2);
+  EXPECT_EQ(c.clauses[1].length, 2);
+  EXPECT_EQ(c.selected_clause, 1);
+  EXPECT_EQ(GetKeyInputString(k), L"");
+  PushText("日本語");
+  ProcessMessages();
+  EXPECT_FALSE(GetImeComposition(&c));
+  EXPECT_EQ(GetKeyInputString(k), L"日本語");
+  SetActiveKeyInput(-1);
+  DeleteKeyInput(k);
+}
+
+// Real input: xdotool moves the X pointer, clicks and types through XTEST into the window.
+class RealInputTest : public WindowTest {
+ protected:
+  static void SetUpTestSuite() { OpenWindow(false, "kit xdotool test"); }
+};
+
+TEST_F(RealInputTest, XdotoolTypesIntoTheActiveKeyInputAndClicksTheWindow) {
+  ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is not installed";
+  const int k = MakeKeyInput(400, false, false, false);
+  SetActiveKeyInput(k);
+  for (int i = 0; i < 10; ++i) {  // let the window map
+    ProcessMessages();
+    Flip();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::atomic<int> result{-1};
+  std::thread driver([&result] {
+    result = std::system(
+        "timeout 30 sh -c '"
+        "w=$(xdotool search --sync --name \"kit xdotool test\" | head -n1) && "
+        "xdotool mousemove --window $w 30 40 && xdotool windowfocus $w && sleep 0.3 && "
+        "xdotool click 1 && xdotool type --delay 30 \"hello\" && xdotool key Return'");
+  });
+  bool saw_click = false, saw_h = false;
+  int click_x = -1, click_y = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ProcessMessages();
+    if (GetMouseInput() & kMouseInputLeft) {
+      saw_click = true;
+      GetMousePoint(&click_x, &click_y);
+    }
+    if (CheckHitKey(key::kH)) saw_h = true;
+    if (result.load() != -1 && CheckKeyInput(k) == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  driver.join();
+  ProcessMessages();
+  EXPECT_EQ(result.load(), 0) << "xdotool failed";
+  EXPECT_TRUE(saw_click);
+  EXPECT_EQ(click_x, 30);
+  EXPECT_EQ(click_y, 40);
+  EXPECT_TRUE(saw_h) << "the H key was never seen down";
+  EXPECT_EQ(GetKeyInputString(k), L"hello");
+  EXPECT_EQ(CheckKeyInput(k), 1);
+  DeleteKeyInput(k);
+}
+
+}  // namespace
+}  // namespace platform::testing
