@@ -28,7 +28,14 @@ void Pose::Evaluate(const ModelData& model, std::span<const MotionLayer> layers)
   }
   const float scale = total > 1.0f ? 1.0f / total : 1.0f;
   const float bind_share = total > 1.0f ? 0.0f : 1.0f - total;
-  std::vector<glm::vec4> sums(n, glm::vec4(0.0f, 0.0f, 0.0f, bind_share));  // x, y, z, w
+  // Rotations are blended one share after the other by slerp, starting from the bind pose's
+  // share, so a blend of two turns by rate r lies r of the way from one to the other.
+  std::vector<float> weight(n, bind_share);
+  auto add = [&](size_t f, const glm::quat& q, float w) {
+    const float total = weight[f] + w;
+    bones_[f].rotation = weight[f] <= 0.0f ? q : glm::slerp(bones_[f].rotation, q, w / total);
+    weight[f] = total;
+  };
   for (const MotionLayer& layer : layers) {
     if (!(layer.rate > 0.0f) || !std::isfinite(layer.rate) || !layer.motion ||
         !layer.track_of_frame || layer.track_of_frame->size() != n) {
@@ -38,22 +45,17 @@ void Pose::Evaluate(const ModelData& model, std::span<const MotionLayer> layers)
     for (size_t f = 0; f < n; ++f) {
       const int track = (*layer.track_of_frame)[f];
       if (track < 0 || track >= static_cast<int>(layer.motion->tracks.size())) {
-        sums[f].w += w;  // the bind pose in this layer's share
+        add(f, glm::quat(1.0f, 0.0f, 0.0f, 0.0f), w);  // the bind pose in this layer's share
         continue;
       }
       const BoneSample s = SampleTrack(layer.motion->tracks[track], layer.frame);
       bones_[f].offset += s.position * w;
-      glm::vec4 q(s.rotation.x, s.rotation.y, s.rotation.z, s.rotation.w);
-      if (q.w < 0.0f) q = -q;  // one hemisphere, so the weighted sum does not cancel
-      sums[f] += q * w;
+      add(f, s.rotation, w);
     }
   }
-  for (size_t f = 0; f < n; ++f) {
-    const float len = glm::length(sums[f]);
-    bones_[f].rotation = len > 1e-8f && std::isfinite(len)
-                             ? glm::quat(sums[f].w / len, sums[f].x / len, sums[f].y / len,
-                                         sums[f].z / len)
-                             : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+  for (BoneLocal& b : bones_) {
+    const float len = glm::length(b.rotation);
+    b.rotation = len > 1e-8f && std::isfinite(len) ? b.rotation / len : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
   }
   ComputeMatrices(model);
 }

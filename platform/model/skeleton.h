@@ -38,6 +38,7 @@ class Pose {
   // Blends the layers frame by frame: each layer weighs its rate, and what the rates leave of 1
   // goes to the bind pose; rates adding up to more than 1 are scaled down to add up to 1. A
   // frame that a layer's motion has no track for takes the bind pose in that layer's share.
+  // Offsets add up by weight; rotations are slerped share by share (exact for two shares).
   void Evaluate(const ModelData& model, std::span<const MotionLayer> layers);
 
   const std::vector<BoneLocal>& bones() const { return bones_; }
