@@ -1,5 +1,6 @@
 #include "platform/model/skeleton.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/geometric.hpp>
@@ -58,6 +59,69 @@ void Pose::Evaluate(const ModelData& model, std::span<const MotionLayer> layers)
     b.rotation = len > 1e-8f && std::isfinite(len) ? b.rotation / len : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
   }
   ComputeMatrices(model);
+
+  bool solved = false;
+  for (const IkChain& chain : model.ik_chains) {
+    bool driven = false;
+    for (const MotionLayer& layer : layers) {
+      driven = driven || (layer.rate > 0.0f && layer.track_of_frame &&
+                          layer.track_of_frame->size() == n && (*layer.track_of_frame)[chain.frame] >= 0);
+    }
+    if (!driven) continue;
+    SolveIk(model, chain);
+    solved = true;
+  }
+  if (solved) ComputeMatrices(model);
+}
+
+void Pose::UpdateWorld(const ModelData& model, int f) {
+  const BoneLocal& b = bones_[f];
+  local_[f] = glm::translate(glm::mat4(1.0f), b.offset) * model.frames[f].bind_local * glm::mat4_cast(b.rotation);
+  const int parent = model.frames[f].parent;
+  world_[f] = parent < 0 ? local_[f] : world_[parent] * local_[f];
+}
+
+void Pose::SolveIk(const ModelData& model, const IkChain& chain) {
+  // The frames from each link down to the target, to refresh after the link turns.
+  std::vector<std::vector<int>> below(chain.links.size());
+  for (size_t l = 0; l < chain.links.size(); ++l) {
+    int f = chain.target;
+    std::vector<int> path;
+    for (size_t guard = 0; f >= 0 && f != chain.links[l].frame && guard < model.frames.size(); ++guard) {
+      path.push_back(f);
+      f = model.frames[f].parent;
+    }
+    if (f != chain.links[l].frame) return;  // the link is no ancestor of the target
+    below[l].assign(path.rbegin(), path.rend());
+  }
+  const int iterations = std::clamp(chain.iterations, 0, 256);
+  const float limit = chain.angle_limit > 0.0f ? chain.angle_limit : 3.1415927f;
+  const glm::vec3 goal(world_[chain.frame][3]);
+  for (int it = 0; it < iterations; ++it) {
+    for (size_t l = 0; l < chain.links.size(); ++l) {
+      const IkLink& link = chain.links[l];
+      const glm::mat4 inverse = glm::inverse(world_[link.frame]);
+      const glm::vec3 effector = glm::vec3(inverse * world_[chain.target][3]);
+      const glm::vec3 wanted = glm::vec3(inverse * glm::vec4(goal, 1.0f));
+      const float le = glm::length(effector), lw = glm::length(wanted);
+      if (!(le > 1e-6f) || !(lw > 1e-6f)) continue;
+      const glm::vec3 a = effector / le, b = wanted / lw;
+      const float angle = std::acos(std::clamp(glm::dot(a, b), -1.0f, 1.0f));
+      glm::vec3 axis = glm::cross(a, b);
+      if (!(angle > 1e-5f) || !(glm::length(axis) > 1e-8f)) continue;
+      axis = glm::normalize(axis);
+      glm::quat q = bones_[link.frame].rotation * glm::angleAxis(std::min(angle, limit), axis);
+      if (link.limited) {
+        // Limits per axis on the link's turn, taken as Euler angles (x, then y, then z).
+        glm::vec3 e = glm::eulerAngles(q);
+        e = glm::clamp(e, glm::min(link.lower, link.upper), glm::max(link.lower, link.upper));
+        q = glm::quat(e);
+      }
+      bones_[link.frame].rotation = glm::normalize(q);
+      UpdateWorld(model, link.frame);
+      for (int f : below[l]) UpdateWorld(model, f);
+    }
+  }
 }
 
 void Pose::ComputeMatrices(const ModelData& model) {

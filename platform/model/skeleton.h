@@ -39,6 +39,9 @@ class Pose {
   // goes to the bind pose; rates adding up to more than 1 are scaled down to add up to 1. A
   // frame that a layer's motion has no track for takes the bind pose in that layer's share.
   // Offsets add up by weight; rotations are slerped share by share (exact for two shares).
+  // Then every IK chain whose IK frame a weighing motion moves is solved (cyclic coordinate
+  // descent within the chain's iterations, step and angle limits); a motion that moves the
+  // chain's frames directly and not its IK frame keeps its own pose.
   void Evaluate(const ModelData& model, std::span<const MotionLayer> layers);
 
   const std::vector<BoneLocal>& bones() const { return bones_; }
@@ -50,6 +53,8 @@ class Pose {
 
  private:
   void ComputeMatrices(const ModelData& model);
+  void SolveIk(const ModelData& model, const IkChain& chain);
+  void UpdateWorld(const ModelData& model, int frame);
 
   std::vector<BoneLocal> bones_;
   std::vector<glm::mat4> local_;

@@ -3,6 +3,7 @@
 // duplicates, animations with blend rates, outlines, frames, placement and collision.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -313,6 +314,41 @@ TEST(ModelKit, PlacementFacesTheConventionAndCollisionUsesTheScale) {
   EXPECT_EQ(kit::TerminateModelCollision(stage), -1);
   EXPECT_FALSE(kit::ModelCollisionLine(stage, {400, 1000, 800}, {400, -100, 800}).hit);
   kit::DeleteModel(stage);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModelKit, HandlesServeSeveralThreadsAtOnce) {
+  // The loader, the main thread and script threads all use the kit: copies made, posed,
+  // queried and deleted from several threads while the original is read.
+  const int stage = kit::LoadModelFromFile(unicode::Utf8ToUtf16(modeltest::ResourcePath(modeltest::kStageX)));
+  const int figure = kit::LoadModelFromFile(unicode::Utf8ToUtf16(modeltest::ResourcePath(modeltest::kUnknownPmd)));
+  ASSERT_GT(stage, 0);
+  ASSERT_GT(figure, 0);
+  kit::SetupModelCollision(stage, 64, 32, 64);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        const int copy = kit::DuplicateModel(figure);
+        if (copy < 0) ++failures;
+        kit::SetModelPosition(copy, {float(t), float(i), 0});
+        kit::GetFramePosition(copy, 3);
+        kit::ModelDrawState state;
+        if (!kit::GetModelDrawState(copy, state) || state.skinning.size() != 19) ++failures;
+        if (!kit::ModelCollisionLine(stage, {0, 100, -10}, {0, -100, -10}).hit) ++failures;
+        kit::DeleteModel(copy);
+      }
+    });
+  }
+  for (int i = 0; i < 200; ++i) kit::GetFramePosition(figure, i % 19);
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  kit::DeleteModel(stage);
+  kit::DeleteModel(figure);
 }
 
 }  // namespace

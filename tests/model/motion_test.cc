@@ -11,6 +11,7 @@
 #include "platform/model/skeleton.h"
 #include "platform/model/vmd_parser.h"
 #include "tests/model/test_models.h"
+#include "tools/modelgen/file_writers.h"
 
 namespace {
 
@@ -198,6 +199,66 @@ TEST_F(GeneratedMotions, StandLowersTheArmsAndBreathes) {
   EXPECT_LT(At(stand, 0, "右手首").y, bind_hand - 1.5f);
   EXPECT_LT(At(stand, 0, "左手首").x, 3.0f);  // close to the body
   EXPECT_GT(At(stand, 30, "頭").y, At(stand, 0, "頭").y);
+}
+
+}  // namespace
+
+namespace {
+
+// A leg: hip "足" at 10, knee "ひざ" at 5, ankle "足首" at 0, and the IK frame "足ＩＫ" at the
+// ankle; the chain brings the ankle to the IK frame by turning the knee (bending one way
+// only) and the hip. Read back from a PMD file, as a user's model comes.
+kit::ModelData Leg() {
+  kit::ModelData m;
+  m.format = kit::ModelFormat::kPmd;
+  m.name = "脚";
+  auto frame = [&](const char* name, int parent, glm::vec3 at) {
+    const glm::vec3 rel = parent < 0 ? at : at - m.frames[parent].bind_position;
+    m.frames.push_back({name, parent, at, glm::translate(glm::mat4(1.0f), rel)});
+  };
+  frame("足", -1, {0, 10, 0});
+  frame("ひざ", 0, {0, 5, 0});
+  frame("足首", 1, {0, 0, 0});
+  frame("足ＩＫ", -1, {0, 0, 0});
+  kit::ModelVertex v;
+  m.vertices = {v, v, v};
+  m.indices = {0, 1, 2};
+  kit::ModelMaterial mat;
+  mat.index_count = 3;
+  m.materials = {mat};
+  m.ik_chains = {{3, 2, 40, 1.0f, {{1}, {0}}}};
+  m.Finish();
+  return kit::ParsePmd(modelgen::WritePmd(m));
+}
+
+glm::vec3 FrameAt(const kit::ModelData& model, const kit::Motion& motion, const char* name) {
+  const auto tracks = kit::MatchTracks(model, motion);
+  const kit::MotionLayer layer{&motion, &tracks, 0, 1};
+  kit::Pose pose;
+  pose.Evaluate(model, std::span(&layer, 1));
+  return glm::vec3(pose.world()[model.FindFrame(name)][3]);
+}
+
+TEST(InverseKinematics, TheChainBringsTheAnkleToItsIkFrame) {
+  const kit::ModelData leg = Leg();
+  ASSERT_EQ(leg.ik_chains.size(), 1u);
+  EXPECT_TRUE(leg.ik_chains[0].links[0].limited);  // the knee
+  const kit::Motion lift = OneTrackMotion("足ＩＫ", {{0, 0, 0, 3, -2}});
+  EXPECT_NEAR(glm::length(FrameAt(leg, lift, "足首") - glm::vec3(0, 3, -2)), 0.0f, 0.05f);
+  // The knee bends forwards (towards -z, the front), never backwards.
+  EXPECT_LT(FrameAt(leg, lift, "ひざ").z, -1.0f);
+  // A goal behind the leg: the knee still may not bend the other way.
+  const kit::Motion back = OneTrackMotion("足ＩＫ", {{0, 0, 0, 3, 2}});
+  EXPECT_LT(FrameAt(leg, back, "ひざ").z, FrameAt(leg, back, "足首").z + 0.01f);
+}
+
+TEST(InverseKinematics, MotionsWithoutTheIkFrameKeepTheirOwnPose) {
+  // The generated motions turn the hip and knee themselves: IK stays out of their way.
+  const kit::ModelData leg = Leg();
+  kit::Motion swing = OneTrackMotion("足", {{0, 0}});
+  swing.tracks[0].keys[0].rotation = glm::angleAxis(glm::radians(30.0f), glm::vec3(1, 0, 0));
+  const glm::vec3 ankle = FrameAt(leg, swing, "足首");
+  EXPECT_NEAR(ankle.z, -10.0f * std::sin(glm::radians(30.0f)), 1e-4f);
 }
 
 }  // namespace
