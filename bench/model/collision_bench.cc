@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -80,50 +81,43 @@ void BM_Setup(benchmark::State& state) {
   state.counters["triangles"] = double(model.indices.size() / 3);
 }
 
-// The character's floor test: from half its height above the feet to 50 units below.
-void BM_FloorSegment(benchmark::State& state) {
+// Runs one query per iteration at the random places of the benchmark's stage (range 0) with
+// or without the grid (range 1).
+template <class Query>
+void RunQueries(benchmark::State& state, Query query) {
   const auto& mesh = Mesh(Pick(state.range(0)), state.range(1) != 0);
   const auto places = Places(Pick(state.range(0)));
   size_t i = 0;
-  for (auto _ : state) {
-    const glm::vec3 p = places[i++ % places.size()];
-    benchmark::DoNotOptimize(mesh.Line(p + glm::vec3(0, 0.8f * kScale, 0), p - glm::vec3(0, 50 * kScale, 0)));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(query(mesh, places[i++ % places.size()]));
+}
+
+// The character's floor test: from half its height above the feet to 50 units below.
+void BM_FloorSegment(benchmark::State& state) {
+  RunQueries(state, [](const kit::CollisionMesh& mesh, const glm::vec3& p) {
+    return mesh.Line(p + glm::vec3(0, 0.8f * kScale, 0), p - glm::vec3(0, 50 * kScale, 0));
+  });
 }
 
 // The camera's line from the look-at point to the eye, 7 units behind and above.
 void BM_CameraLine(benchmark::State& state) {
-  const auto& mesh = Mesh(Pick(state.range(0)), state.range(1) != 0);
-  const auto places = Places(Pick(state.range(0)));
-  size_t i = 0;
-  for (auto _ : state) {
-    const glm::vec3 t = places[i++ % places.size()] + glm::vec3(0, 1.5f * kScale, 0);
-    benchmark::DoNotOptimize(mesh.Line(t, t + glm::vec3(0.3f, 0.34f, -0.94f) * (7 * kScale)));
-  }
+  RunQueries(state, [](const kit::CollisionMesh& mesh, const glm::vec3& p) {
+    const glm::vec3 t = p + glm::vec3(0, 1.5f * kScale, 0);
+    return mesh.Line(t, t + glm::vec3(0.3f, 0.34f, -0.94f) * (7 * kScale));
+  });
 }
 
 // The body's wall test: a capsule of radius 0.4 from 1.0 to 1.5 above the feet.
 void BM_BodyCapsule(benchmark::State& state) {
-  const auto& mesh = Mesh(Pick(state.range(0)), state.range(1) != 0);
-  const auto places = Places(Pick(state.range(0)));
-  size_t i = 0;
-  for (auto _ : state) {
-    const glm::vec3 p = places[i++ % places.size()];
-    benchmark::DoNotOptimize(
-        mesh.Capsule(p + glm::vec3(0, 1.0f * kScale, 0), p + glm::vec3(0, 1.5f * kScale, 0), 0.4f * kScale));
-  }
+  RunQueries(state, [](const kit::CollisionMesh& mesh, const glm::vec3& p) {
+    return mesh.Capsule(p + glm::vec3(0, 1.0f * kScale, 0), p + glm::vec3(0, 1.5f * kScale, 0), 0.4f * kScale);
+  });
 }
 
 // The shadow's capsule: from half the height above the feet to the height below, radius 0.35.
 void BM_ShadowCapsule(benchmark::State& state) {
-  const auto& mesh = Mesh(Pick(state.range(0)), state.range(1) != 0);
-  const auto places = Places(Pick(state.range(0)));
-  size_t i = 0;
-  for (auto _ : state) {
-    const glm::vec3 p = places[i++ % places.size()];
-    benchmark::DoNotOptimize(
-        mesh.Capsule(p + glm::vec3(0, 0.8f * kScale, 0), p - glm::vec3(0, 1.6f * kScale, 0), 0.35f * kScale));
-  }
+  RunQueries(state, [](const kit::CollisionMesh& mesh, const glm::vec3& p) {
+    return mesh.Capsule(p + glm::vec3(0, 0.8f * kScale, 0), p - glm::vec3(0, 1.6f * kScale, 0), 0.35f * kScale);
+  });
 }
 
 // Arguments: stage (0 the town, 1 the hills), grid (1) or none (0).

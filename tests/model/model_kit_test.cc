@@ -58,6 +58,13 @@ Bytes Vmd(const char* bone, float yaw, uint32_t last_frame) {
   return modelgen::WriteVmd(modeltest::OneTrackMotion(bone, {{0, 0}, {last_frame, yaw}}));
 }
 
+// The arm model loaded from memory with one motion, a turn of the root by 90 degrees over 30
+// frames, as its motion number 0.
+int LoadArm(FileServer& server, const Bytes& pmd) {
+  server.files[L"model000L.vmd"] = Vmd("根元", 90, 30);
+  return kit::LoadModelFromMemory(pmd.data(), pmd.size(), &FileServer::Read, &FileServer::Release, &server);
+}
+
 TEST(ModelKit, MemoryLoadAsksForNumberedMotionsFirstThenTextures) {
   const Bytes pmd = modelgen::WritePmd(modeltest::ArmModel());
   FileServer server;
@@ -95,8 +102,7 @@ TEST(ModelKit, MemoryLoadAsksForNumberedMotionsFirstThenTextures) {
 TEST(ModelKit, AttachmentsTimesAndRatesDriveThePose) {
   const Bytes pmd = modelgen::WritePmd(modeltest::ArmModel());
   FileServer server;
-  server.files[L"model000L.vmd"] = Vmd("根元", 90, 30);
-  const int model = kit::LoadModelFromMemory(pmd.data(), pmd.size(), &FileServer::Read, &FileServer::Release, &server);
+  const int model = LoadArm(server, pmd);
   ASSERT_GT(model, 0);
   const int tip = 1;
   // The tip sits 2 above the root; turning the root about y leaves it where it is, so watch
@@ -133,8 +139,7 @@ TEST(ModelKit, AttachmentsTimesAndRatesDriveThePose) {
 TEST(ModelKit, DuplicatesShareDataButNotState) {
   const Bytes pmd = modelgen::WritePmd(modeltest::ArmModel());
   FileServer server;
-  server.files[L"model000L.vmd"] = Vmd("根元", 90, 30);
-  const int model = kit::LoadModelFromMemory(pmd.data(), pmd.size(), &FileServer::Read, &FileServer::Release, &server);
+  const int model = LoadArm(server, pmd);
   kit::SetAnimName(model, 0, L"run");
   kit::SetModelPosition(model, {1, 2, 3});
   const int copy = kit::DuplicateModel(model);
@@ -173,10 +178,9 @@ TEST(ModelKit, DuplicatesShareDataButNotState) {
 TEST(ModelKit, AsynchronousLoadRunsOnTheLoadingThread) {
   const Bytes pmd = modelgen::WritePmd(modeltest::ArmModel());
   FileServer server;
-  server.files[L"model000L.vmd"] = Vmd("根元", 90, 30);
   std::unique_lock hold(server.mutex);  // the load waits in its first callback until released
   kit::SetAsyncModelLoad(true);
-  const int model = kit::LoadModelFromMemory(pmd.data(), pmd.size(), &FileServer::Read, &FileServer::Release, &server);
+  const int model = LoadArm(server, pmd);
   kit::SetAsyncModelLoad(false);
   ASSERT_GT(model, 0);
   EXPECT_TRUE(kit::IsModelLoading(model));

@@ -212,14 +212,9 @@ kit::ModelData Leg() {
   kit::ModelData m;
   m.format = kit::ModelFormat::kPmd;
   m.name = "脚";
-  auto frame = [&](const char* name, int parent, glm::vec3 at) {
-    const glm::vec3 rel = parent < 0 ? at : at - m.frames[parent].bind_position;
-    m.frames.push_back({name, parent, at, glm::translate(glm::mat4(1.0f), rel)});
-  };
-  frame("足", -1, {0, 10, 0});
-  frame("ひざ", 0, {0, 5, 0});
-  frame("足首", 1, {0, 0, 0});
-  frame("足ＩＫ", -1, {0, 0, 0});
+  m.frames = {{"足", -1, {0, 10, 0}, {}}, {"ひざ", 0, {0, 5, 0}, {}}, {"足首", 1, {0, 0, 0}, {}},
+              {"足ＩＫ", -1, {0, 0, 0}, {}}};
+  m.SetBindFromPositions();
   kit::ModelVertex v;
   m.vertices = {v, v, v};
   m.indices = {0, 1, 2};

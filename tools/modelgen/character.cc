@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <glm/geometric.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "tools/modelgen/mesh_builder.h"
 
@@ -30,13 +29,7 @@ kit::ModelMaterial Material(const std::string& name, const glm::vec3& colour, bo
 struct Skeleton {
   kit::ModelData& model;
   int Add(const std::string& name, int parent, const glm::vec3& position) {
-    kit::ModelFrame f;
-    f.name = name;
-    f.parent = parent;
-    f.bind_position = position;
-    const glm::vec3 relative = parent < 0 ? position : position - model.frames[parent].bind_position;
-    f.bind_local = glm::translate(glm::mat4(1.0f), relative);
-    model.frames.push_back(f);
+    model.frames.push_back(kit::ModelFrame{name, parent, position, glm::mat4(1.0f)});
     return static_cast<int>(model.frames.size() - 1);
   }
 };
@@ -149,6 +142,7 @@ kit::ModelData BuildCharacter(const CharacterStyle& style) {
     mesh.Ellipsoid(shoes, {f.x, 0.45f, -0.4f}, {0.48f, 0.45f, 1.0f}, ankle[side], 14, 10);
   }
   mesh.Finish();
+  model.SetBindFromPositions();
   model.Finish();
   return model;
 }
