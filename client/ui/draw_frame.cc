@@ -13,7 +13,7 @@ void Corner(const std::shared_ptr<ImageHandle>& piece, int x, int y) {
 void Stretch(const std::shared_ptr<ImageHandle>& piece, int sw, int sh, int x1, int y1, int x2,
              int y2) {
   if (Handle(piece) >= 0) {
-    platform::DrawRectExtendImage(x1, y1, x2, y2, 0, 0, sw, sh, piece->handle(), true);
+    platform::DrawImageRegionStretched(x1, y1, x2, y2, 0, 0, sw, sh, piece->handle(), true);
   }
 }
 

@@ -43,7 +43,7 @@ std::vector<std::shared_ptr<ImageHandle>> ImageHandle::LoadDiv(const std::wstrin
   auto it = DivImages().find(path);
   if (it == DivImages().end()) {
     std::vector<int> handles =
-        platform::LoadDivImage(path, count_x, count_y, piece_width, piece_height);
+        platform::LoadImageGrid(path, count_x, count_y, piece_width, piece_height);
     if (handles.empty()) return pieces;
     std::vector<std::shared_ptr<ImageHandle>> cached;
     cached.reserve(handles.size());

@@ -7,7 +7,7 @@
 #include "common/unicode.h"
 #include "platform/draw2d.h"
 #include "platform/font.h"
-#include "platform/key_input.h"
+#include "platform/text_entry.h"
 #include "platform/window.h"
 
 namespace {
@@ -24,23 +24,23 @@ bool NonEmpty(const RowSpan& span) { return span.first < span.second; }
 TextInput::TextInput()
     : box_images_(ImageHandle::LoadDiv2x2(kBoxSkin, 12, 12)),
       window_images_(ImageHandle::LoadDiv2x2(kWindowSkin, 12, 12)),
-      key_input_(platform::MakeKeyInput(kMaxLength, false, false, false, false)),
+      key_input_(platform::CreateTextEntry(kMaxLength, false, false, false, false)),
       font_(GetSharedFont()) {}
 
 TextInput::~TextInput() {
-  if (key_input_ != -1) platform::DeleteKeyInput(key_input_);
+  if (key_input_ != -1) platform::DeleteTextEntry(key_input_);
 }
 
-std::wstring TextInput::GetText() const { return platform::GetKeyInputString(key_input_); }
+std::wstring TextInput::GetText() const { return platform::GetTextEntryText(key_input_); }
 
 void TextInput::Activate() {
-  platform::SetUseIme(true);
-  platform::SetActiveKeyInput(key_input_);
+  platform::SetImeEnabled(true);
+  platform::SetActiveTextEntry(key_input_);
   blink_ = 0;
 }
 
 bool TextInput::IsActive() const {
-  return key_input_ != -1 && platform::GetActiveKeyInput() == key_input_;
+  return key_input_ != -1 && platform::GetActiveTextEntry() == key_input_;
 }
 
 int32_t TextInput::CharWidth(wchar_t c) const {
@@ -63,12 +63,12 @@ void TextInput::Update(InputState& input) {
     Activate();
   } else if (shift && enter > 0) {
     // The kit ends an input on Enter; Shift+Enter keeps it open.
-    platform::SetActiveKeyInput(key_input_);
-  } else if (enter == 1 && platform::CheckKeyInput(key_input_) == 1) {
+    platform::SetActiveTextEntry(key_input_);
+  } else if (enter == 1 && platform::GetTextEntryStatus(key_input_) == 1) {
     if (enter_callback_ && enter_callback_(unicode::Utf16ToUtf8(text))) {
-      platform::SetKeyInputString(key_input_, L"");
+      platform::SetTextEntryText(key_input_, L"");
     }
-    platform::SetActiveKeyInput(key_input_);
+    platform::SetActiveTextEntry(key_input_);
   }
 
   if (Repeats(up)) {
@@ -81,19 +81,19 @@ void TextInput::Update(InputState& input) {
 
   if (shift && Repeats(enter) && multiline_) {
     std::wstring with_feed = GetText();
-    const int cursor = std::clamp(platform::GetKeyInputCursorPosition(key_input_), 0,
+    const int cursor = std::clamp(platform::GetTextEntryCursor(key_input_), 0,
                                   static_cast<int>(with_feed.size()));
     with_feed.insert(static_cast<size_t>(cursor), 1, L'\n');
-    platform::SetKeyInputString(key_input_, with_feed);
-    platform::SetKeyInputCursorPosition(key_input_, cursor + 1);
-    platform::SetKeyInputSelectArea(key_input_, -1, -1);
+    platform::SetTextEntryText(key_input_, with_feed);
+    platform::SetTextEntryCursor(key_input_, cursor + 1);
+    platform::SetTextEntrySelection(key_input_, -1, -1);
   }
 
   const std::wstring current = GetText();
   if (!multiline_) {
     const size_t feed = current.find(L'\n');
     if (feed != std::wstring::npos)
-      platform::SetKeyInputString(key_input_, current.substr(0, feed));
+      platform::SetTextEntryText(key_input_, current.substr(0, feed));
   }
 
   const auto width_of = [this](wchar_t c) { return CharWidth(c); };
@@ -101,7 +101,7 @@ void TextInput::Update(InputState& input) {
 
   if (!IsActive()) return;
 
-  const int32_t cursor = platform::GetKeyInputCursorPosition(key_input_);
+  const int32_t cursor = platform::GetTextEntryCursor(key_input_);
   if (cursor != last_cursor_) blink_ = 0;
   last_cursor_ = cursor;
 
@@ -140,7 +140,7 @@ void TextInput::Update(InputState& input) {
   caret_x_ = layout.caret_x;
   caret_y_ = layout.caret_y;
   if (layout.new_cursor >= 0) {
-    platform::SetKeyInputCursorPosition(key_input_, layout.new_cursor);
+    platform::SetTextEntryCursor(key_input_, layout.new_cursor);
     target_x_ = target_y_ = -1;
   }
   height_ =
@@ -154,11 +154,11 @@ void TextInput::Update(InputState& input) {
 
 void TextInput::Draw() {
   const bool active = IsActive();
-  platform::SetDrawBlendMode(
+  platform::SetBlendMode(
       inverted_ ? platform::BlendMode::kInvertSource : platform::BlendMode::kAlpha,
       active ? 255 : 150);
   DrawFrame(box_images_, 12, x_, y_, width_, height_);
-  platform::SetDrawBlendMode(platform::BlendMode::kNone, 0);
+  platform::SetBlendMode(platform::BlendMode::kNone, 0);
 
   const int ox = x_ + 8;
   const int oy = y_ + 6;
@@ -169,33 +169,33 @@ void TextInput::Draw() {
     const RowSpan s = composition_spans_[r];
     if (!NonEmpty(s)) continue;
     composing = true;
-    platform::SetDrawBlendMode(platform::BlendMode::kAlpha, 100);
-    platform::DrawBox(ox + s.first, oy + int(r) * lh, ox + s.second, oy + int(r + 1) * lh, kCyan,
+    platform::SetBlendMode(platform::BlendMode::kAlpha, 100);
+    platform::DrawRectangle(ox + s.first, oy + int(r) * lh, ox + s.second, oy + int(r + 1) * lh, kCyan,
                       true);
   }
   window_anchor_x_ = window_anchor_y_ = -1;
   for (size_t r = 0; r < clause_spans_.size(); ++r) {
     const RowSpan s = clause_spans_[r];
     if (!NonEmpty(s)) continue;
-    platform::SetDrawBlendMode(platform::BlendMode::kAlpha, 100);
-    platform::DrawBox(ox + s.first, oy + int(r) * lh, ox + s.second, oy + int(r + 1) * lh, kMagenta,
+    platform::SetBlendMode(platform::BlendMode::kAlpha, 100);
+    platform::DrawRectangle(ox + s.first, oy + int(r) * lh, ox + s.second, oy + int(r + 1) * lh, kMagenta,
                       true);
     if (window_anchor_x_ == -1 && window_anchor_y_ == -1) {
       window_anchor_x_ = s.first;
       window_anchor_y_ = int(r + 1) * lh;
     }
   }
-  platform::SetDrawBlendMode(platform::BlendMode::kNone, 0);
+  platform::SetBlendMode(platform::BlendMode::kNone, 0);
 
   const platform::Color text_color = inverted_ ? kWhite : kBlack;
   if (font_ != -1) {
-    platform::SetDrawBlendMode(platform::BlendMode::kAlpha, 140);
+    platform::SetBlendMode(platform::BlendMode::kAlpha, 140);
     int r = 0;
     for (const auto& row : message_rows_) {
       platform::DrawText(ox, oy + r * lh - 3, row, text_color, font_);
       ++r;
     }
-    platform::SetDrawBlendMode(platform::BlendMode::kNone, 0);
+    platform::SetBlendMode(platform::BlendMode::kNone, 0);
     for (const auto& row : text_rows_) {
       platform::DrawText(ox, oy + r * lh, row, text_color, font_);
       ++r;
@@ -203,7 +203,7 @@ void TextInput::Draw() {
   }
 
   if (!composing && active && blink_ < 30) {
-    platform::DrawBox(ox + caret_x_, oy + caret_y_, ox + caret_x_ + 2, oy + caret_y_ + lh,
+    platform::DrawRectangle(ox + caret_x_, oy + caret_y_, ox + caret_x_ + 2, oy + caret_y_ + lh,
                       text_color, true);
   }
 
@@ -231,9 +231,9 @@ void TextInput::DrawCandidates(int ox, int oy) {
   for (int k = start; k < end; ++k) {
     const int row_top = top + (k - start) * lh;
     if (k == selected_candidate_) {
-      platform::SetDrawBlendMode(platform::BlendMode::kAlpha, 100);
-      platform::DrawBox(left - 2, row_top, left + inner_width + 2, row_top + lh, kMagenta, true);
-      platform::SetDrawBlendMode(platform::BlendMode::kNone, 0);
+      platform::SetBlendMode(platform::BlendMode::kAlpha, 100);
+      platform::DrawRectangle(left - 2, row_top, left + inner_width + 2, row_top + lh, kMagenta, true);
+      platform::SetBlendMode(platform::BlendMode::kNone, 0);
     }
     if (font_ != -1) platform::DrawText(left, row_top, candidates_[k], kBlack, font_);
   }

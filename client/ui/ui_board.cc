@@ -79,9 +79,9 @@ void UIBoard::Update() {
 void UIBoard::Draw() {
   if (!visible_) return;
   const UIRect r = ScreenRect();
-  platform::SetDrawBlendMode(platform::BlendMode::kAdd, 255);
+  platform::SetBlendMode(platform::BlendMode::kAdd, 255);
   DrawFrame(images_, kCorner, r.x, r.y, r.width, r.height);
-  platform::SetDrawBlendMode(platform::BlendMode::kNone, 0);
+  platform::SetBlendMode(platform::BlendMode::kNone, 0);
   DrawChildren();
 }
 

@@ -120,11 +120,11 @@ void UILabel::Draw() {
   if (!visible_) return;
   const UIRect r = ScreenRect();
   if (bgcolor_.alpha != 0) {
-    platform::SetDrawBlendMode(platform::BlendMode::kAlpha, bgcolor_.alpha);
-    platform::DrawBox(r.x, r.y, r.Right(), r.Bottom(),
+    platform::SetBlendMode(platform::BlendMode::kAlpha, bgcolor_.alpha);
+    platform::DrawRectangle(r.x, r.y, r.Right(), r.Bottom(),
                       platform::Rgb(bgcolor_.red, bgcolor_.green, bgcolor_.blue), true);
   }
-  platform::SetDrawBlendMode(platform::BlendMode::kNone, 0);
+  platform::SetBlendMode(platform::BlendMode::kNone, 0);
   if (font_ == -1) return;
   const platform::Color color = platform::Rgb(color_.red, color_.green, color_.blue);
   for (size_t k = 0; k < rows_.size(); ++k) {

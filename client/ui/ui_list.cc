@@ -132,18 +132,18 @@ void UIList::Draw() {
     // Clip to the list inside whatever area the caller set, and give that area back after:
     // a list inside a list still clips to both.
     int x1, y1, x2, y2;
-    platform::GetDrawArea(&x1, &y1, &x2, &y2);
+    platform::GetClipRect(&x1, &y1, &x2, &y2);
     const int cx1 = std::max<int>(x1, r.x);
     const int cy1 = std::max<int>(y1, r.y);
     const int cx2 = static_cast<int>(std::min<int64_t>(x2, r.Right()));
     const int cy2 = static_cast<int>(std::min<int64_t>(y2, r.Bottom()));
     WalkGuard guard;
     if (guard.ok() && cx1 < cx2 && cy1 < cy2) {
-      platform::SetDrawArea(cx1, cy1, cx2, cy2);
+      platform::SetClipRect(cx1, cy1, cx2, cy2);
       const auto items = Snapshot(items_);
       const int32_t last = std::min<int32_t>(last_visible_, int32_t(items.size()) - 1);
       for (int32_t k = first_visible_; k <= last; ++k) items[k]->Draw();
-      platform::SetDrawArea(x1, y1, x2, y2);
+      platform::SetClipRect(x1, y1, x2, y2);
     }
   }
   if (thumb_height_ > 0) {

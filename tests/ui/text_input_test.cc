@@ -8,7 +8,7 @@
 #include "client/ui/shared_font.h"
 #include "client/ui/text_input_layout.h"
 #include "platform/font.h"
-#include "platform/key_input.h"
+#include "platform/text_entry.h"
 #include "platform/window_state.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -148,20 +148,20 @@ class TextInputTest : public ::testing::Test {
     ASSERT_TRUE(ui_test::RegisterFont());
     input_.Activate();
   }
-  void TearDown() override { platform::SetActiveKeyInput(-1); }
+  void TearDown() override { platform::SetActiveTextEntry(-1); }
 
   static void Type(const char* utf8) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     SDL_strlcpy(e.text.text, utf8, sizeof(e.text.text));
-    platform::KeyInputHandleEvent(e);
+    platform::TextEntryHandleEvent(e);
   }
   static void PressReturn() {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.sym = SDLK_RETURN;
     e.key.keysym.scancode = SDL_SCANCODE_RETURN;
-    platform::KeyInputHandleEvent(e);
+    platform::TextEntryHandleEvent(e);
   }
   static InputState Keys(std::initializer_list<std::pair<int, int>> counts) {
     InputState s;
@@ -181,12 +181,12 @@ TEST_F(TextInputTest, EnterHandsTheTextToTheCallback) {
   };
   Type("h\xC3\xA9llo");
   PressReturn();
-  ASSERT_EQ(platform::CheckKeyInput(input_.key_input_), 1);
+  ASSERT_EQ(platform::GetTextEntryStatus(input_.key_input_), 1);
   InputState keys = Keys({{TextInput::kKeyEnter, 1}});
   input_.Update(keys);
   ASSERT_EQ(entered, (std::vector<std::string>{"h\xC3\xA9llo"}));
   EXPECT_EQ(input_.GetText(), L"h\u00e9llo");                // false keeps the text
-  EXPECT_EQ(platform::CheckKeyInput(input_.key_input_), 0);  // open again
+  EXPECT_EQ(platform::GetTextEntryStatus(input_.key_input_), 0);  // open again
   EXPECT_TRUE(input_.IsActive());
 
   clear = true;
@@ -195,7 +195,7 @@ TEST_F(TextInputTest, EnterHandsTheTextToTheCallback) {
   input_.Update(keys);
   EXPECT_EQ(entered.size(), 2u);
   EXPECT_EQ(input_.GetText(), L"");  // true empties it
-  EXPECT_EQ(platform::CheckKeyInput(input_.key_input_), 0);
+  EXPECT_EQ(platform::GetTextEntryStatus(input_.key_input_), 0);
 }
 
 TEST_F(TextInputTest, EnterWithoutCallbackKeepsTheText) {
@@ -204,7 +204,7 @@ TEST_F(TextInputTest, EnterWithoutCallbackKeepsTheText) {
   InputState keys = Keys({{TextInput::kKeyEnter, 1}});
   input_.Update(keys);
   EXPECT_EQ(input_.GetText(), L"abc");
-  EXPECT_EQ(platform::CheckKeyInput(input_.key_input_), 0);
+  EXPECT_EQ(platform::GetTextEntryStatus(input_.key_input_), 0);
 }
 
 TEST_F(TextInputTest, EnterHeldLongerIsNotAnotherEnter) {
@@ -219,16 +219,16 @@ TEST_F(TextInputTest, EnterHeldLongerIsNotAnotherEnter) {
 
 TEST_F(TextInputTest, ShiftEnterInsertsALineFeedAtTheCursor) {
   Type("abcd");
-  platform::SetKeyInputCursorPosition(input_.key_input_, 2);
+  platform::SetTextEntryCursor(input_.key_input_, 2);
   // Counts 1 and 8 repeat, 2 does not.
   for (int count : {1, 2, 8}) {
     PressReturn();  // the kit sees Enter as well and completes; Shift keeps it open
     InputState keys = Keys({{TextInput::kKeyLeftShift, count}, {TextInput::kKeyEnter, count}});
     input_.Update(keys);
-    EXPECT_EQ(platform::CheckKeyInput(input_.key_input_), 0);
+    EXPECT_EQ(platform::GetTextEntryStatus(input_.key_input_), 0);
   }
   EXPECT_EQ(input_.GetText(), L"ab\n\ncd");
-  EXPECT_EQ(platform::GetKeyInputCursorPosition(input_.key_input_), 4);
+  EXPECT_EQ(platform::GetTextEntryCursor(input_.key_input_), 4);
   EXPECT_EQ(input_.text_rows_, (std::vector<std::wstring>{L"ab", L"", L"cd"}));
   EXPECT_EQ(input_.height_, 3 * 15 + 12);
 }
@@ -257,7 +257,7 @@ TEST_F(TextInputTest, TakesEveryKeyButTabAndLeftShiftWhileActive) {
   EXPECT_EQ(keys.key_frames[255], 3);
 
   // An inactive input leaves the keys alone (Ctrl+V and Shift+Enter would activate it).
-  platform::SetActiveKeyInput(-1);
+  platform::SetActiveTextEntry(-1);
   for (int code = 0; code < 256; ++code) keys.key_frames[code] = 3;
   keys.key_frames[TextInput::kKeyV] = 0;
   keys.key_frames[TextInput::kKeyEnter] = 0;
@@ -302,12 +302,12 @@ TEST_F(TextInputTest, UpAndDownMoveTheCursorBetweenRows) {
   Type("aaa");
   Type("\n");
   Type("bbbbbbbb");
-  platform::SetKeyInputCursorPosition(input_.key_input_, 1);
+  platform::SetTextEntryCursor(input_.key_input_, 1);
   InputState keys;
   input_.Update(keys);  // lays out with the caret after the first a
   keys = Keys({{TextInput::kKeyDown, 1}});
   input_.Update(keys);
-  const int cursor = platform::GetKeyInputCursorPosition(input_.key_input_);
+  const int cursor = platform::GetTextEntryCursor(input_.key_input_);
   EXPECT_GT(cursor, 4);  // on the second row
   EXPECT_LT(cursor, 12);
   EXPECT_EQ(input_.target_x_, -1);  // matched and cleared
@@ -316,7 +316,7 @@ TEST_F(TextInputTest, UpAndDownMoveTheCursorBetweenRows) {
   EXPECT_EQ(input_.caret_y_, 15);
   keys = Keys({{TextInput::kKeyUp, 1}});
   input_.Update(keys);
-  EXPECT_LE(platform::GetKeyInputCursorPosition(input_.key_input_), 3);
+  EXPECT_LE(platform::GetTextEntryCursor(input_.key_input_), 3);
 }
 
 TEST_F(TextInputTest, CompositionFromTheInputMethod) {
@@ -326,7 +326,7 @@ TEST_F(TextInputTest, CompositionFromTheInputMethod) {
   SDL_strlcpy(e.edit.text, "\xE3\x81\x8B\xE3\x81\xAA", sizeof(e.edit.text));  // two kana
   e.edit.start = 0;
   e.edit.length = 1;
-  platform::KeyInputHandleEvent(e);
+  platform::TextEntryHandleEvent(e);
   InputState keys;
   input_.Update(keys);
   ASSERT_EQ(input_.text_rows_.size(), 1u);

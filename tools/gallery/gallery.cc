@@ -30,7 +30,7 @@
 #include "common/unicode.h"
 #include "platform/draw2d.h"
 #include "platform/font.h"
-#include "platform/key_input.h"
+#include "platform/text_entry.h"
 #include "platform/window.h"
 
 namespace {
