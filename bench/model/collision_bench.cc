@@ -16,19 +16,19 @@ namespace {
 
 constexpr float kScale = 20.0f;
 
-const kit::ModelData& Town() {
-  static const kit::ModelData town = modelgen::BuildStage().model;
+const platform::ModelData& Town() {
+  static const platform::ModelData town = modelgen::BuildStage().model;
   return town;
 }
 
 // Rolling hills of 500 x 500 quads, 2 units each.
-const kit::ModelData& Hills() {
-  static const kit::ModelData hills = [] {
-    kit::ModelData m;
+const platform::ModelData& Hills() {
+  static const platform::ModelData hills = [] {
+    platform::ModelData m;
     const int n = 500;
     for (int z = 0; z <= n; ++z) {
       for (int x = 0; x <= n; ++x) {
-        kit::ModelVertex v;
+        platform::ModelVertex v;
         v.position = {x * 2.0f - n, 3.0f * std::sin(x * 0.07f) * std::cos(z * 0.05f), z * 2.0f - n};
         m.vertices.push_back(v);
       }
@@ -39,7 +39,7 @@ const kit::ModelData& Hills() {
         m.indices.insert(m.indices.end(), {a, c, b, b, c, d});
       }
     }
-    kit::ModelMaterial mat;
+    platform::ModelMaterial mat;
     mat.index_count = static_cast<uint32_t>(m.indices.size());
     m.materials = {mat};
     m.Finish();
@@ -48,12 +48,12 @@ const kit::ModelData& Hills() {
   return hills;
 }
 
-const kit::CollisionMesh& Mesh(const kit::ModelData& model, bool grid) {
-  static std::map<std::pair<const kit::ModelData*, bool>, kit::CollisionMesh> meshes;
+const platform::CollisionMesh& Mesh(const platform::ModelData& model, bool grid) {
+  static std::map<std::pair<const platform::ModelData*, bool>, platform::CollisionMesh> meshes;
   auto it = meshes.find({&model, grid});
   if (it == meshes.end()) {
     it = meshes.emplace(std::make_pair(&model, grid),
-                        kit::CollisionMesh::FromModel(model, glm::scale(glm::mat4(1.0f), glm::vec3(kScale)),
+                        platform::CollisionMesh::FromModel(model, glm::scale(glm::mat4(1.0f), glm::vec3(kScale)),
                                                       grid ? glm::ivec3(128, 64, 128) : glm::ivec3(1, 1, 1)))
              .first;
   }
@@ -61,7 +61,7 @@ const kit::CollisionMesh& Mesh(const kit::ModelData& model, bool grid) {
 }
 
 // Random places over the model, in world units.
-std::vector<glm::vec3> Places(const kit::ModelData& model) {
+std::vector<glm::vec3> Places(const platform::ModelData& model) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> x(model.bounds_min.x * 0.8f, model.bounds_max.x * 0.8f);
   std::uniform_real_distribution<float> z(model.bounds_min.z * 0.8f, model.bounds_max.z * 0.8f);
@@ -70,12 +70,12 @@ std::vector<glm::vec3> Places(const kit::ModelData& model) {
   return out;
 }
 
-const kit::ModelData& Pick(int which) { return which == 0 ? Town() : Hills(); }
+const platform::ModelData& Pick(int which) { return which == 0 ? Town() : Hills(); }
 
 void BM_Setup(benchmark::State& state) {
-  const kit::ModelData& model = Pick(state.range(0));
+  const platform::ModelData& model = Pick(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kit::CollisionMesh::FromModel(
+    benchmark::DoNotOptimize(platform::CollisionMesh::FromModel(
         model, glm::scale(glm::mat4(1.0f), glm::vec3(kScale)), glm::ivec3(128, 64, 128)));
   }
   state.counters["triangles"] = double(model.indices.size() / 3);
@@ -93,14 +93,14 @@ void RunQueries(benchmark::State& state, Query query) {
 
 // The character's floor test: from half its height above the feet to 50 units below.
 void BM_FloorSegment(benchmark::State& state) {
-  RunQueries(state, [](const kit::CollisionMesh& mesh, const glm::vec3& p) {
+  RunQueries(state, [](const platform::CollisionMesh& mesh, const glm::vec3& p) {
     return mesh.Line(p + glm::vec3(0, 0.8f * kScale, 0), p - glm::vec3(0, 50 * kScale, 0));
   });
 }
 
 // The camera's line from the look-at point to the eye, 7 units behind and above.
 void BM_CameraLine(benchmark::State& state) {
-  RunQueries(state, [](const kit::CollisionMesh& mesh, const glm::vec3& p) {
+  RunQueries(state, [](const platform::CollisionMesh& mesh, const glm::vec3& p) {
     const glm::vec3 t = p + glm::vec3(0, 1.5f * kScale, 0);
     return mesh.Line(t, t + glm::vec3(0.3f, 0.34f, -0.94f) * (7 * kScale));
   });
@@ -108,14 +108,14 @@ void BM_CameraLine(benchmark::State& state) {
 
 // The body's wall test: a capsule of radius 0.4 from 1.0 to 1.5 above the feet.
 void BM_BodyCapsule(benchmark::State& state) {
-  RunQueries(state, [](const kit::CollisionMesh& mesh, const glm::vec3& p) {
+  RunQueries(state, [](const platform::CollisionMesh& mesh, const glm::vec3& p) {
     return mesh.Capsule(p + glm::vec3(0, 1.0f * kScale, 0), p + glm::vec3(0, 1.5f * kScale, 0), 0.4f * kScale);
   });
 }
 
 // The shadow's capsule: from half the height above the feet to the height below, radius 0.35.
 void BM_ShadowCapsule(benchmark::State& state) {
-  RunQueries(state, [](const kit::CollisionMesh& mesh, const glm::vec3& p) {
+  RunQueries(state, [](const platform::CollisionMesh& mesh, const glm::vec3& p) {
     return mesh.Capsule(p + glm::vec3(0, 0.8f * kScale, 0), p - glm::vec3(0, 1.6f * kScale, 0), 0.35f * kScale);
   });
 }

@@ -5,7 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-namespace kit {
+namespace platform {
 namespace {
 
 struct Camera {
@@ -112,4 +112,4 @@ glm::vec3 ConvertWorldToScreen(const glm::vec3& point) {
   return glm::vec3((ndc.x * 0.5f + 0.5f) * c.width, (0.5f - ndc.y * 0.5f) * c.height, depth);
 }
 
-}  // namespace kit
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
-namespace kit {
+namespace platform {
 
 void SetCameraPositionAndTarget(const glm::vec3& eye, const glm::vec3& target);
 glm::vec3 GetCameraPosition();
@@ -27,4 +27,4 @@ glm::mat4 GetCameraProjectionMatrix();
 // Screen x (right) and y (down) in pixels, and the depth.
 glm::vec3 ConvertWorldToScreen(const glm::vec3& point);
 
-}  // namespace kit
+}  // namespace platform

@@ -10,7 +10,7 @@
 
 #include "platform/model/byte_reader.h"
 
-namespace kit {
+namespace platform {
 
 std::string_view ModelFormatName(ModelFormat format) {
   switch (format) {
@@ -171,4 +171,4 @@ void ModelData::Finish() {
   }
 }
 
-}  // namespace kit
+}  // namespace platform

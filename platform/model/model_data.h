@@ -17,7 +17,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-namespace kit {
+namespace platform {
 
 enum class ModelFormat { kUnknown, kPmd, kPmx, kX, kMv1 };
 std::string_view ModelFormatName(ModelFormat format);
@@ -114,4 +114,4 @@ struct ModelData {
   void Finish();
 };
 
-}  // namespace kit
+}  // namespace platform

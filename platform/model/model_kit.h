@@ -19,7 +19,7 @@
 #include "platform/model/model_data.h"
 #include "platform/model/motion.h"
 
-namespace kit {
+namespace platform {
 
 // The file-read callbacks of a load from memory. read gets the name of a file that the model
 // needs (a texture, or a numbered motion "<base>000L.vmd" / "<base>000.vmd") and returns 0 with
@@ -120,4 +120,4 @@ struct ModelDrawState {
 // False for a dead handle or one still loading.
 bool GetModelDrawState(int model, ModelDrawState& out);
 
-}  // namespace kit
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include "platform/model/byte_reader.h"
 
-namespace kit {
+namespace platform {
 namespace {
 
 constexpr size_t kVertexSize = 38;
@@ -171,4 +171,4 @@ ModelData ParsePmd(std::span<const uint8_t> file) {
   return model;
 }
 
-}  // namespace kit
+}  // namespace platform

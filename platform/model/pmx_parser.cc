@@ -8,7 +8,7 @@
 #include "common/unicode.h"
 #include "platform/model/byte_reader.h"
 
-namespace kit {
+namespace platform {
 namespace {
 
 // The index sizes and text encoding that a PMX header announces.
@@ -257,4 +257,4 @@ ModelData ParsePmx(std::span<const uint8_t> file) {
   return model;
 }
 
-}  // namespace kit
+}  // namespace platform

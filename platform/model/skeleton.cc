@@ -7,7 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat3x3.hpp>
 
-namespace kit {
+namespace platform {
 
 std::vector<int> MatchTracks(const ModelData& model, const Motion& motion) {
   std::vector<int> out(model.frames.size(), -1);
@@ -162,4 +162,4 @@ void SkinVertices(const ModelData& model, std::span<const glm::mat4> skinning,
   }
 }
 
-}  // namespace kit
+}  // namespace platform

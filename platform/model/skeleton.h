@@ -12,7 +12,7 @@
 #include "platform/model/model_data.h"
 #include "platform/model/motion.h"
 
-namespace kit {
+namespace platform {
 
 // A frame's change against its bind pose.
 struct BoneLocal {
@@ -66,4 +66,4 @@ class Pose {
 void SkinVertices(const ModelData& model, std::span<const glm::mat4> skinning,
                   std::vector<glm::vec3>& positions, std::vector<glm::vec3>* normals = nullptr);
 
-}  // namespace kit
+}  // namespace platform

@@ -30,20 +30,20 @@ void Patch32(Bytes& b, size_t at, uint32_t v) {
 std::string ErrorOf(const Parser& parse, const Bytes& file) {
   try {
     parse(file);
-  } catch (const kit::ModelFormatError& e) {
+  } catch (const platform::ModelFormatError& e) {
     return e.what();
   }
   return {};
 }
 
-const Parser kPmd = [](const Bytes& b) { kit::ParsePmd(b); };
-const Parser kPmx = [](const Bytes& b) { kit::ParsePmx(b); };
-const Parser kX = [](const Bytes& b) { kit::ParseX(b); };
-const Parser kVmd = [](const Bytes& b) { kit::ParseVmd(b); };
+const Parser kPmd = [](const Bytes& b) { platform::ParsePmd(b); };
+const Parser kPmx = [](const Bytes& b) { platform::ParsePmx(b); };
+const Parser kX = [](const Bytes& b) { platform::ParseX(b); };
+const Parser kVmd = [](const Bytes& b) { platform::ParseVmd(b); };
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-kit::Motion SmallMotion() {
+platform::Motion SmallMotion() {
   return modeltest::OneTrackMotion("左腕", {{0, 0}, {10, 90, 1, 2, 3}});
 }
 
@@ -85,8 +85,8 @@ struct Case {
   const char* expect;  // part of the error text
 };
 
-Bytes PmdWith(const std::function<void(kit::ModelData&)>& change) {
-  kit::ModelData m = modeltest::ArmModel();
+Bytes PmdWith(const std::function<void(platform::ModelData&)>& change) {
+  platform::ModelData m = modeltest::ArmModel();
   change(m);
   return modelgen::WritePmd(m);
 }
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BadInputCase, testing::ValuesIn(kCases), [](cons
 });
 
 TEST(BadInput, OversizedFilesAreRefusedBeforeReading) {
-  Bytes big(kit::kMaxModelFileSize + 1, 0);
+  Bytes big(platform::kMaxModelFileSize + 1, 0);
   std::memcpy(big.data(), "Pmd", 3);
   EXPECT_NE(ErrorOf(kPmd, big).find("larger than the limit"), std::string::npos);
   std::memcpy(big.data(), "xof 0303txt 0032", 16);
@@ -235,7 +235,7 @@ TEST(BadInput, MotionThatCannotBeReadKeepsItsNumberAndTheLoadGoesOn) {
   const Bytes model = modelgen::WritePmd(modeltest::ArmModel());
   const Bytes good = modelgen::WriteVmd(SmallMotion());
   int requests = 0;
-  const kit::LoadedModel loaded = kit::LoadModelImage(model, [&](const std::string& name) -> std::optional<Bytes> {
+  const platform::LoadedModel loaded = platform::LoadModelImage(model, [&](const std::string& name) -> std::optional<Bytes> {
     ++requests;
     if (name == "model000L.vmd") return Text("not a motion");
     if (name == "model001L.vmd") return good;

@@ -11,28 +11,28 @@ namespace {
 class Camera : public testing::Test {
  protected:
   void SetUp() override {
-    kit::SetCameraScreenSize(640, 480);
-    kit::SetCameraPerspective(1.0471976f);
-    kit::SetCameraNearFar(20.0f, 14000.0f);
-    kit::SetCameraPositionAndTarget({0, 0, -100}, {0, 0, 0});
+    platform::SetCameraScreenSize(640, 480);
+    platform::SetCameraPerspective(1.0471976f);
+    platform::SetCameraNearFar(20.0f, 14000.0f);
+    platform::SetCameraPositionAndTarget({0, 0, -100}, {0, 0, 0});
   }
 };
 
 TEST_F(Camera, TargetInTheMiddleRightIsRightUpIsUp) {
-  const glm::vec3 centre = kit::ConvertWorldToScreen({0, 0, 0});
+  const glm::vec3 centre = platform::ConvertWorldToScreen({0, 0, 0});
   EXPECT_NEAR(centre.x, 320.0f, 1e-3f);
   EXPECT_NEAR(centre.y, 240.0f, 1e-3f);
   EXPECT_GT(centre.z, 0.0f);
   EXPECT_LT(centre.z, 1.0f);
   // Looking along +z in a left-handed world, +x is to the right and +y up (screen y down).
-  EXPECT_GT(kit::ConvertWorldToScreen({10, 0, 0}).x, 330.0f);
-  EXPECT_LT(kit::ConvertWorldToScreen({0, 10, 0}).y, 230.0f);
+  EXPECT_GT(platform::ConvertWorldToScreen({10, 0, 0}).x, 330.0f);
+  EXPECT_LT(platform::ConvertWorldToScreen({0, 10, 0}).y, 230.0f);
   // The top edge of the view at the target's distance: tan(30 degrees) * 100 up.
-  EXPECT_NEAR(kit::ConvertWorldToScreen({0, 100 * std::tan(0.5235988f), 0}).y, 0.0f, 0.05f);
+  EXPECT_NEAR(platform::ConvertWorldToScreen({0, 100 * std::tan(0.5235988f), 0}).y, 0.0f, 0.05f);
   // Farther points lie deeper.
-  EXPECT_LT(centre.z, kit::ConvertWorldToScreen({0, 0, 500}).z);
-  EXPECT_EQ(kit::GetCameraPosition(), glm::vec3(0, 0, -100));
-  EXPECT_EQ(kit::GetCameraTarget(), glm::vec3(0, 0, 0));
+  EXPECT_LT(centre.z, platform::ConvertWorldToScreen({0, 0, 500}).z);
+  EXPECT_EQ(platform::GetCameraPosition(), glm::vec3(0, 0, -100));
+  EXPECT_EQ(platform::GetCameraTarget(), glm::vec3(0, 0, 0));
 }
 
 TEST_F(Camera, DepthLeavesTheUnitRangeOutsideTheViewVolume) {
@@ -49,20 +49,20 @@ TEST_F(Camera, DepthLeavesTheUnitRangeOutsideTheViewVolume) {
       {{0, 0, 13950}, false},   // beyond it
   };
   for (const Row& r : rows) {
-    const float z = kit::ConvertWorldToScreen(r.point).z;
+    const float z = platform::ConvertWorldToScreen(r.point).z;
     EXPECT_EQ(z > 0.0f && z < 1.0f, r.inside) << r.point.z << " gives " << z;
   }
 }
 
 TEST_F(Camera, SettingsKeepSaneValuesAndAnEyeAboveItsTargetStillWorks) {
-  kit::SetCameraNearFar(-1.0f, 10.0f);
-  kit::SetCameraNearFar(50.0f, 40.0f);
-  EXPECT_FLOAT_EQ(kit::GetCameraNear(), 20.0f);
-  EXPECT_FLOAT_EQ(kit::GetCameraFar(), 14000.0f);
-  kit::SetCameraPerspective(0.0f);
-  EXPECT_FLOAT_EQ(kit::GetCameraFov(), 1.0471976f);
-  kit::SetCameraPositionAndTarget({0, 100, 0}, {0, 0, 0});
-  const glm::vec3 below = kit::ConvertWorldToScreen({0, 0, 0});
+  platform::SetCameraNearFar(-1.0f, 10.0f);
+  platform::SetCameraNearFar(50.0f, 40.0f);
+  EXPECT_FLOAT_EQ(platform::GetCameraNear(), 20.0f);
+  EXPECT_FLOAT_EQ(platform::GetCameraFar(), 14000.0f);
+  platform::SetCameraPerspective(0.0f);
+  EXPECT_FLOAT_EQ(platform::GetCameraFov(), 1.0471976f);
+  platform::SetCameraPositionAndTarget({0, 100, 0}, {0, 0, 0});
+  const glm::vec3 below = platform::ConvertWorldToScreen({0, 0, 0});
   EXPECT_NEAR(below.x, 320.0f, 1e-3f);
   EXPECT_NEAR(below.y, 240.0f, 1e-3f);
   EXPECT_TRUE(std::isfinite(below.z));

@@ -19,31 +19,31 @@ namespace {
 
 using namespace modelgen::stage_layout;
 
-const kit::ModelData& Stage() {
-  static const kit::ModelData stage = kit::ParseX(modeltest::ReadResource(modeltest::kStageX));
+const platform::ModelData& Stage() {
+  static const platform::ModelData stage = platform::ParseX(modeltest::ReadResource(modeltest::kStageX));
   return stage;
 }
 
 class StageCollision : public testing::TestWithParam<float> {
  protected:
-  static const kit::CollisionMesh& Mesh(float scale) {
-    static std::map<float, std::unique_ptr<kit::CollisionMesh>> meshes;
+  static const platform::CollisionMesh& Mesh(float scale) {
+    static std::map<float, std::unique_ptr<platform::CollisionMesh>> meshes;
     auto& m = meshes[scale];
     if (!m) {
-      m = std::make_unique<kit::CollisionMesh>(kit::CollisionMesh::FromModel(
+      m = std::make_unique<platform::CollisionMesh>(platform::CollisionMesh::FromModel(
           Stage(), glm::scale(glm::mat4(1.0f), glm::vec3(scale)), glm::ivec3(128, 64, 128)));
     }
     return *m;
   }
   float s() const { return GetParam(); }
-  const kit::CollisionMesh& mesh() const { return Mesh(GetParam()); }
+  const platform::CollisionMesh& mesh() const { return Mesh(GetParam()); }
 
   // The first floor met going down from high above (x, z), in stage units; NAN for none.
   float FloorAt(float x, float z, float from = 100.0f) const {
-    const kit::LineHit hit = mesh().Line(glm::vec3(x, from, z) * s(), glm::vec3(x, -50.0f, z) * s());
+    const platform::LineHit hit = mesh().Line(glm::vec3(x, from, z) * s(), glm::vec3(x, -50.0f, z) * s());
     return hit.hit ? hit.position.y / s() : NAN;
   }
-  kit::LineHit Down(float x, float z) const {
+  platform::LineHit Down(float x, float z) const {
     return mesh().Line(glm::vec3(x, 100.0f, z) * s(), glm::vec3(x, -50.0f, z) * s());
   }
 };
@@ -81,7 +81,7 @@ TEST_P(StageCollision, RampsRiseAtTheirAngles) {
     const float z0 = foot + 0.2f * (kTerraceZ0 - foot), z1 = foot + 0.8f * (kTerraceZ0 - foot);
     const float rise = FloorAt(r.x, z1) - FloorAt(r.x, z0);
     EXPECT_NEAR(glm::degrees(std::atan2(rise, z1 - z0)), r.degrees, 0.05f);
-    const kit::LineHit hit = Down(r.x, (z0 + z1) / 2);
+    const platform::LineHit hit = Down(r.x, (z0 + z1) / 2);
     ASSERT_TRUE(hit.hit);
     EXPECT_NEAR(glm::degrees(std::acos(hit.normal.y)), r.degrees, 0.05f);
     EXPECT_LT(hit.normal.z, 0.0f) << "the slope faces the way up it comes from";
@@ -91,19 +91,19 @@ TEST_P(StageCollision, RampsRiseAtTheirAngles) {
 TEST_P(StageCollision, CeilingAndTwoSidedSegments) {
   const float x = (kArcadeX0 + kArcadeX1) / 2, z = (kArcadeZ0 + kArcadeZ1) / 2;
   // Up from under the arcade: its ceiling, the nearest hit to the start.
-  kit::LineHit up = mesh().Line(glm::vec3(x, 0.1f, z) * s(), glm::vec3(x, 10.0f, z) * s());
+  platform::LineHit up = mesh().Line(glm::vec3(x, 0.1f, z) * s(), glm::vec3(x, 10.0f, z) * s());
   ASSERT_TRUE(up.hit);
   EXPECT_NEAR(up.position.y / s(), kArcadeCeiling, 1e-4f);
   EXPECT_NEAR(up.normal.y, -1.0f, 1e-5f);
   // Down onto it: its roof; and from under the ground up, the ground's back face.
   EXPECT_NEAR(FloorAt(x, z), kArcadeRoofTop, 1e-4f);
-  kit::LineHit from_below = mesh().Line(glm::vec3(0, -1, -10) * s(), glm::vec3(0, 1, -10) * s());
+  platform::LineHit from_below = mesh().Line(glm::vec3(0, -1, -10) * s(), glm::vec3(0, 1, -10) * s());
   ASSERT_TRUE(from_below.hit);
   EXPECT_NEAR(from_below.position.y, 0.0f, 1e-4f);
   EXPECT_NEAR(from_below.fraction, 0.5f, 1e-5f);
   // Through the wall from the south: its south face first, not the north one.
   const float wx = (kWallX0 + kWallX1) / 2;
-  kit::LineHit through = mesh().Line(glm::vec3(wx, 1, -5) * s(), glm::vec3(wx, 1, 5) * s());
+  platform::LineHit through = mesh().Line(glm::vec3(wx, 1, -5) * s(), glm::vec3(wx, 1, 5) * s());
   ASSERT_TRUE(through.hit);
   EXPECT_NEAR(through.position.z / s(), kWallZ0, 1e-4f);
   EXPECT_NEAR(through.normal.z, -1.0f, 1e-5f);
@@ -160,7 +160,7 @@ TEST_P(StageCollision, CapsuleFindsTheWallWithinItsRadius) {
 
 TEST_P(StageCollision, GridAnswersAsASearchOfEveryTriangle) {
   // One cell holds every triangle: the search of them all.
-  const kit::CollisionMesh all = kit::CollisionMesh::FromModel(
+  const platform::CollisionMesh all = platform::CollisionMesh::FromModel(
       Stage(), glm::scale(glm::mat4(1.0f), glm::vec3(s())), glm::ivec3(1, 1, 1));
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> x(-90, 90), y(-2, 12), z(-90, 90), len(-30, 30), radius(0.1f, 3);
@@ -168,7 +168,7 @@ TEST_P(StageCollision, GridAnswersAsASearchOfEveryTriangle) {
   for (int i = 0; i < 400; ++i) {
     const glm::vec3 a = glm::vec3(x(rng), y(rng), z(rng)) * s();
     const glm::vec3 b = a + glm::vec3(len(rng), len(rng) / 3, len(rng)) * s();
-    const kit::LineHit g = mesh().Line(a, b), f = all.Line(a, b);
+    const platform::LineHit g = mesh().Line(a, b), f = all.Line(a, b);
     ASSERT_EQ(g.hit, f.hit) << i;
     if (g.hit) {
       ++hits;
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, StageCollision, testing::Values(1.0f, 20.0f),
                          [](const auto& info) { return "scale" + std::to_string(int(info.param)); });
 
 TEST(Collision, DegenerateInputHitsNothing) {
-  const kit::CollisionMesh mesh({{-1, -1, {glm::vec3(0, 0, 0), glm::vec3(0, 0, 1), glm::vec3(1, 0, 0)}, {}},
+  const platform::CollisionMesh mesh({{-1, -1, {glm::vec3(0, 0, 0), glm::vec3(0, 0, 1), glm::vec3(1, 0, 0)}, {}},
                                  {-1, -1, {glm::vec3(5, 5, 5), glm::vec3(5, 5, 5), glm::vec3(5, 5, 5)}, {}},
                                  {-1, -1, {glm::vec3(NAN, 0, 0), glm::vec3(0, 0, 1), glm::vec3(1, 0, 0)}, {}}},
                                 glm::ivec3(128, 64, 128));
@@ -198,18 +198,18 @@ TEST(Collision, DegenerateInputHitsNothing) {
   EXPECT_TRUE(mesh.Capsule({0, 1, 0}, {0, 2, 0}, NAN).empty());
   EXPECT_TRUE(mesh.Capsule({0, 1, 0}, {0, 2, 0}, -1).empty());
   EXPECT_EQ(mesh.Capsule({0.2f, 0.5f, 0.2f}, {0.2f, 0.5f, 0.2f}, 0.5f).size(), 1u);  // a sphere
-  EXPECT_TRUE(kit::CollisionMesh().Line({0, 1, 0}, {0, -1, 0}).hit == false);
+  EXPECT_TRUE(platform::CollisionMesh().Line({0, 1, 0}, {0, -1, 0}).hit == false);
 }
 
 TEST(Collision, HugeTrianglesMakeTheGridCoarserNotLarger) {
   // Thousands of triangles that each span the whole box would fill every cell; the grid gives
   // up resolution instead of memory, and still answers.
-  std::vector<kit::CollisionPolygon> polygons;
+  std::vector<platform::CollisionPolygon> polygons;
   for (int i = 0; i < 3000; ++i) {
     const float t = float(i);
     polygons.push_back({-1, -1, {glm::vec3(-1000, -1000, t), glm::vec3(1000, 1000, t + 1), glm::vec3(1000, -1000, t)}, {}});
   }
-  const kit::CollisionMesh mesh(std::move(polygons), glm::ivec3(256, 256, 256));
+  const platform::CollisionMesh mesh(std::move(polygons), glm::ivec3(256, 256, 256));
   const glm::ivec3 d = mesh.divisions();
   EXPECT_LT(uint64_t(d.x) * d.y * d.z, uint64_t(256) * 256 * 256);
   EXPECT_TRUE(mesh.Line({0, 0, -10}, {0, 0, 5000}).hit);

@@ -19,8 +19,8 @@ namespace {
 using modeltest::ReadResource;
 
 TEST(PmdReader, GeneratedCharacterHasNamedSkeletonAndMaterials) {
-  const kit::ModelData m = kit::ParsePmd(ReadResource(modeltest::kUnknownPmd));
-  EXPECT_EQ(m.format, kit::ModelFormat::kPmd);
+  const platform::ModelData m = platform::ParsePmd(ReadResource(modeltest::kUnknownPmd));
+  EXPECT_EQ(m.format, platform::ModelFormat::kPmd);
   EXPECT_EQ(m.name, "アンノウン");
   EXPECT_NE(m.comment.find("モデリング：ささめ(ほしかげ)"), std::string::npos);
   for (const char* bone : {"センター", "上半身", "首", "頭", "左肩", "左腕", "左ひじ", "左手首", "右腕",
@@ -58,8 +58,8 @@ TEST(PmdReader, GeneratedCharacterHasNamedSkeletonAndMaterials) {
 }
 
 TEST(PmdReader, RoundTripKeepsEveryField) {
-  const kit::ModelData arm = modeltest::ArmModel();
-  const kit::ModelData m = kit::ParsePmd(modelgen::WritePmd(arm));
+  const platform::ModelData arm = modeltest::ArmModel();
+  const platform::ModelData m = platform::ParsePmd(modelgen::WritePmd(arm));
   EXPECT_EQ(m.name, "腕テスト");
   EXPECT_EQ(m.comment, "テスト用");
   ASSERT_EQ(m.vertices.size(), arm.vertices.size());
@@ -77,7 +77,7 @@ TEST(PmdReader, RoundTripKeepsEveryField) {
   const auto& mat = m.materials[0];
   EXPECT_EQ(m.textures[mat.texture].file_name, "tex.tga");
   EXPECT_EQ(m.textures[mat.sphere_texture].file_name, "sph.spa");
-  EXPECT_EQ(mat.sphere_mode, kit::SphereMode::kAdd);
+  EXPECT_EQ(mat.sphere_mode, platform::SphereMode::kAdd);
   EXPECT_EQ(mat.toon, "toon03.bmp");
   EXPECT_TRUE(mat.outline);
   EXPECT_EQ(mat.diffuse, arm.materials[0].diffuse);
@@ -87,11 +87,11 @@ TEST(PmdReader, RoundTripKeepsEveryField) {
 TEST(PmdReader, Cp932TextSurvivesBackslashTrailBytes) {
   // "ソ" and "表" end in the byte 0x5C, the backslash of ASCII: a name must not be split there,
   // nor its texture path turned into folders.
-  kit::ModelData arm = modeltest::ArmModel();
+  platform::ModelData arm = modeltest::ArmModel();
   arm.name = "ソラノア表";
   arm.frames[1].name = "右ひざソ";
   arm.textures[0].file_name = "表\\ソ.tga";
-  const kit::ModelData m = kit::ParsePmd(modelgen::WritePmd(arm));
+  const platform::ModelData m = platform::ParsePmd(modelgen::WritePmd(arm));
   EXPECT_EQ(m.name, "ソラノア表");
   EXPECT_EQ(m.frames[1].name, "右ひざソ");
   EXPECT_EQ(m.textures[m.materials[0].texture].file_name, "表/ソ.tga");
@@ -103,20 +103,20 @@ TEST(PmdReader, NameFieldEndsAtItsFirstZero) {
   const size_t name_at = 7;
   file[name_at + 15] = 0x41;
   file[name_at + 19] = 0x42;
-  const kit::ModelData m = kit::ParsePmd(file);
+  const platform::ModelData m = platform::ParsePmd(file);
   EXPECT_EQ(m.name, "腕テスト");
 }
 
 TEST(PmxReader, RoundTripWithTwoAndFourBoneWeights) {
-  kit::ModelData arm = modeltest::ArmModel();
-  arm.format = kit::ModelFormat::kPmx;
+  platform::ModelData arm = modeltest::ArmModel();
+  arm.format = platform::ModelFormat::kPmx;
   arm.vertices[0].weights = {0.25f, 0.25f, 0.25f, 0.25f};
   arm.vertices[0].bones = {0, 1, 0, 1};
   arm.materials[0].outline_width = 0.6f;
   arm.materials[0].two_sided = true;
   arm.Finish();
-  const kit::ModelData m = kit::ParsePmx(modelgen::WritePmx(arm));
-  EXPECT_EQ(m.format, kit::ModelFormat::kPmx);
+  const platform::ModelData m = platform::ParsePmx(modelgen::WritePmx(arm));
+  EXPECT_EQ(m.format, platform::ModelFormat::kPmx);
   EXPECT_EQ(m.name, "腕テスト");
   ASSERT_EQ(m.vertices.size(), arm.vertices.size());
   for (size_t i = 0; i < m.vertices.size(); ++i) {
@@ -141,27 +141,27 @@ TEST(PmxReader, RoundTripWithTwoAndFourBoneWeights) {
 
 TEST(PmxReader, IndexSizesFollowTheCounts) {
   // 300 vertices need two-byte vertex indices, which are unsigned in PMX.
-  kit::ModelData m;
-  m.format = kit::ModelFormat::kPmx;
+  platform::ModelData m;
+  m.format = platform::ModelFormat::kPmx;
   m.name = "many";
   for (int i = 0; i < 300; ++i) {
-    kit::ModelVertex v;
+    platform::ModelVertex v;
     v.position = {float(i % 20), float(i / 20), 0};
     m.vertices.push_back(v);
   }
   for (uint32_t i = 0; i + 21 < 300; i += 1) m.indices.insert(m.indices.end(), {i, i + 20, i + 1});
-  kit::ModelMaterial mat;
+  platform::ModelMaterial mat;
   mat.index_count = static_cast<uint32_t>(m.indices.size());
   m.materials = {mat};
   m.Finish();
-  const kit::ModelData back = kit::ParsePmx(modelgen::WritePmx(m));
+  const platform::ModelData back = platform::ParsePmx(modelgen::WritePmx(m));
   EXPECT_EQ(back.indices, m.indices);
   EXPECT_EQ(back.vertices.size(), 300u);
 }
 
 TEST(XReader, GeneratedStageAndSkydome) {
-  const kit::ModelData stage = kit::ParseX(ReadResource(modeltest::kStageX));
-  EXPECT_EQ(stage.format, kit::ModelFormat::kX);
+  const platform::ModelData stage = platform::ParseX(ReadResource(modeltest::kStageX));
+  EXPECT_EQ(stage.format, platform::ModelFormat::kX);
   EXPECT_GT(stage.indices.size(), 3000u);
   std::set<std::string> names;
   for (const auto& t : stage.textures) names.insert(t.file_name);
@@ -170,7 +170,7 @@ TEST(XReader, GeneratedStageAndSkydome) {
   EXPECT_FLOAT_EQ(stage.bounds_max.x, 200.0f);
   EXPECT_FLOAT_EQ(stage.bounds_max.z, 80.0f);
 
-  const kit::ModelData sky = kit::ParseX(ReadResource(modeltest::kSkyX));
+  const platform::ModelData sky = platform::ParseX(ReadResource(modeltest::kSkyX));
   ASSERT_EQ(sky.materials.size(), 1u);
   EXPECT_EQ(sky.textures[sky.materials[0].texture].file_name, "sky.tga");
   EXPECT_EQ(sky.materials[0].emissive, glm::vec3(1.0f));
@@ -208,7 +208,7 @@ Frame Body {
 
 TEST(XReader, FramesMaterialsReferencesAndSkinWeights) {
   const std::string text = kHandWrittenX;
-  const kit::ModelData m = kit::ParseX(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  const platform::ModelData m = platform::ParseX(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   ASSERT_EQ(m.frames.size(), 2u);
   EXPECT_EQ(m.frames[0].name, "Body");
   EXPECT_EQ(m.frames[1].name, "Arm");
@@ -239,14 +239,14 @@ TEST(XReader, FramesMaterialsReferencesAndSkinWeights) {
 }
 
 TEST(VmdReader, BasicMotionsMoveTheCharactersBones) {
-  const kit::ModelData figure = kit::ParsePmd(ReadResource(modeltest::kUnknownPmd));
+  const platform::ModelData figure = platform::ParsePmd(ReadResource(modeltest::kUnknownPmd));
   struct Expect {
     const char* file;
     float total;
   };
   for (const Expect e : {Expect{"motions/basic_stand.vmd", 60}, Expect{"motions/basic_walk.vmd", 30},
                          Expect{"motions/basic_run.vmd", 20}}) {
-    const kit::Motion motion = kit::ParseVmd(ReadResource(e.file));
+    const platform::Motion motion = platform::ParseVmd(ReadResource(e.file));
     EXPECT_FLOAT_EQ(motion.total_frames, e.total) << e.file;
     EXPECT_GE(motion.tracks.size(), 8u) << e.file;
     for (const auto& track : motion.tracks) {
@@ -256,11 +256,11 @@ TEST(VmdReader, BasicMotionsMoveTheCharactersBones) {
 }
 
 TEST(VmdReader, KeysSortedLastOfAFrameWinsAndOldHeaderRead) {
-  kit::Motion motion;
+  platform::Motion motion;
   motion.model_name = "モデル";
-  kit::BoneTrack track{"左腕", {}};
+  platform::BoneTrack track{"左腕", {}};
   for (uint32_t f : {30u, 0u, 15u, 15u}) {
-    kit::BoneKey k;
+    platform::BoneKey k;
     k.frame = f;
     k.position = {float(f), float(track.keys.size()), 0};
     k.curves[3] = {10, 20, 30, 40};
@@ -268,7 +268,7 @@ TEST(VmdReader, KeysSortedLastOfAFrameWinsAndOldHeaderRead) {
   }
   motion.tracks = {track};  // not finished: the file keeps this order
   std::vector<uint8_t> file = modelgen::WriteVmd(motion);
-  kit::Motion m = kit::ParseVmd(file);
+  platform::Motion m = platform::ParseVmd(file);
   EXPECT_EQ(m.model_name, "モデル");
   ASSERT_EQ(m.tracks.size(), 1u);
   ASSERT_EQ(m.tracks[0].keys.size(), 3u);
@@ -286,26 +286,26 @@ TEST(VmdReader, KeysSortedLastOfAFrameWinsAndOldHeaderRead) {
   std::copy(v1.begin(), v1.end(), old.begin());
   old.insert(old.end(), file.begin() + 30, file.begin() + 40);
   old.insert(old.end(), file.begin() + 50, file.end());
-  m = kit::ParseVmd(old);
+  m = platform::ParseVmd(old);
   EXPECT_EQ(m.model_name, "モデル");
   EXPECT_EQ(m.tracks[0].keys.size(), 3u);
 }
 
 TEST(ModelFile, FormatsToldBySignatureAndExtension) {
   auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
-  EXPECT_EQ(kit::DetectModelFormat(bytes("Pmd\0")), kit::ModelFormat::kPmd);
-  EXPECT_EQ(kit::DetectModelFormat(bytes("PMX ")), kit::ModelFormat::kPmx);
-  EXPECT_EQ(kit::DetectModelFormat(bytes("xof 0303txt 0032")), kit::ModelFormat::kX);
-  EXPECT_EQ(kit::DetectModelFormat(bytes("MV11")), kit::ModelFormat::kMv1);
-  EXPECT_EQ(kit::DetectModelFormat(bytes("PK")), kit::ModelFormat::kUnknown);
-  EXPECT_EQ(kit::FormatOfFileName("a/B.PMD"), kit::ModelFormat::kPmd);
-  EXPECT_EQ(kit::FormatOfFileName("b.mv1"), kit::ModelFormat::kMv1);
-  EXPECT_EQ(kit::FormatOfFileName("c.vmd"), kit::ModelFormat::kUnknown);
+  EXPECT_EQ(platform::DetectModelFormat(bytes("Pmd\0")), platform::ModelFormat::kPmd);
+  EXPECT_EQ(platform::DetectModelFormat(bytes("PMX ")), platform::ModelFormat::kPmx);
+  EXPECT_EQ(platform::DetectModelFormat(bytes("xof 0303txt 0032")), platform::ModelFormat::kX);
+  EXPECT_EQ(platform::DetectModelFormat(bytes("MV11")), platform::ModelFormat::kMv1);
+  EXPECT_EQ(platform::DetectModelFormat(bytes("PK")), platform::ModelFormat::kUnknown);
+  EXPECT_EQ(platform::FormatOfFileName("a/B.PMD"), platform::ModelFormat::kPmd);
+  EXPECT_EQ(platform::FormatOfFileName("b.mv1"), platform::ModelFormat::kMv1);
+  EXPECT_EQ(platform::FormatOfFileName("c.vmd"), platform::ModelFormat::kUnknown);
   for (const std::string& head : {std::string("MV11 the kit's own format"), std::string("GIF89a")}) {
     try {
-      kit::ParseModel(bytes(head));
+      platform::ParseModel(bytes(head));
       FAIL() << head;
-    } catch (const kit::ModelFormatError& e) {
+    } catch (const platform::ModelFormatError& e) {
       EXPECT_NE(std::string(e.what()).find("MV1"), std::string::npos) << e.what();
     }
   }

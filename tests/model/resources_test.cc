@@ -66,10 +66,10 @@ TEST(GeneratedResources, EveryModelFolderIsWhatTheDatabaseExpects) {
     // The model file is the folder's only model file, and its textures are all found.
     int model_files = 0;
     for (const auto& e : fs::directory_iterator(modeltest::ResourcePath("models/" + c.folder))) {
-      model_files += kit::FormatOfFileName(e.path()) != kit::ModelFormat::kUnknown;
+      model_files += platform::FormatOfFileName(e.path()) != platform::ModelFormat::kUnknown;
     }
     EXPECT_EQ(model_files, 1);
-    const kit::LoadedModel loaded = kit::LoadModelFile(modeltest::ResourcePath("models/" + c.folder + "/" + c.file));
+    const platform::LoadedModel loaded = platform::LoadModelFile(modeltest::ResourcePath("models/" + c.folder + "/" + c.file));
     for (const auto& t : loaded.data->textures) EXPECT_TRUE(t.found) << t.file_name;
   }
   // The account's default "char:ソラノア" has a variant to resolve to.
@@ -83,7 +83,7 @@ TEST(GeneratedResources, EveryModelFolderIsWhatTheDatabaseExpects) {
   EXPECT_FLOAT_EQ(stage.get<float>("min_height"), -200.0f);
   EXPECT_EQ(stage.get<std::string>("stage.skydome"), "skydome:入道雲のある風景");
   EXPECT_GE(stage.get_child("stage.start_points").size(), 1u);
-  const kit::LoadedModel stage_model = kit::LoadModelFile(modeltest::ResourcePath(modeltest::kStageX));
+  const platform::LoadedModel stage_model = platform::LoadModelFile(modeltest::ResourcePath(modeltest::kStageX));
   for (const auto& t : stage_model.data->textures) EXPECT_TRUE(t.found) << t.file_name;
 
   const ptree sky = ReadInfo("入道雲のある風景");
@@ -93,14 +93,14 @@ TEST(GeneratedResources, EveryModelFolderIsWhatTheDatabaseExpects) {
 
 TEST(GeneratedResources, StartPointsStandOnTheStage) {
   const ptree stage = ReadInfo("ナギサ町");
-  const kit::LoadedModel model = kit::LoadModelFile(modeltest::ResourcePath(modeltest::kStageX));
+  const platform::LoadedModel model = platform::LoadModelFile(modeltest::ResourcePath(modeltest::kStageX));
   const float scale = stage.get<float>("scale");
-  const kit::CollisionMesh mesh = kit::CollisionMesh::FromModel(
+  const platform::CollisionMesh mesh = platform::CollisionMesh::FromModel(
       *model.data, glm::mat4(scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, 1), {128, 64, 128});
   for (const auto& [key, p] : stage.get_child("stage.start_points")) {
     const glm::vec3 at(p.get<float>("x", 0), p.get<float>("y", 0), p.get<float>("z", 0));
     // As the own character takes it: the first floor from 20 above to 20 below.
-    const kit::LineHit floor = mesh.Line(at + glm::vec3(0, 20, 0), at - glm::vec3(0, 20, 0));
+    const platform::LineHit floor = mesh.Line(at + glm::vec3(0, 20, 0), at - glm::vec3(0, 20, 0));
     ASSERT_TRUE(floor.hit) << at.x << "," << at.z;
     EXPECT_NEAR(floor.position.y, at.y, 1e-3f);
     // Free room for a body around it.

@@ -18,15 +18,15 @@ std::vector<uint8_t> ReadResource(const std::string& relative) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-kit::ModelData ArmModel() {
-  kit::ModelData m;
-  m.format = kit::ModelFormat::kPmd;
+platform::ModelData ArmModel() {
+  platform::ModelData m;
+  m.format = platform::ModelFormat::kPmd;
   m.name = "腕テスト";
   m.comment = "テスト用";
   m.frames = {{"根元", -1, {0, 0, 0}, glm::mat4(1.0f)},
               {"先", 0, {0, 2, 0}, glm::translate(glm::mat4(1.0f), glm::vec3(0, 2, 0))}};
   auto vertex = [](float x, float y, uint16_t b0, uint16_t b1, float w0) {
-    kit::ModelVertex v;
+    platform::ModelVertex v;
     v.position = {x, y, 0};
     v.normal = {0, 0, -1};
     v.uv = {x, 1 - y / 2};
@@ -38,7 +38,7 @@ kit::ModelData ArmModel() {
                 vertex(1, 1, 0, 1, 0.5f), vertex(0, 2, 1, 1, 1), vertex(1, 2, 1, 1, 1)};
   // Clockwise seen from -z: front faces look towards -z.
   m.indices = {0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5};
-  kit::ModelMaterial mat;
+  platform::ModelMaterial mat;
   mat.name = "material0";
   mat.diffuse = {0.8f, 0.6f, 0.4f, 1.0f};
   mat.ambient = {0.4f, 0.3f, 0.2f};
@@ -46,7 +46,7 @@ kit::ModelData ArmModel() {
   mat.specular_power = 5;
   mat.texture = m.AddTexture("tex.tga");
   mat.sphere_texture = m.AddTexture("sph.spa");
-  mat.sphere_mode = kit::SphereMode::kAdd;
+  mat.sphere_mode = platform::SphereMode::kAdd;
   mat.toon = "toon03.bmp";
   mat.outline = true;
   mat.outline_width = 1;
@@ -58,12 +58,12 @@ kit::ModelData ArmModel() {
   return m;
 }
 
-kit::Motion OneTrackMotion(const std::string& bone, const std::vector<KeySpec>& keys) {
-  kit::Motion motion;
+platform::Motion OneTrackMotion(const std::string& bone, const std::vector<KeySpec>& keys) {
+  platform::Motion motion;
   motion.model_name = "test";
-  kit::BoneTrack track{bone, {}};
+  platform::BoneTrack track{bone, {}};
   for (const KeySpec& k : keys) {
-    kit::BoneKey key;
+    platform::BoneKey key;
     key.frame = k.frame;
     key.rotation = glm::angleAxis(glm::radians(k.yaw_degrees), glm::vec3(0, 1, 0));
     key.position = {k.x, k.y, k.z};

@@ -22,7 +22,7 @@ inline const std::string kSkyX = "models/入道雲のある風景/sky.x";
 // A two-bone arm: "根元" at the origin, "先" at (0, 2, 0) below it; a quad from y = 0 to y = 2,
 // its lower vertices on the root bone, its upper ones on the tip, the middle row shared half
 // and half. One material with the texture "tex.tga" and the sphere map "sph.spa".
-kit::ModelData ArmModel();
+platform::ModelData ArmModel();
 
 // A motion with one track of keys (frame, rotation about y in degrees, position).
 struct KeySpec {
@@ -30,6 +30,6 @@ struct KeySpec {
   float yaw_degrees;
   float x = 0, y = 0, z = 0;
 };
-kit::Motion OneTrackMotion(const std::string& bone, const std::vector<KeySpec>& keys);
+platform::Motion OneTrackMotion(const std::string& bone, const std::vector<KeySpec>& keys);
 
 }  // namespace modeltest

@@ -20,15 +20,15 @@ std::vector<uint8_t> MakeFile(const uint8_t* data, size_t size, const std::vecto
   return file;
 }
 
-kit::ModelData SeedModel() {
-  kit::ModelData m;
+platform::ModelData SeedModel() {
+  platform::ModelData m;
   m.name = "シード";
   m.comment = "モデリング：テスト";
   m.frames = {{"センター", -1, {0, 1, 0}, glm::translate(glm::mat4(1.0f), glm::vec3(0, 1, 0))},
               {"左足", 0, {0, 2, 0}, glm::translate(glm::mat4(1.0f), glm::vec3(0, 1, 0))},
               {"左足ＩＫ", -1, {0, 0, 0}, glm::mat4(1.0f)}};
   for (int i = 0; i < 6; ++i) {
-    kit::ModelVertex v;
+    platform::ModelVertex v;
     v.position = {float(i % 2), float(i / 2), 0};
     v.uv = {float(i % 2), float(i / 2) / 2};
     v.bones = {static_cast<uint16_t>(i / 4), 1, 0, 0};
@@ -36,13 +36,13 @@ kit::ModelData SeedModel() {
     m.vertices.push_back(v);
   }
   m.indices = {0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5};
-  kit::ModelMaterial a;
+  platform::ModelMaterial a;
   a.texture = m.AddTexture("a.png");
   a.sphere_texture = m.AddTexture("b.sph");
-  a.sphere_mode = kit::SphereMode::kMultiply;
+  a.sphere_mode = platform::SphereMode::kMultiply;
   a.outline = true;
   a.index_count = 6;
-  kit::ModelMaterial b = a;
+  platform::ModelMaterial b = a;
   b.texture = -1;
   b.index_offset = 6;
   m.materials = {a, b};
@@ -51,13 +51,13 @@ kit::ModelData SeedModel() {
   return m;
 }
 
-void Exercise(const kit::ModelData& model) {
-  kit::Pose pose;
+void Exercise(const platform::ModelData& model) {
+  platform::Pose pose;
   pose.Reset(model);
   std::vector<glm::vec3> positions;
-  kit::SkinVertices(model, pose.skinning(), positions);
-  const kit::CollisionMesh mesh =
-      kit::CollisionMesh::FromModel(model, glm::scale(glm::mat4(1.0f), glm::vec3(20.0f)), {16, 8, 16});
+  platform::SkinVertices(model, pose.skinning(), positions);
+  const platform::CollisionMesh mesh =
+      platform::CollisionMesh::FromModel(model, glm::scale(glm::mat4(1.0f), glm::vec3(20.0f)), {16, 8, 16});
   const glm::vec3 lo = mesh.bounds_min(), hi = mesh.bounds_max();
   mesh.Line(lo - 1.0f, hi + 1.0f);
   mesh.Line(glm::vec3(hi.x, hi.y + 5, lo.z), glm::vec3(lo.x, lo.y - 5, hi.z));

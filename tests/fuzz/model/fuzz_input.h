@@ -13,9 +13,9 @@ namespace modelfuzz {
 std::vector<uint8_t> MakeFile(const uint8_t* data, size_t size, const std::vector<uint8_t>& seed);
 
 // A small skinned model with two bones, two materials, textures and an IK chain.
-kit::ModelData SeedModel();
+platform::ModelData SeedModel();
 
 // Takes a parsed model through the rest of the kit: pose, skinning, collision and queries.
-void Exercise(const kit::ModelData& model);
+void Exercise(const platform::ModelData& model);
 
 }  // namespace modelfuzz

@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> seed = modelgen::WritePmd(modelfuzz::SeedModel());
   const std::vector<uint8_t> file = modelfuzz::MakeFile(data, size, seed);
   try {
-    modelfuzz::Exercise(kit::ParsePmd(file));
-  } catch (const kit::ModelFormatError&) {
+    modelfuzz::Exercise(platform::ParsePmd(file));
+  } catch (const platform::ModelFormatError&) {
   }
   return 0;
 }

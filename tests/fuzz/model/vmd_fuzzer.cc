@@ -7,14 +7,14 @@
 #include "tools/modelgen/file_writers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const kit::ModelData model = modelfuzz::SeedModel();
+  static const platform::ModelData model = modelfuzz::SeedModel();
   static const std::vector<uint8_t> seed = [] {
-    kit::Motion m;
+    platform::Motion m;
     m.model_name = "シード";
     for (const char* bone : {"センター", "左足"}) {
-      kit::BoneTrack t{bone, {}};
+      platform::BoneTrack t{bone, {}};
       for (uint32_t f : {0u, 10u, 30u}) {
-        kit::BoneKey k;
+        platform::BoneKey k;
         k.frame = f;
         k.position = {float(f), 0, 1};
         k.rotation = glm::angleAxis(float(f) * 0.1f, glm::vec3(0, 1, 0));
@@ -27,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const std::vector<uint8_t> file = modelfuzz::MakeFile(data, size, seed);
   try {
-    const kit::Motion motion = kit::ParseVmd(file);
-    const std::vector<int> tracks = kit::MatchTracks(model, motion);
-    kit::Pose pose;
+    const platform::Motion motion = platform::ParseVmd(file);
+    const std::vector<int> tracks = platform::MatchTracks(model, motion);
+    platform::Pose pose;
     for (float t : {-1.0f, 0.0f, 5.5f, motion.total_frames, motion.total_frames + 3}) {
-      const kit::MotionLayer layers[] = {{&motion, &tracks, t, 0.6f}, {&motion, &tracks, t / 2, 0.3f}};
+      const platform::MotionLayer layers[] = {{&motion, &tracks, t, 0.6f}, {&motion, &tracks, t / 2, 0.3f}};
       pose.Evaluate(model, layers);
     }
-  } catch (const kit::ModelFormatError&) {
+  } catch (const platform::ModelFormatError&) {
   }
   return 0;
 }

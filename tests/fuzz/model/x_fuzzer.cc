@@ -11,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const std::vector<uint8_t> file = modelfuzz::MakeFile(data, size, seed);
   try {
-    modelfuzz::Exercise(kit::ParseX(file));
-  } catch (const kit::ModelFormatError&) {
+    modelfuzz::Exercise(platform::ParseX(file));
+  } catch (const platform::ModelFormatError&) {
   }
   return 0;
 }
