@@ -95,14 +95,12 @@ void MeshBuilder::Tube(int material, const glm::vec3& a, const glm::vec3& b,
     }
   }
   const int row = slices + 1;
-  const glm::vec3 mid = (a + b) * 0.5f;
   for (int j = 0; j < slices; ++j) {
     const uint32_t p = first + j, q = p + 1, r = p + row, s = r + 1;
     const glm::vec3 out = model_.vertices[p].position - a + model_.vertices[r].position - b;
     Triangle(material, p, q, s, out);
     Triangle(material, p, s, r, out);
   }
-  (void)mid;
   if (caps) {
     for (int end = 0; end < 2; ++end) {
       const glm::vec3 c = end == 0 ? a : b;
