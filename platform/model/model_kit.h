@@ -48,9 +48,9 @@ bool WaitModelLoaded(int model);
 // collision set up; animation names are copied. -1 while the model still loads.
 int DuplicateModel(int model);
 int DeleteModel(int model);
-// The last failure text of a load on the calling thread (or of an asynchronous load, once it
-// failed), empty when none.
+// Why the last synchronous load on the calling thread failed, empty after a success.
 std::string GetLastModelError();
+// Why the handle's (asynchronous) load failed, empty while it loads or once it stands loaded.
 std::string GetModelLoadError(int model);
 
 std::shared_ptr<const ModelData> GetModelData(int model);
