@@ -1,3 +1,6 @@
+# The tree's own CMake helpers.
+include(${CMAKE_CURRENT_LIST_DIR}/Subfolders.cmake)
+
 # Every third-party library, found once for the whole tree.
 find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS system thread filesystem)
