@@ -2,7 +2,8 @@
 // (reference_relay: one thread, frames written unchanged to every other connection):
 //   1. ReceiveJSON frames delivered a second with 20 and with 200 logged-in clients that each send
 //      200-byte JSON as fast as the server takes it (a few messages in flight per client), and
-//      the relay latency p50/p99 at half that load;
+//      the target's CPU time per delivered frame at that peak, and the relay latency p50/p99 at
+//      half that load;
 //   2. logins a second with fresh keys, beside the bound that one RSA signature per login sets.
 // Peak memory (VmHWM) of each program is printed too. Loopback only; a few seconds per figure.
 // clang-format off
@@ -180,23 +181,29 @@ class Harness {
     double messages_per_s = 0;
     double p50_ms = 0;
     double p99_ms = 0;
+    double cpu_us_per_delivered = 0;  // the target's CPU time over the measured span
   };
 
-  // As fast as the target takes it, a few messages in flight per sender.
-  Result Flood(std::chrono::milliseconds warmup, std::chrono::milliseconds measure) {
+  // As fast as the target (process `target_pid`) takes it, a few messages in flight per sender.
+  Result Flood(std::chrono::milliseconds warmup, std::chrono::milliseconds measure, pid_t target_pid) {
     flooding_ = true;
     for (auto& client : clients_) boost::asio::post(client->io(), [client] { client->TrySend(); });
     std::this_thread::sleep_for(warmup);
     const auto [received0, sent0] = Totals();
+    const double cpu0 = CpuSeconds(target_pid);
     const auto start = Clock::now();
     std::this_thread::sleep_for(measure);
     const auto [received1, sent1] = Totals();
+    const double cpu1 = CpuSeconds(target_pid);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     flooding_ = false;
     std::this_thread::sleep_for(500ms);  // the queues run empty
     Result result;
     result.delivered_per_s = static_cast<double>(received1 - received0) / seconds;
     result.messages_per_s = static_cast<double>(sent1 - sent0) / seconds;
+    if (received1 > received0) {
+      result.cpu_us_per_delivered = 1e6 * (cpu1 - cpu0) / static_cast<double>(received1 - received0);
+    }
     return result;
   }
 
@@ -410,8 +417,8 @@ void FigureOne(const std::vector<ClientKey>& keys) {
   std::printf(
       "Figure 1: ReceiveJSON frames delivered a second (200-byte JSON, as fast as taken),\n"
       "          relay latency at half the peak message rate\n");
-  std::printf("%8s %-10s %14s %12s %9s %9s %9s %9s\n", "clients", "target", "delivered/s",
-              "messages/s", "half/s", "p50 ms", "p99 ms", "peak MB");
+  std::printf("%8s %-10s %14s %12s %11s %9s %9s %9s %9s\n", "clients", "target", "delivered/s",
+              "messages/s", "cpu us/dlv", "half/s", "p50 ms", "p99 ms", "peak MB");
   for (const int clients : {20, 200}) {
     const int window = std::max(1, 80 / clients);
     for (const auto target : {Harness::Target::Server, Harness::Target::Relay}) {
@@ -423,13 +430,13 @@ void FigureOne(const std::vector<ClientKey>& keys) {
           std::printf("%8d: the clients did not all connect\n", clients);
           continue;
         }
-        peak = harness.Flood(700ms, 2000ms);
+        peak = harness.Flood(700ms, 2000ms, process.pid());
         half = harness.Paced(peak.messages_per_s / 2, 500ms, 2000ms);
       }
       const long rss = PeakRssKb(process.pid());
-      std::printf("%8d %-10s %14.0f %12.0f %9.0f %9.3f %9.3f %9.1f\n", clients,
+      std::printf("%8d %-10s %14.0f %12.0f %11.2f %9.0f %9.3f %9.3f %9.1f\n", clients,
                   target == Harness::Target::Server ? "server" : "reference", peak.delivered_per_s,
-                  peak.messages_per_s, half.messages_per_s, half.p50_ms, half.p99_ms,
+                  peak.messages_per_s, peak.cpu_us_per_delivered, half.messages_per_s, half.p50_ms, half.p99_ms,
                   static_cast<double>(rss) / 1024.0);
       std::fflush(stdout);
     }
