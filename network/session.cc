@@ -3,8 +3,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "common/logger.h"
 #include "network/codec.h"
@@ -206,19 +208,30 @@ bool Session::Reserve(std::size_t size) {
 }
 
 void Session::DoWrite(std::string frame) {
-  const bool idle = send_queue_.empty();
   send_queue_.push_back(std::move(frame));
-  if (idle) WriteFront();
+  if (writing_frames_ == 0) WriteQueued();
 }
 
-void Session::WriteFront() {
-  boost::asio::async_write(socket_, boost::asio::buffer(send_queue_.front()),
+void Session::WriteQueued() {
+  // The queue is a deque: frames pushed behind the write in flight leave its buffers in place.
+  std::vector<boost::asio::const_buffer> buffers;
+  buffers.reserve(std::min(send_queue_.size(), kMaxFramesPerWrite));
+  std::size_t bytes = 0;
+  for (const std::string& frame : send_queue_) {
+    if (buffers.size() == kMaxFramesPerWrite || (!buffers.empty() && bytes + frame.size() > kMaxBytesPerWrite)) break;
+    buffers.push_back(boost::asio::buffer(frame));
+    bytes += frame.size();
+  }
+  writing_frames_ = buffers.size();
+  writing_bytes_ = bytes;
+  boost::asio::async_write(socket_, buffers,
                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t size) {
                              self->OnWrite(error, size);
                            });
 }
 
 void Session::OnWrite(const boost::system::error_code& error, std::size_t) {
+  const std::size_t written = std::exchange(writing_frames_, 0);
   if (error) {
     // The connection is gone: nothing queued will reach the peer.
     for (const std::string& frame : send_queue_) unsent_bytes_.fetch_sub(frame.size());
@@ -226,9 +239,9 @@ void Session::OnWrite(const boost::system::error_code& error, std::size_t) {
     HandleError();
     return;
   }
-  unsent_bytes_.fetch_sub(send_queue_.front().size());
-  send_queue_.pop_front();
-  if (!send_queue_.empty()) WriteFront();
+  unsent_bytes_.fetch_sub(writing_bytes_);
+  send_queue_.erase(send_queue_.begin(), send_queue_.begin() + static_cast<std::ptrdiff_t>(written));
+  if (!send_queue_.empty()) WriteQueued();
 }
 
 }  // namespace network

@@ -1,7 +1,8 @@
 #pragma once
 // One TCP connection: the frame codec over a socket, an ordered send queue with one write in
-// flight, a read loop that reads up to the terminator 0x7E, and a single report of a lost
-// connection (a local ConnectionClosed to the callback).
+// flight (which gathers the frames queued by then, up to a cap), a read loop that reads up to
+// the terminator 0x7E, and a single report of a lost connection (a local ConnectionClosed to
+// the callback).
 //
 // Threads: every socket operation and completion handler, and the callback, run on the thread
 // that runs the io_context. Send may be called from any thread.
@@ -32,6 +33,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // A session whose frames waiting to be written pass this many bytes is closed.
   static constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
   static constexpr int kReceiveBufferSize = 1048576;
+  // One write gathers at most this many queued frames, and no more than this many bytes unless
+  // its one frame is larger.
+  static constexpr std::size_t kMaxFramesPerWrite = 64;
+  static constexpr std::size_t kMaxBytesPerWrite = 1024 * 1024;
 
   explicit Session(boost::asio::io_context& io_service);
   Session(const Session&) = delete;
@@ -98,7 +103,8 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void OnReceive(const boost::system::error_code& error, std::size_t size);
   void DoWrite(std::string frame);
-  void WriteFront();
+  // Writes the frames at the front of the queue, up to the caps, in one gathering write.
+  void WriteQueued();
   void OnWrite(const boost::system::error_code& error, std::size_t size);
   // Counts a frame into the unsent bytes; false (and the session closing) past the bound.
   bool Reserve(std::size_t size);
@@ -110,7 +116,9 @@ class Session : public std::enable_shared_from_this<Session> {
   Encrypter encrypter_;
   std::atomic<bool> encrypted_{false};
   boost::asio::streambuf read_buffer_;
-  std::deque<std::string> send_queue_;
+  std::deque<std::string> send_queue_;     // the frames of the write in flight come first
+  std::size_t writing_frames_ = 0;         // frames and bytes of the write in flight
+  std::size_t writing_bytes_ = 0;
   CommandCallbackPtr handler_;
   std::string address_;
   std::atomic<std::uint16_t> udp_port_{0};

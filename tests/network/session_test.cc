@@ -164,6 +164,38 @@ TEST(Session, TwoThreadsSendingOnOneEncryptedSession) {
   EXPECT_EQ(log.Take().find("ERROR"), std::string::npos);
 }
 
+TEST(Session, FramesPastTheWriteCapsArriveCompleteAndInOrder) {
+  Inbox client_inbox, server_inbox;  // outlive the io thread
+  Loop loop;
+  const Loop::SessionPair sessions = loop.Connect(client_inbox, server_inbox);
+  const std::string key = Noise(32, 5);
+  sessions.client->GetEncrypter().InstallCommonKey(key);
+  sessions.server->GetEncrypter().InstallCommonKey(key);
+  sessions.client->EnableEncryption();
+  sessions.server->EnableEncryption();
+
+  // Runs of small frames longer than one write takes, frames that together pass a write's byte
+  // cap, and frames each larger than that cap, queued as fast as they encode.
+  constexpr std::uint32_t kFrames = 300;
+  auto body_of = [](std::uint32_t n) {
+    std::size_t size = (n * 13) % 700;
+    if (n % 10 == 3) size = network::Session::kMaxBytesPerWrite / 3;
+    if (n % 50 == 7) size = network::Session::kMaxBytesPerWrite + 4096;
+    return Utils::Serialize(n) + Noise(size, n);
+  };
+  LogCapture log;
+  for (std::uint32_t n = 0; n < kFrames; ++n) sessions.client->Send(Command(CommandHeader::SendJSON, body_of(n)));
+  for (std::uint32_t n = 0; n < kFrames; ++n) {
+    std::optional<Command> command = server_inbox.Pop();
+    ASSERT_TRUE(command) << "after " << n << " commands";
+    std::string body = command->GetBody();
+    EXPECT_EQ(Utils::Deserialize<std::uint32_t>(body), n);
+    ASSERT_EQ(command->GetBody(), body_of(n)) << "command " << n;
+  }
+  EXPECT_EQ(server_inbox.CountAfter(20ms), 0u);
+  EXPECT_EQ(log.Take().find("ERROR"), std::string::npos);
+}
+
 // A session whose peer is a plain socket writing hand-made bytes.
 class RawPeer : public testing::Test {
  protected:
