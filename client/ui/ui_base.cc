@@ -31,20 +31,6 @@ v8::Local<v8::Private> OnClickKey(v8::Isolate* isolate) {
 
 // The members every widget object has.
 
-void AddChildMember(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  args.GetReturnValue().Set(args.This());
-  if (args.Length() < 1) return;
-  UIBase::Link(args.GetIsolate()->GetCurrentContext(), args.This(), args[0],
-               UIBase::LinkList::kChildren);
-}
-
-void RemoveChildMember(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  args.GetReturnValue().Set(args.This());
-  if (args.Length() < 1) return;
-  UIBase::Unlink(args.GetIsolate()->GetCurrentContext(), args.This(), args[0],
-                 UIBase::LinkList::kChildren);
-}
-
 void ParentMember(const v8::FunctionCallbackInfo<v8::Value>& args) {
   v8::Isolate* isolate = args.GetIsolate();
   auto self = widget_members::Receiver<UIBase>(isolate, args.This());
@@ -147,10 +133,7 @@ std::shared_ptr<UIBase> UIBase::ParentWidget() const {
 }
 
 void UIBase::VisitChildren() {
-  if (children_.empty()) return;
-  WalkGuard guard;
-  if (!guard.ok()) return;
-  for (auto& child : Snapshot(children_)) child->VisitChildren();
+  WalkChildren([](UIBase& child) { child.VisitChildren(); });
 }
 
 void UIBase::BringToFront() {
@@ -181,25 +164,23 @@ std::vector<std::shared_ptr<UIBase>> UIBase::Snapshot(
   return widgets;
 }
 
-void UIBase::ProcessInputChildren(InputState& input) {
+void UIBase::WalkChildren(const std::function<void(UIBase&)>& visit) {
   if (children_.empty()) return;
   WalkGuard guard;
   if (!guard.ok()) return;
-  for (auto& child : Snapshot(children_)) child->ProcessInput(input);
+  for (auto& child : Snapshot(children_)) visit(*child);
+}
+
+void UIBase::ProcessInputChildren(InputState& input) {
+  WalkChildren([&input](UIBase& child) { child.ProcessInput(input); });
 }
 
 void UIBase::UpdateChildren() {
-  if (children_.empty()) return;
-  WalkGuard guard;
-  if (!guard.ok()) return;
-  for (auto& child : Snapshot(children_)) child->Update();
+  WalkChildren([](UIBase& child) { child.Update(); });
 }
 
 void UIBase::DrawChildren() {
-  if (children_.empty()) return;
-  WalkGuard guard;
-  if (!guard.ok()) return;
-  for (auto& child : Snapshot(children_)) child->Draw();
+  WalkChildren([](UIBase& child) { child.Draw(); });
 }
 
 void UIBase::StoreRetainingArray(v8::Local<v8::Context> context, v8::Local<v8::Object> owner,
@@ -212,6 +193,17 @@ void UIBase::StoreRetainingArray(v8::Local<v8::Context> context, v8::Local<v8::O
     array->Set(context, index++, item.Get(isolate)).FromMaybe(false);
   }
   owner->SetPrivate(context, ListKey(isolate, list), array).FromMaybe(false);
+}
+
+void UIBase::LinkMember(const v8::FunctionCallbackInfo<v8::Value>& args, LinkList list, bool link) {
+  args.GetReturnValue().Set(args.This());
+  if (args.Length() < 1) return;
+  const v8::Local<v8::Context> context = args.GetIsolate()->GetCurrentContext();
+  if (link) {
+    Link(context, args.This(), args[0], list);
+  } else {
+    Unlink(context, args.This(), args[0], list);
+  }
 }
 
 bool UIBase::Link(v8::Local<v8::Context> context, v8::Local<v8::Object> parent_object,
@@ -279,8 +271,8 @@ bool UIBase::Unlink(v8::Local<v8::Context> context, v8::Local<v8::Object> parent
 
 void UIBase::RegisterMembers(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance) {
   using widget_members::AddInt32Accessor;
-  widget_members::AddMethod(isolate, instance, "addChild", AddChildMember);
-  widget_members::AddMethod(isolate, instance, "removeChild", RemoveChildMember);
+  widget_members::AddMethod(isolate, instance, "addChild", AddMember<LinkList::kChildren>);
+  widget_members::AddMethod(isolate, instance, "removeChild", RemoveMember<LinkList::kChildren>);
   widget_members::AddMethod(isolate, instance, "parent", ParentMember);
   AddInt32Accessor<UISuper, &UISuper::width_>(isolate, instance, "width");
   AddInt32Accessor<UISuper, &UISuper::height_>(isolate, instance, "height");

@@ -10,6 +10,7 @@
 // so a widget tree that nothing else holds is collected as a whole, cycles included.
 #include <v8.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,16 @@ class UIBase : public UISuper {
   // parent. Returns whether there was one.
   static bool Unlink(v8::Local<v8::Context> context, v8::Local<v8::Object> parent_object,
                      v8::Local<v8::Value> child, LinkList list);
+  // The script members over one list (addChild and removeChild, addItem and removeItem): they
+  // link or unlink their first argument under the receiver and return the receiver.
+  template <LinkList list>
+  static void AddMember(const v8::FunctionCallbackInfo<v8::Value>& args) {
+    LinkMember(args, list, true);
+  }
+  template <LinkList list>
+  static void RemoveMember(const v8::FunctionCallbackInfo<v8::Value>& args) {
+    LinkMember(args, list, false);
+  }
 
   // Gives up every engine handle (the engine instance is about to go away).
   virtual void ReleaseScriptHandles();
@@ -85,12 +96,15 @@ class UIBase : public UISuper {
   void ProcessInputChildren(InputState& input);
   void UpdateChildren();
   void DrawChildren();
+  // Calls `visit` on a snapshot of the children, within the walk's depth bound.
+  void WalkChildren(const std::function<void(UIBase&)>& visit);
 
   v8::Global<v8::Object> parent_;
   std::vector<v8::Global<v8::Object>> children_;
   v8::Global<v8::Function> onclick_;
 
  private:
+  static void LinkMember(const v8::FunctionCallbackInfo<v8::Value>& args, LinkList list, bool link);
   static void StoreRetainingArray(v8::Local<v8::Context> context, v8::Local<v8::Object> owner,
                                   LinkList list, const std::vector<v8::Global<v8::Object>>& items);
   friend void SetOnClick(v8::Local<v8::Context>, v8::Local<v8::Object>, UIBase&,

@@ -8,20 +8,6 @@
 
 namespace {
 
-void AddItemMember(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  args.GetReturnValue().Set(args.This());
-  if (args.Length() < 1) return;
-  UIBase::Link(args.GetIsolate()->GetCurrentContext(), args.This(), args[0],
-               UIBase::LinkList::kItems);
-}
-
-void RemoveItemMember(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  args.GetReturnValue().Set(args.This());
-  if (args.Length() < 1) return;
-  UIBase::Unlink(args.GetIsolate()->GetCurrentContext(), args.This(), args[0],
-                 UIBase::LinkList::kItems);
-}
-
 void GetScrollY(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>& info) {
   if (auto w = widget_members::Receiver<UIList>(info.GetIsolate(), info.Holder())) {
     info.GetReturnValue().Set(w->scroll_y_);
@@ -153,7 +139,7 @@ void UIList::Draw() {
 
 void UIList::RegisterMembers(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance) {
   UIBase::RegisterMembers(isolate, instance);
-  widget_members::AddMethod(isolate, instance, "addItem", AddItemMember);
-  widget_members::AddMethod(isolate, instance, "removeItem", RemoveItemMember);
+  widget_members::AddMethod(isolate, instance, "addItem", AddMember<LinkList::kItems>);
+  widget_members::AddMethod(isolate, instance, "removeItem", RemoveMember<LinkList::kItems>);
   instance->SetAccessor(widget_members::Name(isolate, "scroll_y"), GetScrollY, SetScrollY);
 }

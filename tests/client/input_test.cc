@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/window.h"
+#include "tests/platform/sdl_events.h"
 
 namespace {
 
@@ -130,20 +131,9 @@ TEST_F(InputTest, UpdateReadsTheKitAfterThePump) {
   mode.hidden = true;
   mode.refresh_rate = 0;
   ASSERT_EQ(platform::Init(mode), 0);
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.scancode = SDL_SCANCODE_F5;
-  SDL_PushEvent(&e);
-  e = SDL_Event{};
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.x = 77;
-  e.button.y = 66;
-  SDL_PushEvent(&e);
-  e = SDL_Event{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.y = 1;
-  SDL_PushEvent(&e);
+  sdl_events::Push(sdl_events::Key(SDL_KEYDOWN, SDL_SCANCODE_F5, SDLK_F5));
+  sdl_events::Push(sdl_events::MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 77, 66));
+  sdl_events::Push(sdl_events::Wheel(1));
   ASSERT_TRUE(platform::ProcessMessages());
   Input::Update();
   EXPECT_EQ(Input::key_frames[63], 1);  // F5

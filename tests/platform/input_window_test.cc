@@ -4,53 +4,31 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "platform/input_device.h"
 #include "platform/text_entry.h"
+#include "tests/platform/sdl_events.h"
 #include "tests/platform/window_fixture.h"
 
 namespace platform::testing {
 namespace {
 
-void PushKey(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = type;
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.sym = sym;
-  e.key.keysym.mod = mod;
-  SDL_PushEvent(&e);
-}
-
-void Tap(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
-  PushKey(SDL_KEYDOWN, scancode, sym, mod);
-  PushKey(SDL_KEYUP, scancode, sym, mod);
-}
-
-void PushText(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  std::snprintf(e.text.text, sizeof e.text.text, "%s", utf8);
-  SDL_PushEvent(&e);
-}
-
-void PushEditing(const char* utf8, int start, int length) {
-  SDL_Event e{};
-  e.type = SDL_TEXTEDITING;
-  std::snprintf(e.edit.text, sizeof e.edit.text, "%s", utf8);
-  e.edit.start = start;
-  e.edit.length = length;
-  SDL_PushEvent(&e);
-}
+using sdl_events::Editing;
+using sdl_events::Key;
+using sdl_events::MouseButton;
+using sdl_events::MouseMotion;
+using sdl_events::Push;
+using sdl_events::PushTap;
+using sdl_events::Text;
+using sdl_events::Wheel;
 
 using InputDeviceTest = WindowTest;
 
 TEST_F(InputDeviceTest, AKeyTappedBetweenTwoPumpsReadsDownOnceThenUp) {
   ProcessMessages();
-  Tap(SDL_SCANCODE_P, SDLK_p);
-  PushKey(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+  PushTap(SDL_SCANCODE_P, SDLK_p);
+  Push(Key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT));
   ASSERT_TRUE(ProcessMessages());
   KeyStateArray keys{};
   GetKeyboardState(&keys);
@@ -61,7 +39,7 @@ TEST_F(InputDeviceTest, AKeyTappedBetweenTwoPumpsReadsDownOnceThenUp) {
   GetKeyboardState(&keys);
   EXPECT_EQ(keys[key::kP], 0);           // released in the previous pump
   EXPECT_EQ(keys[key::kLeftShift], 1);  // still held
-  PushKey(SDL_KEYUP, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+  Push(Key(SDL_KEYUP, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT));
   ProcessMessages();
   EXPECT_FALSE(IsKeyDown(key::kLeftShift));
 }
@@ -69,22 +47,10 @@ TEST_F(InputDeviceTest, AKeyTappedBetweenTwoPumpsReadsDownOnceThenUp) {
 TEST_F(InputDeviceTest, MouseButtonsPositionAndWheel) {
   ProcessMessages();
   TakeMouseWheel();
-  SDL_Event e{};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = 123;
-  e.motion.y = 45;
-  SDL_PushEvent(&e);
-  e = SDL_Event{};
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.button = SDL_BUTTON_RIGHT;
-  e.button.x = 124;
-  e.button.y = 46;
-  SDL_PushEvent(&e);
-  e = SDL_Event{};
-  e.type = SDL_MOUSEWHEEL;
-  e.wheel.y = -1;
-  SDL_PushEvent(&e);
-  SDL_PushEvent(&e);
+  Push(MouseMotion(123, 45));
+  Push(MouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 124, 46));
+  Push(Wheel(-1));
+  Push(Wheel(-1));
   ProcessMessages();
   int x = 0, y = 0;
   GetMousePosition(&x, &y);
@@ -93,10 +59,7 @@ TEST_F(InputDeviceTest, MouseButtonsPositionAndWheel) {
   EXPECT_EQ(GetMouseButtons(), kMouseInputRight);
   EXPECT_EQ(TakeMouseWheel(), -2);
   EXPECT_EQ(TakeMouseWheel(), 0);  // read and reset
-  e = SDL_Event{};
-  e.type = SDL_MOUSEBUTTONUP;
-  e.button.button = SDL_BUTTON_RIGHT;
-  SDL_PushEvent(&e);
+  Push(MouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT));
   ProcessMessages();
   EXPECT_EQ(GetMouseButtons(), 0);
   // No joypad under the virtual display.
@@ -114,17 +77,17 @@ TEST_F(InputDeviceTest, OnlyTheActiveKeyInputTakesTextAndEnterCompletesIt) {
   ASSERT_GE(b, 0);
   ASSERT_EQ(SetActiveTextEntry(a), 0);
   EXPECT_EQ(GetActiveTextEntry(), a);
-  PushText("ab");
-  PushText("日本");
-  Tap(SDL_SCANCODE_LEFT, SDLK_LEFT);
-  Tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+  Push(Text("ab"));
+  Push(Text("日本"));
+  PushTap(SDL_SCANCODE_LEFT, SDLK_LEFT);
+  PushTap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
   ProcessMessages();
   EXPECT_EQ(GetTextEntryText(a), L"ab本");
   EXPECT_EQ(GetTextEntryCursor(a), 2);
   EXPECT_EQ(GetTextEntryText(b), L"");
   EXPECT_EQ(GetTextEntryStatus(a), 0);
-  Tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
-  PushText("x");  // after completion nothing more is taken
+  PushTap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+  Push(Text("x"));  // after completion nothing more is taken
   ProcessMessages();
   EXPECT_EQ(GetTextEntryStatus(a), 1);
   EXPECT_EQ(GetTextEntryText(a), L"ab本");
@@ -133,10 +96,10 @@ TEST_F(InputDeviceTest, OnlyTheActiveKeyInputTakesTextAndEnterCompletesIt) {
   EXPECT_EQ(GetTextEntryStatus(a), 0);
   // The numeric input of 5 characters refuses letters, cuts at its limit, and Escape cancels it.
   SetActiveTextEntry(b);
-  PushText("1a2345678");
+  Push(Text("1a2345678"));
   ProcessMessages();
   EXPECT_EQ(GetTextEntryText(b), L"12345");
-  Tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+  PushTap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   ProcessMessages();
   EXPECT_EQ(GetTextEntryStatus(b), 2);
   EXPECT_EQ(SetTextEntryText(b, L"99999999"), 0);
@@ -153,11 +116,11 @@ TEST_F(InputDeviceTest, SelectionClipboardAndCursorKeys) {
   SetActiveTextEntry(k);
   SetTextEntryText(k, L"hello world");
   EXPECT_EQ(GetTextEntryCursor(k), 11);
-  Tap(SDL_SCANCODE_HOME, SDLK_HOME);
-  for (int i = 0; i < 5; ++i) Tap(SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_LSHIFT);
-  Tap(SDL_SCANCODE_X, SDLK_x, KMOD_LCTRL);  // cut "hello"
-  Tap(SDL_SCANCODE_END, SDLK_END);
-  Tap(SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL);  // paste at the end
+  PushTap(SDL_SCANCODE_HOME, SDLK_HOME);
+  for (int i = 0; i < 5; ++i) PushTap(SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_LSHIFT);
+  PushTap(SDL_SCANCODE_X, SDLK_x, KMOD_LCTRL);  // cut "hello"
+  PushTap(SDL_SCANCODE_END, SDLK_END);
+  PushTap(SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL);  // paste at the end
   ProcessMessages();
   EXPECT_EQ(GetTextEntryText(k), L" worldhello");
   SetTextEntryCursor(k, 3);
@@ -166,7 +129,7 @@ TEST_F(InputDeviceTest, SelectionClipboardAndCursorKeys) {
   GetTextEntrySelection(k, &s, &e);
   EXPECT_EQ(s, 0);
   EXPECT_EQ(e, 3);
-  PushText("W");  // typing replaces the selection
+  Push(Text("W"));  // typing replaces the selection
   ProcessMessages();
   EXPECT_EQ(GetTextEntryText(k), L"Wrldhello");
   SetTextEntrySelection(k, -1, -1);
@@ -179,8 +142,8 @@ TEST_F(InputDeviceTest, TheImeCompositionIsShownUntilItIsCommitted) {
   const int k = CreateTextEntry(400, false, false, false);
   SetActiveTextEntry(k);
   SetImeEnabled(true);
-  PushEditing("にほんご", 2, 2);
-  Tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);  // belongs to the IME while it composes
+  Push(Editing("にほんご", 2, 2));
+  PushTap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);  // belongs to the IME while it composes
   ProcessMessages();
   ImeComposition c;
   ASSERT_TRUE(GetImeComposition(&c));
@@ -190,7 +153,7 @@ TEST_F(InputDeviceTest, TheImeCompositionIsShownUntilItIsCommitted) {
   EXPECT_EQ(c.clauses[1].length, 2);
   EXPECT_EQ(c.selected_clause, 1);
   EXPECT_EQ(GetTextEntryText(k), L"");
-  PushText("日本語");
+  Push(Text("日本語"));
   ProcessMessages();
   EXPECT_FALSE(GetImeComposition(&c));
   EXPECT_EQ(GetTextEntryText(k), L"日本語");

@@ -10,6 +10,7 @@
 #include "platform/font.h"
 #include "platform/text_entry.h"
 #include "platform/window_state.h"
+#include "tests/platform/sdl_events.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -150,18 +151,9 @@ class TextInputTest : public ::testing::Test {
   }
   void TearDown() override { platform::SetActiveTextEntry(-1); }
 
-  static void Type(const char* utf8) {
-    SDL_Event e{};
-    e.type = SDL_TEXTINPUT;
-    SDL_strlcpy(e.text.text, utf8, sizeof(e.text.text));
-    platform::TextEntryHandleEvent(e);
-  }
+  static void Type(const char* utf8) { platform::TextEntryHandleEvent(sdl_events::Text(utf8)); }
   static void PressReturn() {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.sym = SDLK_RETURN;
-    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
-    platform::TextEntryHandleEvent(e);
+    platform::TextEntryHandleEvent(sdl_events::Key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN));
   }
   static InputState Keys(std::initializer_list<std::pair<int, int>> counts) {
     InputState s;
@@ -321,12 +313,7 @@ TEST_F(TextInputTest, UpAndDownMoveTheCursorBetweenRows) {
 
 TEST_F(TextInputTest, CompositionFromTheInputMethod) {
   Type("ab");
-  SDL_Event e{};
-  e.type = SDL_TEXTEDITING;
-  SDL_strlcpy(e.edit.text, "\xE3\x81\x8B\xE3\x81\xAA", sizeof(e.edit.text));  // two kana
-  e.edit.start = 0;
-  e.edit.length = 1;
-  platform::TextEntryHandleEvent(e);
+  platform::TextEntryHandleEvent(sdl_events::Editing("\xE3\x81\x8B\xE3\x81\xAA", 0, 1));  // two kana
   InputState keys;
   input_.Update(keys);
   ASSERT_EQ(input_.text_rows_.size(), 1u);

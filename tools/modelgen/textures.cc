@@ -42,6 +42,27 @@ float Fbm(float x, float y, float cell, int period, unsigned seed) {
   return sum / 0.9375f;
 }
 
+// Ground of one tint: soft noise in patches of 32 pixels plus a fine grain, both tiling.
+struct GroundTone {
+  glm::vec3 tint;
+  float base, patches;  // brightness and how much the patches change it
+  unsigned patch_seed;
+  float grain;          // how much each pixel's own noise adds
+  unsigned grain_seed;
+};
+
+Image GroundTexture(const GroundTone& tone) {
+  Image img = Make(128, 128);
+  for (int y = 0; y < 128; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      const float n = Fbm(x, y, 32.0f, 128, tone.patch_seed);
+      const float grain = Hash(x, y, tone.grain_seed) * tone.grain;
+      Put(img, x, y, tone.tint * (tone.base + tone.patches * n + grain));
+    }
+  }
+  return img;
+}
+
 }  // namespace
 
 float ValueNoise(float x, float y, float cell, int period, unsigned seed) {
@@ -54,17 +75,8 @@ float ValueNoise(float x, float y, float cell, int period, unsigned seed) {
   return (a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty;
 }
 
-Image GrassTexture() {
-  Image img = Make(128, 128);
-  for (int y = 0; y < 128; ++y) {
-    for (int x = 0; x < 128; ++x) {
-      const float n = Fbm(x, y, 32.0f, 128, 11);
-      const float blade = Hash(x, y, 5) * 0.15f;
-      Put(img, x, y, glm::vec3(0.75f, 0.95f, 0.7f) * (0.75f + 0.3f * n + blade));
-    }
-  }
-  return img;
-}
+// Grass: green patches and single blades.
+Image GrassTexture() { return GroundTexture({{0.75f, 0.95f, 0.7f}, 0.75f, 0.3f, 11, 0.15f, 5}); }
 
 Image StoneTexture() {
   Image img = Make(128, 128);
@@ -82,17 +94,7 @@ Image StoneTexture() {
   return img;
 }
 
-Image SandTexture() {
-  Image img = Make(128, 128);
-  for (int y = 0; y < 128; ++y) {
-    for (int x = 0; x < 128; ++x) {
-      const float n = Fbm(x, y, 32.0f, 128, 31);
-      const float grain = Hash(x, y, 3) * 0.12f;
-      Put(img, x, y, glm::vec3(1.0f, 0.95f, 0.85f) * (0.85f + 0.12f * n + grain));
-    }
-  }
-  return img;
-}
+Image SandTexture() { return GroundTexture({{1.0f, 0.95f, 0.85f}, 0.85f, 0.12f, 31, 0.12f, 3}); }
 
 Image RoofTexture() {
   Image img = Make(128, 128);
