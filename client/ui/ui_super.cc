@@ -4,8 +4,8 @@
 
 namespace {
 
-// Sums and differences of script-set values may leave 32 bits; they wrap like the integers of
-// the original layout instead of overflowing.
+// Sums and differences of script-set values may leave 32 bits; they wrap around as 32-bit
+// integers instead of overflowing.
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 int32_t stacking_counter = 0;

@@ -29,12 +29,12 @@ std::string Fingerprint(const ClientKey& key, uint16_t udp_port) {
   return Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, udp_port);
 }
 
-class ServerMends : public testing::Test {
+class ServerGuards : public testing::Test {
  protected:
   ServerProcess server_;
 };
 
-TEST_F(ServerMends, CommandsOfLaterStatesAreDroppedDuringLogin) {
+TEST_F(ServerGuards, CommandsOfLaterStatesAreDroppedDuringLogin) {
   TestClient client(server_.port());
   client.Drain(200ms);
   client.Send(CommandHeader::UpdatePosition,
@@ -61,7 +61,7 @@ TEST_F(ServerMends, CommandsOfLaterStatesAreDroppedDuringLogin) {
   EXPECT_EQ(client.Drain().back().body.find("Eve"), std::string::npos);
 }
 
-TEST_F(ServerMends, LoginCommandsAreDroppedAfterLogin) {
+TEST_F(ServerGuards, LoginCommandsAreDroppedAfterLogin) {
   TestClient client(server_.port());
   client.Login(ClientKeyAt(0));
   client.Drain();
@@ -76,7 +76,7 @@ TEST_F(ServerMends, LoginCommandsAreDroppedAfterLogin) {
   EXPECT_EQ(LoginFieldOf(client, 1), 1);  // still served
 }
 
-TEST_F(ServerMends, NothingIsRelayedToSessionsThatHaveNotLoggedIn) {
+TEST_F(ServerGuards, NothingIsRelayedToSessionsThatHaveNotLoggedIn) {
   TestClient greeted(server_.port());  // greeted only
   greeted.Drain(200ms);
   TestClient keyed(server_.port());  // received its common key, did not acknowledge
@@ -100,7 +100,7 @@ TEST_F(ServerMends, NothingIsRelayedToSessionsThatHaveNotLoggedIn) {
   EXPECT_TRUE(keyed.Drain().empty());
 }
 
-TEST_F(ServerMends, KnowingAPublicKeyIsNotEnoughToLogIn) {
+TEST_F(ServerGuards, KnowingAPublicKeyIsNotEnoughToLogIn) {
   const ClientKey& victim_key = ClientKeyAt(0);
   {
     TestClient victim(server_.port());
@@ -154,7 +154,7 @@ TEST_F(ServerMends, KnowingAPublicKeyIsNotEnoughToLogIn) {
   EXPECT_EQ(server_.CountInLog("Logout User: 1"), 1u);
 }
 
-TEST_F(ServerMends, AnotherFirstEncryptedCommandClosesTheSession) {
+TEST_F(ServerGuards, AnotherFirstEncryptedCommandClosesTheSession) {
   TestClient client(server_.port());
   client.LoginUntilEncrypted(ClientKeyAt(0));
   client.Send(CommandHeader::SendJSON, "{}");
@@ -169,7 +169,7 @@ TEST_F(ServerMends, AnotherFirstEncryptedCommandClosesTheSession) {
   EXPECT_NE(server_.QueryInfo()->find("\"cnt\":0,"), std::string::npos);
 }
 
-TEST_F(ServerMends, RefusedKeysCloseOnlyTheirConnectionAndUseNoId) {
+TEST_F(ServerGuards, RefusedKeysCloseOnlyTheirConnectionAndUseNoId) {
   TestClient bystander(server_.port());
   bystander.Drain(200ms);
   ClientKey small = MakeKey(1024);
@@ -198,7 +198,7 @@ TEST_F(ServerMends, RefusedKeysCloseOnlyTheirConnectionAndUseNoId) {
             Serialize(uint32_t{1}, uint32_t{4}));
 }
 
-TEST_F(ServerMends, ShortBodiesAreDroppedAndTheConnectionKept) {
+TEST_F(ServerGuards, ShortBodiesAreDroppedAndTheConnectionKept) {
   TestClient client(server_.port());
   client.Drain(200ms);
   client.Send(CommandHeader::ClientFingerprint, "\x00\x00\x00\x40short"s);
@@ -222,7 +222,7 @@ TEST_F(ServerMends, ShortBodiesAreDroppedAndTheConnectionKept) {
   EXPECT_EQ(server_.CountInLog("Bob"), 0u);
 }
 
-TEST(ServerMendsProcess, AcceptWaitsWhileOutOfDescriptors) {
+TEST(ServerGuardsProcess, AcceptWaitsWhileOutOfDescriptors) {
   ServerProcess::Options options;
   options.wrapper = {"prlimit", "--nofile=24:24", "--"};
   ServerProcess server(options);
