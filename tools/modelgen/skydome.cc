@@ -1,0 +1,25 @@
+#include "tools/modelgen/skydome.h"
+
+#include "tools/modelgen/mesh_builder.h"
+
+namespace modelgen {
+
+kit::ModelData BuildSkydome() {
+  kit::ModelData model;
+  model.format = kit::ModelFormat::kX;
+  model.name = "入道雲のある風景";
+  MeshBuilder mesh(model);
+  kit::ModelMaterial sky;
+  sky.name = "sky";
+  sky.diffuse = glm::vec4(1.0f);
+  sky.ambient = glm::vec3(1.0f);
+  sky.emissive = glm::vec3(1.0f);
+  sky.texture = model.AddTexture("sky.tga");
+  const int material = mesh.AddMaterial(sky);
+  mesh.Ellipsoid(material, glm::vec3(0.0f), glm::vec3(kSkydomeRadius), 0, 48, 24, true);
+  mesh.Finish();
+  model.Finish();
+  return model;
+}
+
+}  // namespace modelgen
