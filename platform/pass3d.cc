@@ -1,0 +1,67 @@
+#include "platform/pass3d.h"
+
+#include "platform/renderer.h"
+#include "platform/window.h"
+#include "platform/window_state.h"
+
+namespace platform {
+namespace {
+
+struct Samplers {
+  uint32_t generation = 0;
+  GLuint repeat = 0;
+  GLuint clamp = 0;
+};
+
+GLuint MakeSampler(GLenum wrap) {
+  GLuint sampler = 0;
+  glGenSamplers(1, &sampler);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, wrap);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, wrap);
+  return sampler;
+}
+
+}  // namespace
+
+bool Begin3D() {
+  if (!IsInitialized() || !IsMainThread()) return false;
+  Flush2D();
+  BindBackBuffer();
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glFrontFace(GL_CW);  // model files turn their front faces clockwise on screen
+  glDepthFunc(GL_LEQUAL);
+  return true;
+}
+
+void End3D() {
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  for (GLuint unit = 0; unit < 3; ++unit) glBindSampler(unit, 0);
+  glActiveTexture(GL_TEXTURE0);
+  glBindVertexArray(0);
+  glUseProgram(0);
+}
+
+uint32_t GlGeneration() {
+  // SDL numbers its windows anew for every window it makes, and every context of the kit
+  // belongs to a window of its own.
+  const WindowState& w = GetWindowState();
+  return w.window != nullptr && w.context != nullptr ? SDL_GetWindowID(w.window) : 0;
+}
+
+GLuint LinearSampler(bool clamp) {
+  static Samplers samplers;
+  const uint32_t generation = GlGeneration();
+  if (samplers.generation != generation) {
+    samplers = Samplers{generation, MakeSampler(GL_REPEAT), MakeSampler(GL_CLAMP_TO_EDGE)};
+  }
+  return clamp ? samplers.clamp : samplers.repeat;
+}
+
+}  // namespace platform

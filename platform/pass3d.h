@@ -1,0 +1,23 @@
+#pragma once
+// The frame around every 3D draw call: the 2D queue is flushed first (so 2D drawn before a 3D
+// call stays beneath it), the back buffer is bound, and afterwards the GL state is left as the
+// 2D batch and Clear expect it (no culling, depth writes on, no sampler objects bound).
+// Main thread with a window.
+#include <epoxy/gl.h>
+
+#include <cstdint>
+
+namespace platform {
+
+// False (and nothing to draw) without a window or off the main thread.
+bool Begin3D();
+void End3D();
+
+// A number that changes whenever a new GL context was made: GL names made under an older one
+// are stale.
+uint32_t GlGeneration();
+
+// Sampler objects with linear filtering and mipmaps off: repeating or clamped to the edge.
+GLuint LinearSampler(bool clamp);
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+#include "platform/polygon3d.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "platform/camera3d.h"
+#include "platform/pass3d.h"
+#include "platform/renderer.h"
+#include "platform/render_state3d.h"
+#include "platform/shaders3d.h"
+#include "platform/stream_buffer.h"
+
+namespace platform {
+namespace {
+
+struct PolygonGl {
+  uint32_t generation = 0;
+  GLuint vao = 0;
+  StreamBuffer vertices{GL_ARRAY_BUFFER, 1u << 20};
+};
+
+PolygonGl& Gl() {
+  static PolygonGl gl;
+  return gl;
+}
+
+// Binds the vertex layout of Vertex3D to the stream buffer (once per context).
+void EnsureLayout(PolygonGl& gl) {
+  const uint32_t generation = GlGeneration();
+  if (gl.vao != 0 && gl.generation == generation) {
+    glBindVertexArray(gl.vao);
+    return;
+  }
+  gl.generation = generation;
+  glGenVertexArrays(1, &gl.vao);
+  glBindVertexArray(gl.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, gl.vertices.buffer());
+  const auto stride = static_cast<GLsizei>(sizeof(Vertex3D));
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(Vertex3D, position)));
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(Vertex3D, normal)));
+  glEnableVertexAttribArray(2);
+  glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        reinterpret_cast<void*>(offsetof(Vertex3D, diffuse)));
+  glEnableVertexAttribArray(3);
+  glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        reinterpret_cast<void*>(offsetof(Vertex3D, specular)));
+  glEnableVertexAttribArray(4);
+  glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride,
+                        reinterpret_cast<void*>(offsetof(Vertex3D, u)));
+}
+
+}  // namespace
+
+Color ColorValue(int red, int green, int blue, int alpha) {
+  auto byte = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+  return Color{byte(red), byte(green), byte(blue), byte(alpha)};
+}
+
+int DrawPolygons3D(const Vertex3D* vertices, int polygon_count, int image, bool transparent) {
+  if (vertices == nullptr || polygon_count <= 0) return -1;
+  if (!Begin3D()) return -1;
+  float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  GLuint texture = 0;
+  if (image != -1) {
+    texture = GetImageTexture(image, &rect[0], &rect[1], &rect[2], &rect[3]);
+    if (texture == 0) {
+      End3D();
+      return -1;
+    }
+  }
+  const PolygonProgram* program = GetPolygonProgram();
+  if (program == nullptr) {
+    End3D();
+    return -1;
+  }
+  PolygonGl& gl = Gl();
+  EnsureLayout(gl);
+  const size_t count = static_cast<size_t>(polygon_count) * 3;
+  const long offset = gl.vertices.Write(vertices, count * sizeof(Vertex3D), sizeof(Vertex3D));
+  if (offset < 0) {
+    End3D();
+    return -1;
+  }
+  const RenderState3D& state = CurrentRenderState3D();
+  const ViewVolume view = GetCameraView();
+  const glm::mat4 view_projection = GlProjection(view) * ViewMatrix(view);
+
+  glUseProgram(program->id);
+  glUniformMatrix4fv(program->view_projection, 1, GL_FALSE, glm::value_ptr(view_projection));
+  glUniform1i(program->lighting, state.lighting ? 1 : 0);
+  glUniform3fv(program->light_direction, 1, glm::value_ptr(glm::normalize(state.light_direction)));
+  glUniform3fv(program->light_diffuse, 1, glm::value_ptr(state.light_diffuse));
+  glUniform3fv(program->light_ambient, 1, glm::value_ptr(state.light_ambient));
+  glUniform1i(program->has_texture, texture != 0 ? 1 : 0);
+  glUniform1i(program->use_texture_alpha, transparent ? 1 : 0);
+  glUniform1i(program->clamp, state.texture_clamp ? 1 : 0);
+  glUniform4fv(program->texture_rect, 1, rect);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glBindSampler(0, LinearSampler(true));
+
+  glDisable(GL_CULL_FACE);
+  if (state.polygon_depth_test) {
+    glEnable(GL_DEPTH_TEST);
+  } else {
+    glDisable(GL_DEPTH_TEST);
+  }
+  glDepthMask(state.polygon_depth_write ? GL_TRUE : GL_FALSE);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDrawArrays(GL_TRIANGLES, static_cast<GLint>(offset / static_cast<long>(sizeof(Vertex3D))),
+               static_cast<GLsizei>(count));
+  End3D();
+  return 0;
+}
+
+}  // namespace platform
