@@ -1,5 +1,6 @@
 #include "platform/model_draw.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <glm/gtc/matrix_inverse.hpp>
@@ -16,59 +17,100 @@
 namespace platform {
 namespace {
 
-constexpr size_t kTexel = 16;
+constexpr size_t kVec4 = 16;
 
 struct DrawScratch {
   kit::ModelDrawState state;
   std::vector<float> stream;
 };
 
-struct StreamTexture {
+// The per-draw data of every model draw: one buffer, bound as a uniform block range, or read
+// as a buffer texture (unit 3) by large models.
+struct DrawStream {
   uint32_t generation = 0;
   GLuint texture = 0;
-  StreamBuffer buffer{GL_TEXTURE_BUFFER, 4u << 20};
+  GLint uniform_alignment = 256;
+  StreamBuffer buffer{GL_UNIFORM_BUFFER, 4u << 20};
+
+  void Ensure() {
+    const uint32_t g = GlGeneration();
+    if (generation == g) return;
+    generation = g;
+    texture = 0;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uniform_alignment);
+    uniform_alignment = std::max(uniform_alignment, 16);
+  }
+  GLuint Texture() {
+    if (texture == 0) {
+      glGenTextures(1, &texture);
+      glBindTexture(GL_TEXTURE_BUFFER, texture);
+      glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, buffer.buffer());
+      glBindTexture(GL_TEXTURE_BUFFER, 0);
+    }
+    return texture;
+  }
 };
 
-// The per-draw stream as a buffer texture, bound to unit 3.
-StreamTexture& Stream() {
-  static StreamTexture stream;
+DrawStream& Stream() {
+  static DrawStream stream;
   return stream;
 }
 
-bool IsIdentity(const glm::mat4& m) { return m == glm::mat4(1.0f); }
+bool AllIdentity(const std::vector<glm::mat4>& matrices) {
+  const glm::mat4 identity(1.0f);
+  return std::all_of(matrices.begin(), matrices.end(),
+                     [&](const glm::mat4& m) { return m == identity; });
+}
 
-// Skinning matrices then outline widths; the texel offsets of both.
-long WriteStream(DrawScratch& s, int* palette_base, int* outline_base) {
-  s.stream.clear();
-  bool all_identity = true;
-  for (const glm::mat4& m : s.state.skinning) all_identity = all_identity && IsIdentity(m);
-  *palette_base = -1;
-  if (!all_identity) {
-    *palette_base = 0;
-    for (const glm::mat4& m : s.state.skinning) {
-      const float* p = glm::value_ptr(m);
-      s.stream.insert(s.stream.end(), p, p + 16);
-    }
-  }
-  *outline_base = static_cast<int>(s.stream.size() / 4);
+void AppendOutlines(DrawScratch& s, size_t padded_count) {
   for (const kit::ModelMaterialState& m : s.state.materials) {
     s.stream.insert(s.stream.end(), {m.outline_width, m.outline_dot_width, 0.0f, 0.0f});
   }
-  if (s.stream.empty()) s.stream.assign(4, 0.0f);
-  StreamTexture& st = Stream();
-  const long offset = st.buffer.Write(s.stream.data(), s.stream.size() * sizeof(float), kTexel);
-  if (offset < 0) return -1;
-  const uint32_t generation = GlGeneration();
-  if (st.texture == 0 || st.generation != generation) {
-    st.generation = generation;
-    glGenTextures(1, &st.texture);
-    glBindTexture(GL_TEXTURE_BUFFER, st.texture);
-    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, st.buffer.buffer());
+  s.stream.resize(std::max(s.stream.size(), padded_count * 4), 0.0f);
+}
+
+// The three rows of each affine skinning matrix.
+void AppendBones(DrawScratch& s) {
+  for (const glm::mat4& m : s.state.skinning) {
+    for (int row = 0; row < 3; ++row) {
+      s.stream.insert(s.stream.end(), {m[0][row], m[1][row], m[2][row], m[3][row]});
+    }
   }
-  const int base = static_cast<int>(offset / static_cast<long>(kTexel));
-  if (*palette_base >= 0) *palette_base += base;
-  *outline_base += base;
-  return offset;
+}
+
+// Writes the draw's outline widths and skinning matrices and binds them for the program.
+bool BindDrawData(DrawScratch& s, const GpuModel& gpu, bool skinned, int* palette_base,
+                  int* outline_base) {
+  DrawStream& ds = Stream();
+  ds.Ensure();
+  s.stream.clear();
+  const ModelProgramKey& key = gpu.program;
+  if (!key.buffer_textures) {
+    // The Draw block: the outline vectors of max_materials, then the matrices.
+    AppendOutlines(s, static_cast<size_t>(key.max_materials));
+    if (skinned) AppendBones(s);
+    const size_t block = static_cast<size_t>(key.max_materials) * kVec4 + key.max_bones * 3 * kVec4;
+    const long offset = ds.buffer.Write(s.stream.data(), s.stream.size() * sizeof(float),
+                                        static_cast<size_t>(ds.uniform_alignment), block);
+    if (offset < 0) return false;
+    glBindBufferRange(GL_UNIFORM_BUFFER, kDrawBlockBinding, ds.buffer.buffer(), offset,
+                      static_cast<GLsizeiptr>(block));
+    glBindBufferBase(GL_UNIFORM_BUFFER, kMaterialBlockBinding, gpu.material_buffer);
+    return true;
+  }
+  AppendOutlines(s, 0);
+  const size_t bones_at = s.stream.size() / 4;
+  if (skinned) AppendBones(s);
+  const long offset = ds.buffer.Write(s.stream.data(), s.stream.size() * sizeof(float), kVec4);
+  if (offset < 0) return false;
+  const int base = static_cast<int>(offset / static_cast<long>(kVec4));
+  *outline_base = base;
+  *palette_base = base + static_cast<int>(bones_at);
+  glActiveTexture(GL_TEXTURE2);
+  glBindTexture(GL_TEXTURE_BUFFER, gpu.material_table);
+  glActiveTexture(GL_TEXTURE3);
+  glBindTexture(GL_TEXTURE_BUFFER, ds.Texture());
+  return true;
 }
 
 void SetCulling(bool two_sided, GLenum face) {
@@ -78,6 +120,53 @@ void SetCulling(bool two_sided, GLenum face) {
     glEnable(GL_CULL_FACE);
     glCullFace(face);
   }
+}
+
+// Per-draw values of every program the draw uses.
+struct DrawUniforms {
+  glm::mat4 world_view_projection;
+  glm::mat3 view_rotation;
+  glm::vec3 view_direction;
+  glm::mat3 world_normal;
+  glm::vec2 viewport;
+  int palette_base = 0;
+  int outline_base = 0;
+};
+
+DrawUniforms MakeUniforms(const glm::mat4& world) {
+  DrawUniforms u;
+  const ViewVolume view = GetCameraView();
+  const glm::mat4 view_matrix = ViewMatrix(view);
+  u.world_view_projection = GlProjection(view) * view_matrix * world;
+  u.view_rotation = glm::mat3(view_matrix);
+  u.view_direction = glm::transpose(u.view_rotation) * glm::vec3(0.0f, 0.0f, 1.0f);
+  u.world_normal = glm::inverseTranspose(glm::mat3(world));
+  u.viewport = glm::vec2(static_cast<float>(view.screen_width), static_cast<float>(view.screen_height));
+  return u;
+}
+
+// Switches to the program of that form and gives it the draw's values. false when it does not
+// compile.
+bool UseProgram(const ModelProgramKey& key, const DrawUniforms& u) {
+  const ModelProgram* program = GetModelProgram(key);
+  if (program == nullptr) return false;
+  const RenderState3D& state = CurrentRenderState3D();
+  glUseProgram(program->id);
+  glUniformMatrix4fv(program->world_view_projection, 1, GL_FALSE,
+                     glm::value_ptr(u.world_view_projection));
+  glUniformMatrix3fv(program->view_rotation, 1, GL_FALSE, glm::value_ptr(u.view_rotation));
+  glUniform3fv(program->view_direction, 1, glm::value_ptr(u.view_direction));
+  glUniformMatrix3fv(program->world_normal, 1, GL_FALSE, glm::value_ptr(u.world_normal));
+  glUniform1f(program->outline_unit, kOutlineUnit);
+  glUniform2fv(program->viewport, 1, glm::value_ptr(u.viewport));
+  glUniform1i(program->palette_base, u.palette_base);
+  glUniform1i(program->outline_base, u.outline_base);
+  glUniform1i(program->lighting, state.lighting ? 1 : 0);
+  glUniform3fv(program->light_direction, 1, glm::value_ptr(state.light_direction));
+  glUniform3fv(program->light_diffuse, 1, glm::value_ptr(state.light_diffuse));
+  glUniform3fv(program->light_ambient, 1, glm::value_ptr(state.light_ambient));
+  glUniform3fv(program->light_specular, 1, glm::value_ptr(state.light_specular));
+  return true;
 }
 
 }  // namespace
@@ -91,39 +180,13 @@ int DrawModel(int model) {
   if (!kit::GetModelDrawState(model, scratch.state)) return -1;
   ModelGpuCache& cache = ModelGpuCache::Instance();
   const GpuModel* gpu = cache.Gpu(scratch.state.data);
-  const ModelProgram* program = GetModelProgram();
-  if (gpu == nullptr || program == nullptr) return -1;
-  int palette_base = -1, outline_base = 0;
-  if (WriteStream(scratch, &palette_base, &outline_base) < 0) return -1;
+  if (gpu == nullptr) return -1;
 
-  const RenderState3D& state = CurrentRenderState3D();
-  const ViewVolume view = GetCameraView();
-  const glm::mat4 view_matrix = ViewMatrix(view);
-  const glm::mat4 view_projection = GlProjection(view) * view_matrix;
-  const glm::mat3 world_normal = glm::inverseTranspose(glm::mat3(scratch.state.world));
-  const glm::mat3 view_rotation(view_matrix);
-
-  glUseProgram(program->id);
-  glUniformMatrix4fv(program->view_projection, 1, GL_FALSE, glm::value_ptr(view_projection));
-  glUniformMatrix3fv(program->view_rotation, 1, GL_FALSE, glm::value_ptr(view_rotation));
-  glUniformMatrix4fv(program->world, 1, GL_FALSE, glm::value_ptr(scratch.state.world));
-  glUniformMatrix3fv(program->world_normal, 1, GL_FALSE, glm::value_ptr(world_normal));
-  glUniform3fv(program->eye, 1, glm::value_ptr(view.eye));
-  glUniform1i(program->palette_base, palette_base);
-  glUniform1i(program->outline_base, outline_base);
-  glUniform1f(program->outline_unit, kOutlineUnit);
-  glUniform2f(program->viewport, static_cast<float>(view.screen_width),
-              static_cast<float>(view.screen_height));
-  glUniform1i(program->lighting, state.lighting ? 1 : 0);
-  glUniform3fv(program->light_direction, 1, glm::value_ptr(state.light_direction));
-  glUniform3fv(program->light_diffuse, 1, glm::value_ptr(state.light_diffuse));
-  glUniform3fv(program->light_ambient, 1, glm::value_ptr(state.light_ambient));
-  glUniform3fv(program->light_specular, 1, glm::value_ptr(state.light_specular));
-
-  glActiveTexture(GL_TEXTURE2);
-  glBindTexture(GL_TEXTURE_BUFFER, gpu->material_table);
-  glActiveTexture(GL_TEXTURE3);
-  glBindTexture(GL_TEXTURE_BUFFER, Stream().texture);
+  const bool skinned = !AllIdentity(scratch.state.skinning);
+  DrawUniforms uniforms = MakeUniforms(scratch.state.world);
+  if (!BindDrawData(scratch, *gpu, skinned, &uniforms.palette_base, &uniforms.outline_base)) {
+    return -1;
+  }
   glBindSampler(0, LinearSampler(false));
   glBindSampler(1, LinearSampler(true));
   glBindVertexArray(gpu->vao);
@@ -132,32 +195,48 @@ int DrawModel(int model) {
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-  glUniform1i(program->outline_pass, 0);
+  ModelProgramKey key = gpu->program;
+  key.bones_per_vertex = skinned ? gpu->bones_per_vertex : 0;
+  bool have_program = false;
+  ModelProgramKey current;
+  auto use = [&](const ModelProgramKey& k) {
+    if (!have_program || !(current == k)) {
+      have_program = UseProgram(k, uniforms);
+      current = k;
+    }
+    return have_program;
+  };
   for (const DrawGroup& group : gpu->groups) {
     // (Looking a texture up may bind it to the active unit: both are looked up first.)
     const GLuint texture = cache.TextureOf(scratch.state.data, group.texture);
     const GLuint sphere = group.sphere_mode == kit::SphereMode::kNone
                               ? 0
                               : cache.TextureOf(scratch.state.data, group.sphere_texture);
+    ModelProgramKey k = key;
+    k.textured = texture != 0;
+    k.sphere = sphere == 0 ? 0 : (group.sphere_mode == kit::SphereMode::kMultiply ? 1 : 2);
+    if (!use(k)) continue;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glUniform1i(program->has_texture, texture != 0 ? 1 : 0);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, sphere);
-    glUniform1i(program->sphere_mode,
-                sphere == 0 ? 0 : (group.sphere_mode == kit::SphereMode::kMultiply ? 1 : 2));
     SetCulling(group.two_sided, GL_BACK);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(group.index_count), GL_UNSIGNED_INT,
                    reinterpret_cast<void*>(static_cast<size_t>(group.first_index) * 4));
   }
   if (gpu->outline.index_count > 0) {
-    glUniform1i(program->outline_pass, 1);
-    glUniform1i(program->has_texture, 0);
-    glUniform1i(program->sphere_mode, 0);
-    SetCulling(false, GL_FRONT);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(gpu->outline.index_count), GL_UNSIGNED_INT,
-                   reinterpret_cast<void*>(static_cast<size_t>(gpu->outline.first_index) * 4));
+    ModelProgramKey k = key;
+    k.outline = true;
+    if (use(k)) {
+      SetCulling(false, GL_FRONT);
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(gpu->outline.index_count),
+                     GL_UNSIGNED_INT,
+                     reinterpret_cast<void*>(static_cast<size_t>(gpu->outline.first_index) * 4));
+    }
   }
+  glBindBufferBase(GL_UNIFORM_BUFFER, kDrawBlockBinding, 0);
+  glBindBufferBase(GL_UNIFORM_BUFFER, kMaterialBlockBinding, 0);
+  NoteTrianglesSubmitted(gpu->triangle_count);
   return 0;
 }
 

@@ -107,19 +107,36 @@ bool Upload(const MeshLayout& layout, const ModelData& data, GpuModel& gpu) {
 
   std::vector<float> table;
   FillMaterialTable(data, table);
+  gpu.program = ModelProgramKeyFor(data.frames.size(), data.materials.size());
   glGenBuffers(1, &gpu.material_buffer);
-  glBindBuffer(GL_TEXTURE_BUFFER, gpu.material_buffer);
-  glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(table.size() * sizeof(float)),
-               table.data(), GL_STATIC_DRAW);
-  glGenTextures(1, &gpu.material_table);
-  glBindTexture(GL_TEXTURE_BUFFER, gpu.material_table);
-  glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, gpu.material_buffer);
-  glBindTexture(GL_TEXTURE_BUFFER, 0);
-  glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  if (gpu.program.buffer_textures) {
+    glBindBuffer(GL_TEXTURE_BUFFER, gpu.material_buffer);
+    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(table.size() * sizeof(float)),
+                 table.data(), GL_STATIC_DRAW);
+    glGenTextures(1, &gpu.material_table);
+    glBindTexture(GL_TEXTURE_BUFFER, gpu.material_table);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, gpu.material_buffer);
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  } else {
+    // The block is read in its whole declared size.
+    table.resize(static_cast<size_t>(gpu.program.max_materials) * kMaterialTexels * 4, 0.0f);
+    glBindBuffer(GL_UNIFORM_BUFFER, gpu.material_buffer);
+    glBufferData(GL_UNIFORM_BUFFER, static_cast<GLsizeiptr>(table.size() * sizeof(float)),
+                 table.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  }
 
+  int influences = 1;
+  for (const kit::ModelVertex& v : data.vertices) {
+    const int used = (v.weights.y > 0.0f ? 2 : 1) + (v.weights.z > 0.0f || v.weights.w > 0.0f ? 2 : 0);
+    influences = std::max(influences, used);
+  }
+  gpu.bones_per_vertex = influences;
   gpu.groups = layout.groups;
   gpu.outline = layout.outline;
   gpu.material_count = data.materials.size();
+  gpu.triangle_count = layout.indices.size() / 3;
   return glGetError() == GL_NO_ERROR;
 }
 

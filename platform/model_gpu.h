@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/model/model_data.h"
+#include "platform/shaders3d.h"
 #include "platform/texture_decode.h"
 
 namespace platform {
@@ -32,11 +33,14 @@ struct GpuModel {
   GLuint vao = 0;
   GLuint vertex_buffer = 0;
   GLuint index_buffer = 0;
-  GLuint material_buffer = 0;
-  GLuint material_table = 0;  // texture buffer over material_buffer
+  ModelProgramKey program;     // the storage form of the model program that draws it
+  int bones_per_vertex = 1;    // the most bone influences of any vertex: 1, 2 or 4
+  GLuint material_buffer = 0;  // the material table: a uniform block, or
+  GLuint material_table = 0;   // a buffer texture over it (large models)
   std::vector<DrawGroup> groups;
   DrawGroup outline;          // index_count 0 when no material has an outline
   size_t material_count = 0;
+  size_t triangle_count = 0;  // of all groups and the outline together
 };
 
 // Vertex layout of the model buffers.

@@ -1,11 +1,14 @@
 #include "platform/pass3d.h"
 
+
 #include "platform/renderer.h"
 #include "platform/window.h"
 #include "platform/window_state.h"
 
 namespace platform {
 namespace {
+
+constexpr size_t kTrianglesPerFlush = 40000;
 
 struct Samplers {
   uint32_t generation = 0;
@@ -46,6 +49,15 @@ void End3D() {
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glUseProgram(0);
+}
+
+void NoteTrianglesSubmitted(size_t triangles) {
+  static size_t pending = 0;
+  pending += triangles;
+  if (pending >= kTrianglesPerFlush) {
+    glFlush();
+    pending = 0;
+  }
 }
 
 uint32_t GlGeneration() {

@@ -5,6 +5,7 @@
 // Main thread with a window.
 #include <epoxy/gl.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -12,6 +13,10 @@ namespace platform {
 // False (and nothing to draw) without a window or off the main thread.
 bool Begin3D();
 void End3D();
+
+// Counts triangles handed to the GL; past a batch's worth it flushes, so that a software
+// renderer starts rasterizing the frame's first part while the rest is still being sent.
+void NoteTrianglesSubmitted(size_t triangles);
 
 // A number that changes whenever a new GL context was made: GL names made under an older one
 // are stale.

@@ -1,5 +1,6 @@
 #include "platform/stream_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/pass3d.h"
@@ -21,12 +22,13 @@ GLuint StreamBuffer::buffer() {
   return buffer_;
 }
 
-long StreamBuffer::Write(const void* data, size_t bytes, size_t alignment) {
-  if (bytes == 0 || bytes > capacity_) return -1;
+long StreamBuffer::Write(const void* data, size_t bytes, size_t alignment, size_t reserve) {
+  reserve = std::max(reserve, bytes);
+  if (bytes == 0 || reserve > capacity_) return -1;
   Ensure();
   glBindBuffer(target_, buffer_);
   size_t offset = (offset_ + alignment - 1) / alignment * alignment;
-  if (offset + bytes > capacity_) {
+  if (offset + reserve > capacity_) {
     // Fresh storage: the draws queued so far keep reading the old one.
     glBufferData(target_, static_cast<GLsizeiptr>(capacity_), nullptr, GL_STREAM_DRAW);
     offset = 0;
@@ -38,7 +40,7 @@ long StreamBuffer::Write(const void* data, size_t bytes, size_t alignment) {
   if (target == nullptr) return -1;
   std::memcpy(target, data, bytes);
   glUnmapBuffer(target_);
-  offset_ = offset + bytes;
+  offset_ = offset + reserve;
   return static_cast<long>(offset);
 }
 

@@ -15,10 +15,11 @@ class StreamBuffer {
   StreamBuffer(const StreamBuffer&) = delete;
   StreamBuffer& operator=(const StreamBuffer&) = delete;
 
-  // Copies bytes into the buffer at an offset aligned to alignment; the buffer stays bound to
-  // the target. Returns the offset, or -1 when the data is larger than the buffer or the GL
-  // refuses the mapping.
-  long Write(const void* data, size_t bytes, size_t alignment);
+  // Copies bytes into the buffer at an offset aligned to alignment, keeping reserve bytes from
+  // there on for the draw (reserve at least bytes; a uniform block is read in its whole size);
+  // the buffer stays bound to the target. Returns the offset, or -1 when the data is larger
+  // than the buffer or the GL refuses the mapping.
+  long Write(const void* data, size_t bytes, size_t alignment, size_t reserve = 0);
   // The buffer object (made at the first write or call; remade for a new context).
   GLuint buffer();
 

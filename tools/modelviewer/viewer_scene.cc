@@ -194,15 +194,26 @@ void ViewerScene::DrawShadow(const glm::vec3& feet) const {
 }
 
 void ViewerScene::Draw(bool with_characters) const {
+  DrawBackground();
+  if (with_characters) DrawCharacters();
+}
+
+void ViewerScene::DrawBackground() const {
   const glm::vec3 target = platform::GetCameraTarget();
   platform::SetModelPosition(sky_, glm::vec3(target.x, 800.0f, target.z));
   platform::DrawModel(sky_);
   platform::DrawModel(stage_);
-  if (!with_characters) return;
+}
+
+void ViewerScene::DrawCharacters() const {
   for (const Character& c : characters_) {
     platform::DrawModel(c.model);
     DrawShadow(c.position);
   }
+}
+
+int ViewerScene::CharacterModel(int index) const {
+  return index >= 0 && index < character_count() ? characters_[index].model : -1;
 }
 
 }  // namespace viewer

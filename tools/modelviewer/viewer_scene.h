@@ -47,6 +47,11 @@ class ViewerScene {
 
   // Sky, stage, characters and their shadows (the caller clears and presents).
   void Draw(bool with_characters = true) const;
+  // The two halves of Draw: sky and stage; the characters with their shadows.
+  void DrawBackground() const;
+  void DrawCharacters() const;
+  // The kit handle of character index (for measurements).
+  int CharacterModel(int index) const;
 
   // Draws the shadow of a character of the given height and size at its feet.
   void DrawShadow(const glm::vec3& feet) const;
