@@ -5,7 +5,8 @@
 // skin can be stretched without bleeding.
 //
 // Drawing state (blend mode, brightness, draw area) persists until changed, as set by the last
-// call on the main thread. Draw calls are made on the main thread only; elsewhere they do
+// call on the main thread. The alpha of a Color is not used by drawing: the blend mode's
+// parameter sets the opacity. Draw calls are made on the main thread only; elsewhere they do
 // nothing.
 #include <cstdint>
 #include <string>
@@ -60,7 +61,7 @@ void DrawCircle(int x, int y, int radius, Color color, bool fill);
 void DrawLine(int x1, int y1, int x2, int y2, Color color);
 
 // Saves the rectangle (x1, y1)-(x2, y2) of the back buffer (what was drawn since the last
-// Clear) as a PNG file. 0 on success, -1 when the file cannot be written (nothing is created).
+// Clear; between Flip and Clear that is the frame just presented) as a PNG file. 0 on success, -1 when the file cannot be written (nothing is created).
 int SaveScreenPng(const std::string& path, int x1, int y1, int x2, int y2);
 int SaveScreenPng(const std::wstring& path, int x1, int y1, int x2, int y2);
 // Reads back the rectangle of the back buffer as RGBA bytes, top row first. Empty on failure.
