@@ -10,13 +10,13 @@ void Count(bool down, int32_t* frames) { *frames = down ? *frames + 1 : 0; }
 
 void Input::Update() {
   InputSample sample;
-  platform::GetMousePoint(&sample.mouse_x, &sample.mouse_y);
-  sample.joypad_count = platform::GetJoypadNum();
-  if (sample.joypad_count > 0) platform::GetJoypadDirectInputState(0, &sample.joypad);
-  sample.mouse_buttons = platform::GetMouseInput();
-  sample.wheel = platform::GetMouseWheelRotVol();
-  platform::GetHitKeyStateAll(&sample.keys);
-  sample.pad_word = platform::GetJoypadInputState(0);
+  platform::GetMousePosition(&sample.mouse_x, &sample.mouse_y);
+  sample.joypad_count = platform::GetJoypadCount();
+  if (sample.joypad_count > 0) platform::GetJoypadState(0, &sample.joypad);
+  sample.mouse_buttons = platform::GetMouseButtons();
+  sample.wheel = platform::TakeMouseWheel();
+  platform::GetKeyboardState(&sample.keys);
+  sample.pad_word = platform::GetJoypadButtons(0);
   Apply(sample);
 }
 

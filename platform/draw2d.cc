@@ -59,30 +59,30 @@ void AddSolid(const std::vector<PixelRect>& rects, Color color) {
 
 }  // namespace
 
-void SetDrawBlendMode(BlendMode mode, int param) {
+void SetBlendMode(BlendMode mode, int param) {
   DrawState& s = CurrentDrawState();
   s.mode = mode;
   s.param = std::clamp(param, 0, 255);
 }
 
-BlendMode GetDrawBlendMode() { return CurrentDrawState().mode; }
-int GetDrawBlendParam() { return CurrentDrawState().param; }
+BlendMode GetBlendMode() { return CurrentDrawState().mode; }
+int GetBlendParam() { return CurrentDrawState().param; }
 
-void SetDrawBright(int red, int green, int blue) {
+void SetBrightness(int red, int green, int blue) {
   DrawState& s = CurrentDrawState();
   s.bright_r = std::clamp(red, 0, 255);
   s.bright_g = std::clamp(green, 0, 255);
   s.bright_b = std::clamp(blue, 0, 255);
 }
 
-void GetDrawBright(int* red, int* green, int* blue) {
+void GetBrightness(int* red, int* green, int* blue) {
   const DrawState& s = CurrentDrawState();
   if (red) *red = s.bright_r;
   if (green) *green = s.bright_g;
   if (blue) *blue = s.bright_b;
 }
 
-void SetDrawArea(int x1, int y1, int x2, int y2) {
+void SetClipRect(int x1, int y1, int x2, int y2) {
   DrawState& s = CurrentDrawState();
   s.area_x1 = std::max(0, std::min(x1, x2));
   s.area_y1 = std::max(0, std::min(y1, y2));
@@ -90,13 +90,13 @@ void SetDrawArea(int x1, int y1, int x2, int y2) {
   s.area_y2 = std::max(0, std::max(y1, y2));
 }
 
-void ResetDrawArea() {
+void ResetClipRect() {
   DrawState& s = CurrentDrawState();
   s.area_x1 = s.area_y1 = 0;
   s.area_x2 = s.area_y2 = -1;
 }
 
-void GetDrawArea(int* x1, int* y1, int* x2, int* y2) {
+void GetClipRect(int* x1, int* y1, int* x2, int* y2) {
   const DrawState& s = CurrentDrawState();
   const bool whole = s.area_x2 < 0;
   if (x1) *x1 = whole ? 0 : s.area_x1;
@@ -112,29 +112,29 @@ void DrawImage(int x, int y, int handle, bool transparent) {
            static_cast<float>(y + h), 0, 0, 0, 0, handle, transparent, true);
 }
 
-void DrawRectImage(int x, int y, int src_x, int src_y, int src_w, int src_h, int handle,
+void DrawImageRegion(int x, int y, int src_x, int src_y, int src_w, int src_h, int handle,
                    bool transparent) {
   AddImage(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + src_w),
            static_cast<float>(y + src_h), src_x, src_y, src_w, src_h, handle, transparent, false);
 }
 
-void DrawExtendImage(int x1, int y1, int x2, int y2, int handle, bool transparent) {
+void DrawImageStretched(int x1, int y1, int x2, int y2, int handle, bool transparent) {
   AddImage(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
            static_cast<float>(y2), 0, 0, 0, 0, handle, transparent, true);
 }
 
-void DrawRectExtendImage(int x1, int y1, int x2, int y2, int src_x, int src_y, int src_w,
+void DrawImageRegionStretched(int x1, int y1, int x2, int y2, int src_x, int src_y, int src_w,
                          int src_h, int handle, bool transparent) {
   AddImage(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
            static_cast<float>(y2), src_x, src_y, src_w, src_h, handle, transparent, false);
 }
 
-void DrawRectExtendImageF(float x1, float y1, float x2, float y2, int src_x, int src_y,
+void DrawImageRegionStretchedF(float x1, float y1, float x2, float y2, int src_x, int src_y,
                           int src_w, int src_h, int handle, bool transparent) {
   AddImage(x1, y1, x2, y2, src_x, src_y, src_w, src_h, handle, transparent, false);
 }
 
-void DrawBox(int x1, int y1, int x2, int y2, Color color, bool fill) {
+void DrawRectangle(int x1, int y1, int x2, int y2, Color color, bool fill) {
   const int left = std::min(x1, x2), right = std::max(x1, x2);
   const int top = std::min(y1, y2), bottom = std::max(y1, y2);
   if (fill) {

@@ -24,36 +24,36 @@ enum class BlendMode {
 };
 
 // Blend mode and its parameter (0 ... 255; clamped).
-void SetDrawBlendMode(BlendMode mode, int param);
-BlendMode GetDrawBlendMode();
-int GetDrawBlendParam();
+void SetBlendMode(BlendMode mode, int param);
+BlendMode GetBlendMode();
+int GetBlendParam();
 
 // Brightness of red, green and blue (0 ... 255, 255 = unchanged): every colour drawn is
 // multiplied by it (the tint of images and text too).
-void SetDrawBright(int red, int green, int blue);
-void GetDrawBright(int* red, int* green, int* blue);
+void SetBrightness(int red, int green, int blue);
+void GetBrightness(int* red, int* green, int* blue);
 
 // Limits drawing to the rectangle (x1, y1)-(x2, y2) (clamped to the screen).
-void SetDrawArea(int x1, int y1, int x2, int y2);
+void SetClipRect(int x1, int y1, int x2, int y2);
 // Drawing to the whole screen again.
-void ResetDrawArea();
-void GetDrawArea(int* x1, int* y1, int* x2, int* y2);
+void ResetClipRect();
+void GetClipRect(int* x1, int* y1, int* x2, int* y2);
 
 // Whole image with its top-left corner at (x, y). transparent: use the image's alpha.
 void DrawImage(int x, int y, int handle, bool transparent);
 // Source rectangle (src_x, src_y, src_w, src_h) of the image, unscaled, at (x, y).
-void DrawRectImage(int x, int y, int src_x, int src_y, int src_w, int src_h, int handle,
+void DrawImageRegion(int x, int y, int src_x, int src_y, int src_w, int src_h, int handle,
                    bool transparent);
 // Whole image stretched over (x1, y1)-(x2, y2).
-void DrawExtendImage(int x1, int y1, int x2, int y2, int handle, bool transparent);
+void DrawImageStretched(int x1, int y1, int x2, int y2, int handle, bool transparent);
 // Source rectangle of the image stretched over (x1, y1)-(x2, y2).
-void DrawRectExtendImage(int x1, int y1, int x2, int y2, int src_x, int src_y, int src_w,
+void DrawImageRegionStretched(int x1, int y1, int x2, int y2, int src_x, int src_y, int src_w,
                          int src_h, int handle, bool transparent);
-void DrawRectExtendImageF(float x1, float y1, float x2, float y2, int src_x, int src_y,
+void DrawImageRegionStretchedF(float x1, float y1, float x2, float y2, int src_x, int src_y,
                           int src_w, int src_h, int handle, bool transparent);
 
 // Filled box over (x1, y1)-(x2, y2), or its one-pixel outline when fill is false.
-void DrawBox(int x1, int y1, int x2, int y2, Color color, bool fill);
+void DrawRectangle(int x1, int y1, int x2, int y2, Color color, bool fill);
 // Filled circle (or a one-pixel ring) of the given radius around (x, y): the pixels whose
 // centres lie within radius + 0.5 of (x + 0.5, y + 0.5).
 void DrawCircle(int x, int y, int radius, Color color, bool fill);

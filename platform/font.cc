@@ -110,7 +110,7 @@ void DrawText(int x, int y, const std::wstring& text, Color color, int font) {
   std::shared_ptr<FontFace> face = FontTable::Instance().Find(font);
   if (!face) return;
   int area_x1 = 0, area_y1 = 0, area_x2 = 0, area_y2 = 0;
-  GetDrawArea(&area_x1, &area_y1, &area_x2, &area_y2);
+  GetClipRect(&area_x1, &area_y1, &area_x2, &area_y2);
   const PixelRect scissor{area_x1, area_y1, area_x2 - area_x1, area_y2 - area_y1};
   if (scissor.width <= 0 || scissor.height <= 0) return;
   const ResolvedBlend blend = ResolveBlend(CurrentDrawState(), color, true);

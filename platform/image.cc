@@ -14,7 +14,7 @@ int LoadImage(const std::string& path) {
 
 int LoadImage(const std::wstring& path) { return LoadImage(unicode::Utf16ToUtf8(path)); }
 
-std::vector<int> LoadDivImage(const std::string& path, int count_x, int count_y,
+std::vector<int> LoadImageGrid(const std::string& path, int count_x, int count_y,
                               int piece_width, int piece_height) {
   std::vector<int> handles;
   if (count_x <= 0 || count_y <= 0 || piece_width <= 0 || piece_height <= 0) return handles;
@@ -26,9 +26,9 @@ std::vector<int> LoadDivImage(const std::string& path, int count_x, int count_y,
   return handles;
 }
 
-std::vector<int> LoadDivImage(const std::wstring& path, int count_x, int count_y,
+std::vector<int> LoadImageGrid(const std::wstring& path, int count_x, int count_y,
                               int piece_width, int piece_height) {
-  return LoadDivImage(unicode::Utf16ToUtf8(path), count_x, count_y, piece_width, piece_height);
+  return LoadImageGrid(unicode::Utf16ToUtf8(path), count_x, count_y, piece_width, piece_height);
 }
 
 int CreateImageFromPixels(int width, int height, const std::vector<uint8_t>& rgba) {
@@ -38,7 +38,7 @@ int CreateImageFromPixels(int width, int height, const std::vector<uint8_t>& rgb
   return ImageStore::Instance().Add(std::move(texture), PixelRect{0, 0, width, height});
 }
 
-int DeriveImage(int handle, int x, int y, int width, int height) {
+int MakeSubImage(int handle, int x, int y, int width, int height) {
   ImageEntry entry;
   if (!ImageStore::Instance().Find(handle, &entry)) return -1;
   if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > entry.rect.width ||

@@ -19,9 +19,9 @@ int LoadImage(const std::wstring& path);
 // taken from the top-left corner, numbered row by row (left to right, top to bottom). Returns
 // one handle per piece, or an empty vector when the file cannot be loaded or is smaller than
 // the grid.
-std::vector<int> LoadDivImage(const std::string& path, int count_x, int count_y, int piece_width,
+std::vector<int> LoadImageGrid(const std::string& path, int count_x, int count_y, int piece_width,
                               int piece_height);
-std::vector<int> LoadDivImage(const std::wstring& path, int count_x, int count_y,
+std::vector<int> LoadImageGrid(const std::wstring& path, int count_x, int count_y,
                               int piece_width, int piece_height);
 
 // Makes an image from RGBA pixels (4 bytes per pixel, row by row, top row first). -1 when the
@@ -30,7 +30,7 @@ int CreateImageFromPixels(int width, int height, const std::vector<uint8_t>& rgb
 
 // A sub-rectangle of an existing image as an image of its own (shares the texture). -1 when the
 // rectangle does not lie inside the image.
-int DeriveImage(int handle, int x, int y, int width, int height);
+int MakeSubImage(int handle, int x, int y, int width, int height);
 
 // Size of an image in pixels. false (and 0, 0) for an invalid handle.
 bool GetImageSize(int handle, int* width, int* height);

@@ -181,38 +181,38 @@ void InputDeviceHandleEvent(const SDL_Event& event) {
   }
 }
 
-void GetMousePoint(int* x, int* y) {
+void GetMousePosition(int* x, int* y) {
   const DeviceState& s = State();
   if (x) *x = s.mouse_x;
   if (y) *y = s.mouse_y;
 }
 
-int GetMouseInput() {
+int GetMouseButtons() {
   const DeviceState& s = State();
   return s.buttons_down | s.buttons_latched;
 }
 
-int GetMouseWheelRotVol() {
+int TakeMouseWheel() {
   DeviceState& s = State();
   const int wheel = s.wheel;
   s.wheel = 0;
   return wheel;
 }
 
-void GetHitKeyStateAll(KeyStateArray* keys) {
+void GetKeyboardState(KeyStateArray* keys) {
   const DeviceState& s = State();
   for (int i = 0; i < kKeyCodeCount; ++i) (*keys)[i] = (s.keys_down[i] | s.keys_latched[i]) ? 1 : 0;
 }
 
-bool CheckHitKey(int key_code) {
+bool IsKeyDown(int key_code) {
   if (key_code < 0 || key_code >= kKeyCodeCount) return false;
   const DeviceState& s = State();
   return (s.keys_down[key_code] | s.keys_latched[key_code]) != 0;
 }
 
-int GetJoypadNum() { return static_cast<int>(State().pads.size()); }
+int GetJoypadCount() { return static_cast<int>(State().pads.size()); }
 
-bool GetJoypadDirectInputState(int pad_index, JoypadState* state) {
+bool GetJoypadState(int pad_index, JoypadState* state) {
   *state = JoypadState();
   const DeviceState& s = State();
   if (pad_index < 0 || pad_index >= static_cast<int>(s.pads.size())) return false;
@@ -253,9 +253,9 @@ bool GetJoypadDirectInputState(int pad_index, JoypadState* state) {
   return true;
 }
 
-uint32_t GetJoypadInputState(int pad_index) {
+uint32_t GetJoypadButtons(int pad_index) {
   JoypadState state;
-  if (!GetJoypadDirectInputState(pad_index, &state)) return 0;
+  if (!GetJoypadState(pad_index, &state)) return 0;
   uint32_t word = 0;
   const int pov = state.pov[0];
   auto pov_near = [pov](int angle) {

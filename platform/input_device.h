@@ -10,22 +10,22 @@
 namespace platform {
 
 // Mouse position in client-area pixels of the screen (graph-mode coordinates).
-void GetMousePoint(int* x, int* y);
+void GetMousePosition(int* x, int* y);
 // Bits of the mouse buttons held: 1 left, 2 right, 4 middle.
 inline constexpr int kMouseInputLeft = 1;
 inline constexpr int kMouseInputRight = 2;
 inline constexpr int kMouseInputMiddle = 4;
-int GetMouseInput();
+int GetMouseButtons();
 // Wheel notches turned since the last call (away from the user positive); reading resets it.
-int GetMouseWheelRotVol();
+int TakeMouseWheel();
 
 // Down state of every kit key code (see key_codes.h): 1 held, 0 not.
 using KeyStateArray = std::array<uint8_t, kKeyCodeCount>;
-void GetHitKeyStateAll(KeyStateArray* keys);
-bool CheckHitKey(int key_code);
+void GetKeyboardState(KeyStateArray* keys);
+bool IsKeyDown(int key_code);
 
 // Joypads (SDL game controllers, or plain joysticks).
-int GetJoypadNum();
+int GetJoypadCount();
 // The input word of joypad 1 (index 0): bit 0 down, 1 left, 2 right, 3 up (from the direction
 // pad or the left stick past a third of its travel), bits 4 and above the buttons in order
 // (a game controller's A, B, X, Y, back, guide, start, left stick, right stick, left shoulder,
@@ -34,7 +34,7 @@ inline constexpr int kPadInputDown = 1 << 0;
 inline constexpr int kPadInputLeft = 1 << 1;
 inline constexpr int kPadInputRight = 1 << 2;
 inline constexpr int kPadInputUp = 1 << 3;
-uint32_t GetJoypadInputState(int pad_index);
+uint32_t GetJoypadButtons(int pad_index);
 
 // The full state of one joypad in the DirectInput form.
 struct JoypadState {
@@ -46,6 +46,6 @@ struct JoypadState {
   std::array<uint8_t, 32> buttons{};  // 128 while held, else 0
 };
 // false (and a neutral state) when there is no such joypad.
-bool GetJoypadDirectInputState(int pad_index, JoypadState* state);
+bool GetJoypadState(int pad_index, JoypadState* state);
 
 }  // namespace platform

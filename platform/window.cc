@@ -138,7 +138,7 @@ int Init(const GraphicsMode& mode) {
 void End() {
   WindowState& w = GetWindowState();
   if (!w.open) return;
-  KeyInputWindowClosed();
+  TextEntryWindowClosed();
   InputDeviceClose();
   DestroyWindow(w);
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -182,7 +182,7 @@ bool ProcessMessages() {
         break;
     }
     InputDeviceHandleEvent(event);
-    KeyInputHandleEvent(event);
+    TextEntryHandleEvent(event);
     if (event.type == SDL_TEXTEDITING_EXT && event.editExt.text != nullptr) {
       SDL_free(event.editExt.text);
     }

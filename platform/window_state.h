@@ -39,8 +39,8 @@ void InputDeviceBeginPump();
 void InputDeviceHandleEvent(const SDL_Event& event);
 void InputDeviceOpen();
 void InputDeviceClose();
-void KeyInputHandleEvent(const SDL_Event& event);
-void KeyInputWindowClosed();
+void TextEntryHandleEvent(const SDL_Event& event);
+void TextEntryWindowClosed();
 // Mouse coordinates of the window in graph-mode pixels.
 void WindowToScreen(int wx, int wy, int* sx, int* sy);
 

@@ -8,7 +8,7 @@
 
 #include "common/unicode.h"
 
-namespace kit {
+namespace platform {
 
 ByteReader::ByteReader(std::span<const uint8_t> data, std::string_view format)
     : data_(data), format_(format) {
@@ -116,4 +116,4 @@ uint32_t ByteReader::CheckCount(uint64_t count, size_t min_record_size,
   return static_cast<uint32_t>(count);
 }
 
-}  // namespace kit
+}  // namespace platform

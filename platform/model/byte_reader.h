@@ -13,7 +13,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-namespace kit {
+namespace platform {
 
 // A model or motion file that cannot be read: the text says what and where.
 class ModelFormatError : public std::runtime_error {
@@ -64,4 +64,4 @@ class ByteReader {
   std::string format_;
 };
 
-}  // namespace kit
+}  // namespace platform

@@ -7,7 +7,7 @@
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
-namespace kit {
+namespace platform {
 namespace {
 
 using dvec3 = glm::dvec3;
@@ -363,4 +363,4 @@ std::vector<CollisionPolygon> CollisionMesh::Capsule(const glm::vec3& a, const g
   return out;
 }
 
-}  // namespace kit
+}  // namespace platform

@@ -13,7 +13,7 @@
 
 #include "platform/model/model_data.h"
 
-namespace kit {
+namespace platform {
 
 struct CollisionPolygon {
   int index = -1;     // triangle number in the mesh (its order in the model's index list)
@@ -66,4 +66,4 @@ class CollisionMesh {
   std::vector<uint32_t> cell_items_;
 };
 
-}  // namespace kit
+}  // namespace platform

@@ -5,11 +5,12 @@
 
 #include <boost/format.hpp>
 #include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/matrix.hpp>
 
 #include "platform/model/byte_reader.h"
 
-namespace kit {
+namespace platform {
 
 std::string_view ModelFormatName(ModelFormat format) {
   switch (format) {
@@ -30,6 +31,16 @@ int ModelData::AddTexture(std::string_view file_name) {
   }
   textures.push_back(ModelTexture{name, {}, false});
   return static_cast<int>(textures.size() - 1);
+}
+
+void ModelData::SetBindFromPositions() {
+  for (ModelFrame& frame : frames) {
+    glm::vec3 relative = frame.bind_position;
+    if (frame.parent >= 0 && frame.parent < static_cast<int>(frames.size())) {
+      relative -= frames[frame.parent].bind_position;
+    }
+    frame.bind_local = glm::translate(glm::mat4(1.0f), relative);
+  }
 }
 
 int ModelData::FindFrame(std::string_view frame_name) const {
@@ -160,4 +171,4 @@ void ModelData::Finish() {
   }
 }
 
-}  // namespace kit
+}  // namespace platform

@@ -17,7 +17,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-namespace kit {
+namespace platform {
 
 enum class ModelFormat { kUnknown, kPmd, kPmx, kX, kMv1 };
 std::string_view ModelFormatName(ModelFormat format);
@@ -104,6 +104,9 @@ struct ModelData {
 
   // The number of the texture of that file name, added when new; '\\' becomes '/'.
   int AddTexture(std::string_view file_name);
+  // Sets each frame's bind_local to the translation from its parent's bind_position to its
+  // own, as for models that store only positions (PMD, PMX).
+  void SetBindFromPositions();
   // Index of the frame of that name, -1 when there is none.
   int FindFrame(std::string_view frame_name) const;
   // Checks every reference (indices, bones, parents without cycles, material ranges, texture
@@ -111,4 +114,4 @@ struct ModelData {
   void Finish();
 };
 
-}  // namespace kit
+}  // namespace platform

@@ -13,7 +13,7 @@
 #include "platform/model/vmd_parser.h"
 #include "platform/model/x_parser.h"
 
-namespace kit {
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,4 +161,4 @@ Motion LoadMotionFile(const fs::path& path) {
   return ParseVmd(*image);
 }
 
-}  // namespace kit
+}  // namespace platform

@@ -16,7 +16,7 @@
 #include "platform/model/model_data.h"
 #include "platform/model/motion.h"
 
-namespace kit {
+namespace platform {
 
 // The largest texture or motion file a load takes.
 inline constexpr size_t kMaxResourceFileSize = 64u << 20;
@@ -63,4 +63,4 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
 // Motions by themselves.
 Motion LoadMotionFile(const std::filesystem::path& path);
 
-}  // namespace kit
+}  // namespace platform

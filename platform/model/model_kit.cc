@@ -17,7 +17,7 @@
 #include "platform/model/model_file.h"
 #include "platform/model/skeleton.h"
 
-namespace kit {
+namespace platform {
 namespace {
 
 struct AnimSlot {
@@ -541,4 +541,4 @@ bool GetModelDrawState(int model, ModelDrawState& out) {
   return true;
 }
 
-}  // namespace kit
+}  // namespace platform

@@ -19,7 +19,7 @@
 #include "platform/model/model_data.h"
 #include "platform/model/motion.h"
 
-namespace kit {
+namespace platform {
 
 // The file-read callbacks of a load from memory. read gets the name of a file that the model
 // needs (a texture, or a numbered motion "<base>000L.vmd" / "<base>000.vmd") and returns 0 with
@@ -48,9 +48,9 @@ bool WaitModelLoaded(int model);
 // collision set up; animation names are copied. -1 while the model still loads.
 int DuplicateModel(int model);
 int DeleteModel(int model);
-// The last failure text of a load on the calling thread (or of an asynchronous load, once it
-// failed), empty when none.
+// Why the last synchronous load on the calling thread failed, empty after a success.
 std::string GetLastModelError();
+// Why the handle's (asynchronous) load failed, empty while it loads or once it stands loaded.
 std::string GetModelLoadError(int model);
 
 std::shared_ptr<const ModelData> GetModelData(int model);
@@ -120,4 +120,4 @@ struct ModelDrawState {
 // False for a dead handle or one still loading.
 bool GetModelDrawState(int model, ModelDrawState& out);
 
-}  // namespace kit
+}  // namespace platform

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kit {
+namespace platform {
 
 float BezierCurve::Evaluate(float x) const {
   if (!(x > 0.0f)) return 0.0f;
@@ -84,4 +84,4 @@ void Motion::Finish() {
   }
 }
 
-}  // namespace kit
+}  // namespace platform

@@ -11,7 +11,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
-namespace kit {
+namespace platform {
 
 // A curve from (0, 0) to (1, 1) with the control points (x1, y1) and (x2, y2), each coordinate
 // a byte from 0 to 127 standing for 0 to 1. The default is the straight line.
@@ -59,4 +59,4 @@ struct Motion {
   void Finish();
 };
 
-}  // namespace kit
+}  // namespace platform

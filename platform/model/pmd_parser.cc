@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include <boost/format.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/model/byte_reader.h"
 
-namespace kit {
+namespace platform {
 namespace {
 
 constexpr size_t kVertexSize = 38;
@@ -115,13 +114,7 @@ ModelData ParsePmd(std::span<const uint8_t> file) {
     in.Skip(2 + 1 + 2);  // tail bone, kind, IK parent
     bone.bind_position = in.FiniteVec3("bone position");
   }
-  for (ModelFrame& bone : model.frames) {
-    glm::vec3 relative = bone.bind_position;
-    if (bone.parent >= 0 && bone.parent < static_cast<int>(bone_count)) {
-      relative -= model.frames[bone.parent].bind_position;
-    }
-    bone.bind_local = glm::translate(glm::mat4(1.0f), relative);
-  }
+  model.SetBindFromPositions();
 
   const uint32_t ik_count = in.CheckCount(in.U16(), kIkHeaderSize, "IK");
   model.ik_chains.resize(ik_count);
@@ -178,4 +171,4 @@ ModelData ParsePmd(std::span<const uint8_t> file) {
   return model;
 }
 
-}  // namespace kit
+}  // namespace platform

@@ -6,10 +6,10 @@
 
 #include "platform/model/model_data.h"
 
-namespace kit {
+namespace platform {
 
 // Throws ModelFormatError for a file that is not a well-formed PMD model. The textures are
 // named but not read (see model_file.h).
 ModelData ParsePmd(std::span<const uint8_t> file);
 
-}  // namespace kit
+}  // namespace platform

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include <boost/format.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "common/unicode.h"
 #include "platform/model/byte_reader.h"
 
-namespace kit {
+namespace platform {
 namespace {
 
 // The index sizes and text encoding that a PMX header announces.
@@ -251,17 +250,11 @@ ModelData ParsePmx(std::span<const uint8_t> file) {
       model.ik_chains.push_back(std::move(ik));
     }
   }
-  for (ModelFrame& bone : model.frames) {
-    glm::vec3 relative = bone.bind_position;
-    if (bone.parent >= 0 && bone.parent < static_cast<int>(bone_count)) {
-      relative -= model.frames[bone.parent].bind_position;
-    }
-    bone.bind_local = glm::translate(glm::mat4(1.0f), relative);
-  }
+  model.SetBindFromPositions();
   // Morphs, display frames, rigid bodies and joints follow; the kit reads none of them.
 
   model.Finish();
   return model;
 }
 
-}  // namespace kit
+}  // namespace platform

@@ -6,9 +6,9 @@
 
 #include "platform/model/model_data.h"
 
-namespace kit {
+namespace platform {
 
 // Throws ModelFormatError for a file that is not a well-formed PMX model.
 ModelData ParsePmx(std::span<const uint8_t> file);
 
-}  // namespace kit
+}  // namespace platform

@@ -1,12 +1,13 @@
 #include "platform/model/skeleton.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat3x3.hpp>
 
-namespace kit {
+namespace platform {
 
 std::vector<int> MatchTracks(const ModelData& model, const Motion& motion) {
   std::vector<int> out(model.frames.size(), -1);
@@ -28,7 +29,14 @@ void Pose::Evaluate(const ModelData& model, std::span<const MotionLayer> layers)
   }
   const float scale = total > 1.0f ? 1.0f / total : 1.0f;
   const float bind_share = total > 1.0f ? 0.0f : 1.0f - total;
-  std::vector<glm::vec4> sums(n, glm::vec4(0.0f, 0.0f, 0.0f, bind_share));  // x, y, z, w
+  // Rotations are blended one share after the other by slerp, starting from the bind pose's
+  // share, so a blend of two turns by rate r lies r of the way from one to the other.
+  std::vector<float> weight(n, bind_share);
+  auto add = [&](size_t f, const glm::quat& q, float w) {
+    const float total = weight[f] + w;
+    bones_[f].rotation = weight[f] <= 0.0f ? q : glm::slerp(bones_[f].rotation, q, w / total);
+    weight[f] = total;
+  };
   for (const MotionLayer& layer : layers) {
     if (!(layer.rate > 0.0f) || !std::isfinite(layer.rate) || !layer.motion ||
         !layer.track_of_frame || layer.track_of_frame->size() != n) {
@@ -38,24 +46,82 @@ void Pose::Evaluate(const ModelData& model, std::span<const MotionLayer> layers)
     for (size_t f = 0; f < n; ++f) {
       const int track = (*layer.track_of_frame)[f];
       if (track < 0 || track >= static_cast<int>(layer.motion->tracks.size())) {
-        sums[f].w += w;  // the bind pose in this layer's share
+        add(f, glm::quat(1.0f, 0.0f, 0.0f, 0.0f), w);  // the bind pose in this layer's share
         continue;
       }
       const BoneSample s = SampleTrack(layer.motion->tracks[track], layer.frame);
       bones_[f].offset += s.position * w;
-      glm::vec4 q(s.rotation.x, s.rotation.y, s.rotation.z, s.rotation.w);
-      if (q.w < 0.0f) q = -q;  // one hemisphere, so the weighted sum does not cancel
-      sums[f] += q * w;
+      add(f, s.rotation, w);
     }
   }
-  for (size_t f = 0; f < n; ++f) {
-    const float len = glm::length(sums[f]);
-    bones_[f].rotation = len > 1e-8f && std::isfinite(len)
-                             ? glm::quat(sums[f].w / len, sums[f].x / len, sums[f].y / len,
-                                         sums[f].z / len)
-                             : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+  for (BoneLocal& b : bones_) {
+    const float len = glm::length(b.rotation);
+    b.rotation = len > 1e-8f && std::isfinite(len) ? b.rotation / len : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
   }
   ComputeMatrices(model);
+
+  bool solved = false;
+  for (const IkChain& chain : model.ik_chains) {
+    bool driven = false;
+    for (const MotionLayer& layer : layers) {
+      driven = driven || (layer.rate > 0.0f && layer.track_of_frame &&
+                          layer.track_of_frame->size() == n && (*layer.track_of_frame)[chain.frame] >= 0);
+    }
+    if (!driven) continue;
+    SolveIk(model, chain);
+    solved = true;
+  }
+  if (solved) ComputeMatrices(model);
+}
+
+void Pose::UpdateWorld(const ModelData& model, int f) {
+  const BoneLocal& b = bones_[f];
+  local_[f] = glm::translate(glm::mat4(1.0f), b.offset) * model.frames[f].bind_local * glm::mat4_cast(b.rotation);
+  const int parent = model.frames[f].parent;
+  world_[f] = parent < 0 ? local_[f] : world_[parent] * local_[f];
+}
+
+void Pose::SolveIk(const ModelData& model, const IkChain& chain) {
+  // The frames from each link down to the target, to refresh after the link turns.
+  std::vector<std::vector<int>> below(chain.links.size());
+  for (size_t l = 0; l < chain.links.size(); ++l) {
+    int f = chain.target;
+    std::vector<int> path;
+    for (size_t guard = 0; f >= 0 && f != chain.links[l].frame && guard < model.frames.size(); ++guard) {
+      path.push_back(f);
+      f = model.frames[f].parent;
+    }
+    if (f != chain.links[l].frame) return;  // the link is no ancestor of the target
+    below[l].assign(path.rbegin(), path.rend());
+  }
+  const int iterations = std::clamp(chain.iterations, 0, 256);
+  const float limit = chain.angle_limit > 0.0f ? chain.angle_limit : 3.1415927f;
+  const glm::vec3 goal(world_[chain.frame][3]);
+  for (int it = 0; it < iterations; ++it) {
+    for (size_t l = 0; l < chain.links.size(); ++l) {
+      const IkLink& link = chain.links[l];
+      const glm::mat4 inverse = glm::inverse(world_[link.frame]);
+      const glm::vec3 effector = glm::vec3(inverse * world_[chain.target][3]);
+      const glm::vec3 wanted = glm::vec3(inverse * glm::vec4(goal, 1.0f));
+      const float le = glm::length(effector), lw = glm::length(wanted);
+      if (!(le > 1e-6f) || !(lw > 1e-6f)) continue;
+      const glm::vec3 a = effector / le, b = wanted / lw;
+      const float angle = std::acos(std::clamp(glm::dot(a, b), -1.0f, 1.0f));
+      glm::vec3 axis = glm::cross(a, b);
+      if (!(angle > 1e-5f) || !(glm::length(axis) > 1e-8f)) continue;
+      axis = glm::normalize(axis);
+      glm::quat q = bones_[link.frame].rotation * glm::angleAxis(std::min(angle, limit), axis);
+      if (link.limited) {
+        // Limits per axis on the link's turn, taken as Euler angles (x, then y, then z).
+        glm::vec3 e = glm::eulerAngles(q);
+        e = glm::clamp(e, glm::min(link.lower, link.upper), glm::max(link.lower, link.upper));
+        q = glm::quat(e);
+      }
+      bones_[link.frame].rotation = glm::normalize(q);
+      UpdateWorld(model, link.frame);
+      for (int f : below[l]) UpdateWorld(model, f);
+    }
+  }
 }
 
 void Pose::ComputeMatrices(const ModelData& model) {
@@ -96,4 +162,4 @@ void SkinVertices(const ModelData& model, std::span<const glm::mat4> skinning,
   }
 }
 
-}  // namespace kit
+}  // namespace platform

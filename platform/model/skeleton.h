@@ -12,7 +12,7 @@
 #include "platform/model/model_data.h"
 #include "platform/model/motion.h"
 
-namespace kit {
+namespace platform {
 
 // A frame's change against its bind pose.
 struct BoneLocal {
@@ -38,6 +38,10 @@ class Pose {
   // Blends the layers frame by frame: each layer weighs its rate, and what the rates leave of 1
   // goes to the bind pose; rates adding up to more than 1 are scaled down to add up to 1. A
   // frame that a layer's motion has no track for takes the bind pose in that layer's share.
+  // Offsets add up by weight; rotations are slerped share by share (exact for two shares).
+  // Then every IK chain whose IK frame a weighing motion moves is solved (cyclic coordinate
+  // descent within the chain's iterations, step and angle limits); a motion that moves the
+  // chain's frames directly and not its IK frame keeps its own pose.
   void Evaluate(const ModelData& model, std::span<const MotionLayer> layers);
 
   const std::vector<BoneLocal>& bones() const { return bones_; }
@@ -49,6 +53,8 @@ class Pose {
 
  private:
   void ComputeMatrices(const ModelData& model);
+  void SolveIk(const ModelData& model, const IkChain& chain);
+  void UpdateWorld(const ModelData& model, int frame);
 
   std::vector<BoneLocal> bones_;
   std::vector<glm::mat4> local_;
@@ -60,4 +66,4 @@ class Pose {
 void SkinVertices(const ModelData& model, std::span<const glm::mat4> skinning,
                   std::vector<glm::vec3>& positions, std::vector<glm::vec3>* normals = nullptr);
 
-}  // namespace kit
+}  // namespace platform

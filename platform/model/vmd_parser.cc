@@ -9,7 +9,7 @@
 
 #include "platform/model/byte_reader.h"
 
-namespace kit {
+namespace platform {
 namespace {
 
 constexpr size_t kHeaderSize = 30;
@@ -86,4 +86,4 @@ Motion ParseVmd(std::span<const uint8_t> file) {
   return motion;
 }
 
-}  // namespace kit
+}  // namespace platform

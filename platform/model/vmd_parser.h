@@ -7,9 +7,9 @@
 
 #include "platform/model/motion.h"
 
-namespace kit {
+namespace platform {
 
 // Throws ModelFormatError for a file that is not a well-formed VMD motion.
 Motion ParseVmd(std::span<const uint8_t> file);
 
-}  // namespace kit
+}  // namespace platform

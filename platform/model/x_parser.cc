@@ -19,7 +19,7 @@
 #include "common/unicode.h"
 #include "platform/model/byte_reader.h"
 
-namespace kit {
+namespace platform {
 namespace {
 
 constexpr size_t kMaxXFileSize = 64u << 20;
@@ -526,4 +526,4 @@ ModelData ParseX(std::span<const uint8_t> file) {
   return model;
 }
 
-}  // namespace kit
+}  // namespace platform

@@ -7,9 +7,9 @@
 
 #include "platform/model/model_data.h"
 
-namespace kit {
+namespace platform {
 
 // Throws ModelFormatError for a file that is not a readable text .x model.
 ModelData ParseX(std::span<const uint8_t> file);
 
-}  // namespace kit
+}  // namespace platform

@@ -42,14 +42,14 @@ bool WritePng(const std::string& path, int w, int h, std::vector<uint8_t> rgba) 
 using Draw2DTest = WindowTest;
 
 TEST_F(Draw2DTest, BoxCoversItsCornersExclusiveOfTheFarEdges) {
-  DrawBox(10, 20, 30, 25, Rgb(255, 0, 0), true);
+  DrawRectangle(10, 20, 30, 25, Rgb(255, 0, 0), true);
   EXPECT_EQ(Hex(Pixel(10, 20)), "ff0000ff");
   EXPECT_EQ(Hex(Pixel(29, 24)), "ff0000ff");
   EXPECT_EQ(Hex(Pixel(30, 24)), "000000ff");
   EXPECT_EQ(Hex(Pixel(29, 25)), "000000ff");
   EXPECT_EQ(Hex(Pixel(9, 20)), "000000ff");
   // The outline is one pixel wide: its inside stays clear.
-  DrawBox(50, 50, 60, 60, Rgb(0, 255, 0), false);
+  DrawRectangle(50, 50, 60, 60, Rgb(0, 255, 0), false);
   EXPECT_EQ(Hex(Pixel(50, 59)), "00ff00ff");
   EXPECT_EQ(Hex(Pixel(59, 50)), "00ff00ff");
   EXPECT_EQ(Hex(Pixel(51, 51)), "000000ff");
@@ -63,7 +63,7 @@ TEST_F(Draw2DTest, ImagesDrawWholeAndBySubRectanglePixelForPixel) {
   EXPECT_EQ(w, 5);
   EXPECT_EQ(h, 4);
   DrawImage(100, 100, image, false);
-  DrawRectImage(200, 100, 2, 1, 3, 2, image, false);
+  DrawImageRegion(200, 100, 2, 1, 3, 2, image, false);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(Hex(Pixel(100 + x, 100 + y)), Hex(PatternAt(x, y)));
   }
@@ -81,13 +81,13 @@ TEST_F(Draw2DTest, StretchedOnePixelStripsOfDividedPiecesNeverBleed) {
   const std::string path = OutputDir() + "/div_pattern.png";
   ASSERT_TRUE(WritePng(path, 6, 6, PatternPixels(6, 6)));
   // 3 x 3 pieces of 2 x 2: piece 4 is the centre (pixels 2..3 of the sheet).
-  const std::vector<int> pieces = LoadDivImage(path, 3, 3, 2, 2);
+  const std::vector<int> pieces = LoadImageGrid(path, 3, 3, 2, 2);
   ASSERT_EQ(pieces.size(), 9u);
   // The first column of piece 4 stretched 40 wide, its first row 40 high, its first pixel over
   // a 30 x 30 square: each keeps exactly the strip's colours up to the last pixel.
-  DrawRectExtendImage(10, 10, 50, 12, 0, 0, 1, 2, pieces[4], true);
-  DrawRectExtendImage(60, 10, 62, 50, 0, 0, 2, 1, pieces[4], true);
-  DrawRectExtendImageF(70.0f, 10.0f, 100.0f, 40.0f, 0, 0, 1, 1, pieces[4], true);
+  DrawImageRegionStretched(10, 10, 50, 12, 0, 0, 1, 2, pieces[4], true);
+  DrawImageRegionStretched(60, 10, 62, 50, 0, 0, 2, 1, pieces[4], true);
+  DrawImageRegionStretchedF(70.0f, 10.0f, 100.0f, 40.0f, 0, 0, 1, 1, pieces[4], true);
   for (int x = 10; x < 50; ++x) {
     EXPECT_EQ(Hex(Pixel(x, 10)), Hex(PatternAt(2, 2))) << x;
     EXPECT_EQ(Hex(Pixel(x, 11)), Hex(PatternAt(2, 3))) << x;
@@ -99,7 +99,7 @@ TEST_F(Draw2DTest, StretchedOnePixelStripsOfDividedPiecesNeverBleed) {
   EXPECT_EQ(Hex(Pixel(70, 10)), Hex(PatternAt(2, 2)));
   EXPECT_EQ(Hex(Pixel(99, 39)), Hex(PatternAt(2, 2)));
   // A whole piece stretched to 3x keeps its four texels as 3 x 3 blocks.
-  DrawExtendImage(150, 10, 156, 16, pieces[8], true);
+  DrawImageStretched(150, 10, 156, 16, pieces[8], true);
   EXPECT_EQ(Hex(Pixel(152, 12)), Hex(PatternAt(4, 4)));
   EXPECT_EQ(Hex(Pixel(153, 12)), Hex(PatternAt(5, 4)));
   EXPECT_EQ(Hex(Pixel(155, 15)), Hex(PatternAt(5, 5)));
@@ -109,25 +109,25 @@ TEST_F(Draw2DTest, StretchedOnePixelStripsOfDividedPiecesNeverBleed) {
 TEST_F(Draw2DTest, DivisionFailsForMissingFilesAndGridsLargerThanTheImage) {
   const std::string path = OutputDir() + "/div_small.png";
   ASSERT_TRUE(WritePng(path, 4, 4, PatternPixels(4, 4)));
-  EXPECT_TRUE(LoadDivImage(path, 3, 1, 2, 2).empty());
-  EXPECT_TRUE(LoadDivImage(OutputDir() + "/no_such_file.png", 2, 2, 2, 2).empty());
+  EXPECT_TRUE(LoadImageGrid(path, 3, 1, 2, 2).empty());
+  EXPECT_TRUE(LoadImageGrid(OutputDir() + "/no_such_file.png", 2, 2, 2, 2).empty());
   EXPECT_EQ(LoadImage(OutputDir() + "/no_such_file.png"), -1);
-  EXPECT_EQ(LoadDivImage(path, 2, 2, 2, 2).size(), 4u);
+  EXPECT_EQ(LoadImageGrid(path, 2, 2, 2, 2).size(), 4u);
 }
 
 TEST_F(Draw2DTest, BlendModesAndBrightness) {
   SetBackgroundColor(100, 100, 100);
   ASSERT_EQ(Clear(), 0);
-  SetDrawBlendMode(BlendMode::kAlpha, 128);
-  DrawBox(0, 0, 10, 10, Rgb(200, 0, 0), true);  // 200*128/255 + 100*127/255 = 150.2, 49.8
-  SetDrawBlendMode(BlendMode::kAdd, 255);
-  DrawBox(10, 0, 20, 10, Rgb(100, 200, 0), true);  // 200, 255 (saturated), 100
-  SetDrawBlendMode(BlendMode::kInvertSource, 255);
-  DrawBox(20, 0, 30, 10, Rgb(255, 0, 55), true);  // inverted: 0, 255, 200
-  SetDrawBlendMode(BlendMode::kNone, 255);
-  SetDrawBright(128, 255, 0);
-  DrawBox(30, 0, 40, 10, Rgb(200, 200, 200), true);  // 100, 200, 0
-  SetDrawBright(255, 255, 255);
+  SetBlendMode(BlendMode::kAlpha, 128);
+  DrawRectangle(0, 0, 10, 10, Rgb(200, 0, 0), true);  // 200*128/255 + 100*127/255 = 150.2, 49.8
+  SetBlendMode(BlendMode::kAdd, 255);
+  DrawRectangle(10, 0, 20, 10, Rgb(100, 200, 0), true);  // 200, 255 (saturated), 100
+  SetBlendMode(BlendMode::kInvertSource, 255);
+  DrawRectangle(20, 0, 30, 10, Rgb(255, 0, 55), true);  // inverted: 0, 255, 200
+  SetBlendMode(BlendMode::kNone, 255);
+  SetBrightness(128, 255, 0);
+  DrawRectangle(30, 0, 40, 10, Rgb(200, 200, 200), true);  // 100, 200, 0
+  SetBrightness(255, 255, 255);
   auto near = [](uint32_t px, int r, int g, int b) {
     const int pr = px >> 24, pg = (px >> 16) & 255, pb = (px >> 8) & 255;
     return std::abs(pr - r) <= 1 && std::abs(pg - g) <= 1 && std::abs(pb - b) <= 1;
@@ -146,14 +146,14 @@ TEST_F(Draw2DTest, BlendModesAndBrightness) {
 }
 
 TEST_F(Draw2DTest, DrawAreaClipsEverythingUntilReset) {
-  SetDrawArea(40, 30, 60, 50);
+  SetClipRect(40, 30, 60, 50);
   int x1, y1, x2, y2;
-  GetDrawArea(&x1, &y1, &x2, &y2);
+  GetClipRect(&x1, &y1, &x2, &y2);
   EXPECT_EQ(x1, 40);
   EXPECT_EQ(y2, 50);
-  DrawBox(0, 0, kWidth, kHeight, Rgb(255, 255, 255), true);
-  ResetDrawArea();
-  DrawBox(0, 100, 5, 105, Rgb(0, 0, 255), true);
+  DrawRectangle(0, 0, kWidth, kHeight, Rgb(255, 255, 255), true);
+  ResetClipRect();
+  DrawRectangle(0, 100, 5, 105, Rgb(0, 0, 255), true);
   EXPECT_EQ(Hex(Pixel(40, 30)), "ffffffff");
   EXPECT_EQ(Hex(Pixel(59, 49)), "ffffffff");
   EXPECT_EQ(Hex(Pixel(60, 49)), "000000ff");
@@ -180,8 +180,8 @@ TEST_F(Draw2DTest, CirclesCoverExactlyTheirSpans) {
 }
 
 TEST_F(Draw2DTest, ScreenshotHoldsTheBackBuffer) {
-  DrawBox(0, 0, 160, 240, Rgb(250, 128, 0), true);
-  DrawBox(160, 0, 320, 240, Rgb(0, 64, 255), true);
+  DrawRectangle(0, 0, 160, 240, Rgb(250, 128, 0), true);
+  DrawRectangle(160, 0, 320, 240, Rgb(0, 64, 255), true);
   const std::string path = OutputDir() + "/screenshot_halves.png";
   std::filesystem::remove(path);
   ASSERT_EQ(SaveScreenPng(path, 0, 0, kWidth, kHeight), 0);
@@ -226,7 +226,7 @@ TEST_F(Draw2DTest, ImagesLoadedOnAWorkerThreadDrawOnTheMainThread) {
 }
 
 TEST_F(Draw2DTest, DirectGlDrawingAfterAFlushSeesThe2DDrawsAndTheBatchRestoresItsState) {
-  DrawBox(0, 0, 10, 10, Rgb(255, 0, 0), true);
+  DrawRectangle(0, 0, 10, 10, Rgb(255, 0, 0), true);
   Flush2D();
   // What a 3D pass might leave behind.
   BindBackBuffer();
@@ -235,7 +235,7 @@ TEST_F(Draw2DTest, DirectGlDrawingAfterAFlushSeesThe2DDrawsAndTheBatchRestoresIt
   glBlendFunc(GL_ONE, GL_ONE);
   glViewport(0, 0, 1, 1);
   glUseProgram(0);
-  DrawBox(10, 0, 20, 10, Rgb(0, 255, 0), true);
+  DrawRectangle(10, 0, 20, 10, Rgb(0, 255, 0), true);
   EXPECT_EQ(Hex(Pixel(5, 5)), "ff0000ff");
   EXPECT_EQ(Hex(Pixel(15, 5)), "00ff00ff");
   glDisable(GL_DEPTH_TEST);

@@ -8,29 +8,29 @@ namespace platform {
 namespace {
 
 TEST(DrawStateTest, StateIsKeptUntilChangedAndClamped) {
-  SetDrawBlendMode(BlendMode::kAdd, 300);
-  EXPECT_EQ(GetDrawBlendMode(), BlendMode::kAdd);
-  EXPECT_EQ(GetDrawBlendParam(), 255);
-  SetDrawBright(-4, 128, 999);
+  SetBlendMode(BlendMode::kAdd, 300);
+  EXPECT_EQ(GetBlendMode(), BlendMode::kAdd);
+  EXPECT_EQ(GetBlendParam(), 255);
+  SetBrightness(-4, 128, 999);
   int r, g, b;
-  GetDrawBright(&r, &g, &b);
+  GetBrightness(&r, &g, &b);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(g, 128);
   EXPECT_EQ(b, 255);
-  SetDrawArea(50, 60, 10, 20);  // corners in either order
+  SetClipRect(50, 60, 10, 20);  // corners in either order
   int x1, y1, x2, y2;
-  GetDrawArea(&x1, &y1, &x2, &y2);
+  GetClipRect(&x1, &y1, &x2, &y2);
   EXPECT_EQ(x1, 10);
   EXPECT_EQ(y1, 20);
   EXPECT_EQ(x2, 50);
   EXPECT_EQ(y2, 60);
-  ResetDrawArea();
-  GetDrawArea(&x1, &y1, &x2, &y2);
+  ResetClipRect();
+  GetClipRect(&x1, &y1, &x2, &y2);
   EXPECT_EQ(x1, 0);
   EXPECT_EQ(x2, GetScreenWidth());
   EXPECT_EQ(y2, GetScreenHeight());
-  SetDrawBlendMode(BlendMode::kNone, 255);
-  SetDrawBright(255, 255, 255);
+  SetBlendMode(BlendMode::kNone, 255);
+  SetBrightness(255, 255, 255);
 }
 
 TEST(ResolveBlendTest, EachModeGivesItsFactorsAndOpacity) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/input_device.h"
-#include "platform/key_input.h"
+#include "platform/text_entry.h"
 #include "tests/platform/window_fixture.h"
 
 namespace platform::testing {
@@ -53,22 +53,22 @@ TEST_F(InputDeviceTest, AKeyTappedBetweenTwoPumpsReadsDownOnceThenUp) {
   PushKey(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
   ASSERT_TRUE(ProcessMessages());
   KeyStateArray keys{};
-  GetHitKeyStateAll(&keys);
+  GetKeyboardState(&keys);
   EXPECT_EQ(keys[key::kP], 1);
   EXPECT_EQ(keys[key::kLeftShift], 1);
   EXPECT_EQ(keys[key::kReturn], 0);
   ProcessMessages();
-  GetHitKeyStateAll(&keys);
+  GetKeyboardState(&keys);
   EXPECT_EQ(keys[key::kP], 0);           // released in the previous pump
   EXPECT_EQ(keys[key::kLeftShift], 1);  // still held
   PushKey(SDL_KEYUP, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
   ProcessMessages();
-  EXPECT_FALSE(CheckHitKey(key::kLeftShift));
+  EXPECT_FALSE(IsKeyDown(key::kLeftShift));
 }
 
 TEST_F(InputDeviceTest, MouseButtonsPositionAndWheel) {
   ProcessMessages();
-  GetMouseWheelRotVol();
+  TakeMouseWheel();
   SDL_Event e{};
   e.type = SDL_MOUSEMOTION;
   e.motion.x = 123;
@@ -87,98 +87,98 @@ TEST_F(InputDeviceTest, MouseButtonsPositionAndWheel) {
   SDL_PushEvent(&e);
   ProcessMessages();
   int x = 0, y = 0;
-  GetMousePoint(&x, &y);
+  GetMousePosition(&x, &y);
   EXPECT_EQ(x, 124);
   EXPECT_EQ(y, 46);
-  EXPECT_EQ(GetMouseInput(), kMouseInputRight);
-  EXPECT_EQ(GetMouseWheelRotVol(), -2);
-  EXPECT_EQ(GetMouseWheelRotVol(), 0);  // read and reset
+  EXPECT_EQ(GetMouseButtons(), kMouseInputRight);
+  EXPECT_EQ(TakeMouseWheel(), -2);
+  EXPECT_EQ(TakeMouseWheel(), 0);  // read and reset
   e = SDL_Event{};
   e.type = SDL_MOUSEBUTTONUP;
   e.button.button = SDL_BUTTON_RIGHT;
   SDL_PushEvent(&e);
   ProcessMessages();
-  EXPECT_EQ(GetMouseInput(), 0);
+  EXPECT_EQ(GetMouseButtons(), 0);
   // No joypad under the virtual display.
-  EXPECT_EQ(GetJoypadNum(), 0);
-  EXPECT_EQ(GetJoypadInputState(0), 0u);
+  EXPECT_EQ(GetJoypadCount(), 0);
+  EXPECT_EQ(GetJoypadButtons(0), 0u);
   JoypadState pad;
-  EXPECT_FALSE(GetJoypadDirectInputState(0, &pad));
+  EXPECT_FALSE(GetJoypadState(0, &pad));
   EXPECT_EQ(pad.pov[0], -1);
 }
 
 TEST_F(InputDeviceTest, OnlyTheActiveKeyInputTakesTextAndEnterCompletesIt) {
-  const int a = MakeKeyInput(400, false, false, false);
-  const int b = MakeKeyInput(5, true, false, true);
+  const int a = CreateTextEntry(400, false, false, false);
+  const int b = CreateTextEntry(5, true, false, true);
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
-  ASSERT_EQ(SetActiveKeyInput(a), 0);
-  EXPECT_EQ(GetActiveKeyInput(), a);
+  ASSERT_EQ(SetActiveTextEntry(a), 0);
+  EXPECT_EQ(GetActiveTextEntry(), a);
   PushText("ab");
   PushText("日本");
   Tap(SDL_SCANCODE_LEFT, SDLK_LEFT);
   Tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
   ProcessMessages();
-  EXPECT_EQ(GetKeyInputString(a), L"ab本");
-  EXPECT_EQ(GetKeyInputCursorPosition(a), 2);
-  EXPECT_EQ(GetKeyInputString(b), L"");
-  EXPECT_EQ(CheckKeyInput(a), 0);
+  EXPECT_EQ(GetTextEntryText(a), L"ab本");
+  EXPECT_EQ(GetTextEntryCursor(a), 2);
+  EXPECT_EQ(GetTextEntryText(b), L"");
+  EXPECT_EQ(GetTextEntryStatus(a), 0);
   Tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
   PushText("x");  // after completion nothing more is taken
   ProcessMessages();
-  EXPECT_EQ(CheckKeyInput(a), 1);
-  EXPECT_EQ(GetKeyInputString(a), L"ab本");
+  EXPECT_EQ(GetTextEntryStatus(a), 1);
+  EXPECT_EQ(GetTextEntryText(a), L"ab本");
   // Activating again restarts it.
-  SetActiveKeyInput(a);
-  EXPECT_EQ(CheckKeyInput(a), 0);
+  SetActiveTextEntry(a);
+  EXPECT_EQ(GetTextEntryStatus(a), 0);
   // The numeric input of 5 characters refuses letters, cuts at its limit, and Escape cancels it.
-  SetActiveKeyInput(b);
+  SetActiveTextEntry(b);
   PushText("1a2345678");
   ProcessMessages();
-  EXPECT_EQ(GetKeyInputString(b), L"12345");
+  EXPECT_EQ(GetTextEntryText(b), L"12345");
   Tap(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
   ProcessMessages();
-  EXPECT_EQ(CheckKeyInput(b), 2);
-  EXPECT_EQ(SetKeyInputString(b, L"99999999"), 0);
-  EXPECT_EQ(GetKeyInputString(b), L"99999");
-  SetActiveKeyInput(-1);
-  EXPECT_EQ(GetActiveKeyInput(), -1);
-  DeleteKeyInput(a);
-  DeleteKeyInput(b);
-  EXPECT_EQ(CheckKeyInput(a), -1);
+  EXPECT_EQ(GetTextEntryStatus(b), 2);
+  EXPECT_EQ(SetTextEntryText(b, L"99999999"), 0);
+  EXPECT_EQ(GetTextEntryText(b), L"99999");
+  SetActiveTextEntry(-1);
+  EXPECT_EQ(GetActiveTextEntry(), -1);
+  DeleteTextEntry(a);
+  DeleteTextEntry(b);
+  EXPECT_EQ(GetTextEntryStatus(a), -1);
 }
 
 TEST_F(InputDeviceTest, SelectionClipboardAndCursorKeys) {
-  const int k = MakeKeyInput(400, false, false, false);
-  SetActiveKeyInput(k);
-  SetKeyInputString(k, L"hello world");
-  EXPECT_EQ(GetKeyInputCursorPosition(k), 11);
+  const int k = CreateTextEntry(400, false, false, false);
+  SetActiveTextEntry(k);
+  SetTextEntryText(k, L"hello world");
+  EXPECT_EQ(GetTextEntryCursor(k), 11);
   Tap(SDL_SCANCODE_HOME, SDLK_HOME);
   for (int i = 0; i < 5; ++i) Tap(SDL_SCANCODE_RIGHT, SDLK_RIGHT, KMOD_LSHIFT);
   Tap(SDL_SCANCODE_X, SDLK_x, KMOD_LCTRL);  // cut "hello"
   Tap(SDL_SCANCODE_END, SDLK_END);
   Tap(SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL);  // paste at the end
   ProcessMessages();
-  EXPECT_EQ(GetKeyInputString(k), L" worldhello");
-  SetKeyInputCursorPosition(k, 3);
-  SetKeyInputSelectArea(k, 0, 3);
+  EXPECT_EQ(GetTextEntryText(k), L" worldhello");
+  SetTextEntryCursor(k, 3);
+  SetTextEntrySelection(k, 0, 3);
   int s = 0, e = 0;
-  GetKeyInputSelectArea(k, &s, &e);
+  GetTextEntrySelection(k, &s, &e);
   EXPECT_EQ(s, 0);
   EXPECT_EQ(e, 3);
   PushText("W");  // typing replaces the selection
   ProcessMessages();
-  EXPECT_EQ(GetKeyInputString(k), L"Wrldhello");
-  SetKeyInputSelectArea(k, -1, -1);
-  GetKeyInputSelectArea(k, &s, &e);
+  EXPECT_EQ(GetTextEntryText(k), L"Wrldhello");
+  SetTextEntrySelection(k, -1, -1);
+  GetTextEntrySelection(k, &s, &e);
   EXPECT_EQ(s, -1);
-  DeleteKeyInput(k);
+  DeleteTextEntry(k);
 }
 
 TEST_F(InputDeviceTest, TheImeCompositionIsShownUntilItIsCommitted) {
-  const int k = MakeKeyInput(400, false, false, false);
-  SetActiveKeyInput(k);
-  SetUseIme(true);
+  const int k = CreateTextEntry(400, false, false, false);
+  SetActiveTextEntry(k);
+  SetImeEnabled(true);
   PushEditing("にほんご", 2, 2);
   Tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);  // belongs to the IME while it composes
   ProcessMessages();
@@ -189,13 +189,13 @@ TEST_F(InputDeviceTest, TheImeCompositionIsShownUntilItIsCommitted) {
   EXPECT_EQ(c.clauses[1].position, 2);
   EXPECT_EQ(c.clauses[1].length, 2);
   EXPECT_EQ(c.selected_clause, 1);
-  EXPECT_EQ(GetKeyInputString(k), L"");
+  EXPECT_EQ(GetTextEntryText(k), L"");
   PushText("日本語");
   ProcessMessages();
   EXPECT_FALSE(GetImeComposition(&c));
-  EXPECT_EQ(GetKeyInputString(k), L"日本語");
-  SetActiveKeyInput(-1);
-  DeleteKeyInput(k);
+  EXPECT_EQ(GetTextEntryText(k), L"日本語");
+  SetActiveTextEntry(-1);
+  DeleteTextEntry(k);
 }
 
 // Real input: xdotool moves the X pointer, clicks and types through XTEST into the window.
@@ -206,8 +206,8 @@ class RealInputTest : public WindowTest {
 
 TEST_F(RealInputTest, XdotoolTypesIntoTheActiveKeyInputAndClicksTheWindow) {
   ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is not installed";
-  const int k = MakeKeyInput(400, false, false, false);
-  SetActiveKeyInput(k);
+  const int k = CreateTextEntry(400, false, false, false);
+  SetActiveTextEntry(k);
   for (int i = 0; i < 10; ++i) {  // let the window map
     ProcessMessages();
     Flip();
@@ -226,12 +226,12 @@ TEST_F(RealInputTest, XdotoolTypesIntoTheActiveKeyInputAndClicksTheWindow) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
   while (std::chrono::steady_clock::now() < deadline) {
     ProcessMessages();
-    if (GetMouseInput() & kMouseInputLeft) {
+    if (GetMouseButtons() & kMouseInputLeft) {
       saw_click = true;
-      GetMousePoint(&click_x, &click_y);
+      GetMousePosition(&click_x, &click_y);
     }
-    if (CheckHitKey(key::kH)) saw_h = true;
-    if (result.load() != -1 && CheckKeyInput(k) == 1) break;
+    if (IsKeyDown(key::kH)) saw_h = true;
+    if (result.load() != -1 && GetTextEntryStatus(k) == 1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   driver.join();
@@ -241,9 +241,9 @@ TEST_F(RealInputTest, XdotoolTypesIntoTheActiveKeyInputAndClicksTheWindow) {
   EXPECT_EQ(click_x, 30);
   EXPECT_EQ(click_y, 40);
   EXPECT_TRUE(saw_h) << "the H key was never seen down";
-  EXPECT_EQ(GetKeyInputString(k), L"hello");
-  EXPECT_EQ(CheckKeyInput(k), 1);
-  DeleteKeyInput(k);
+  EXPECT_EQ(GetTextEntryText(k), L"hello");
+  EXPECT_EQ(GetTextEntryStatus(k), 1);
+  DeleteTextEntry(k);
 }
 
 }  // namespace

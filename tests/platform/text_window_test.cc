@@ -58,12 +58,12 @@ TEST_F(TextTest, TextTakesItsColourTheOpacityAndTheDrawArea) {
   ASSERT_GT(font_, 0);
   SetBackgroundColor(0, 0, 0);
   ASSERT_EQ(Clear(), 0);
-  DrawBox(0, 0, kWidth, 30, Rgb(255, 255, 255), true);
+  DrawRectangle(0, 0, kWidth, 30, Rgb(255, 255, 255), true);
   const std::wstring block = L"■■■■";  // solid squares: full coverage inside
   DrawText(10, 5, block, Rgb(200, 0, 0), font_);
-  SetDrawBlendMode(BlendMode::kAlpha, 128);
+  SetBlendMode(BlendMode::kAlpha, 128);
   DrawText(100, 5, block, Rgb(0, 0, 0), font_);
-  SetDrawBlendMode(BlendMode::kNone, 255);
+  SetBlendMode(BlendMode::kNone, 255);
   // The middle of the first square.
   const int mid = 10 + GetCharWidth(U'■', font_) / 2;
   const uint32_t red = Pixel(mid, 12);
@@ -72,9 +72,9 @@ TEST_F(TextTest, TextTakesItsColourTheOpacityAndTheDrawArea) {
   const uint32_t grey = Pixel(100 + GetCharWidth(U'■', font_) / 2, 12);
   EXPECT_NEAR(static_cast<int>(grey >> 24), 127, 2) << Hex(grey);
   // Clipped: nothing of a text drawn right of the area.
-  SetDrawArea(0, 50, 40, 100);
+  SetClipRect(0, 50, 40, 100);
   DrawText(30, 60, block, Rgb(0, 255, 0), font_);
-  ResetDrawArea();
+  ResetClipRect();
   const auto [first, last] = InkColumns(60, 20);
   EXPECT_GE(first, 30);
   EXPECT_EQ(last, 39);

@@ -36,9 +36,9 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: window tests skipped";
     ASSERT_TRUE(opened_) << "the window did not open";
-    SetDrawBlendMode(BlendMode::kNone, 255);
-    SetDrawBright(255, 255, 255);
-    ResetDrawArea();
+    SetBlendMode(BlendMode::kNone, 255);
+    SetBrightness(255, 255, 255);
+    ResetClipRect();
     SetBackgroundColor(0, 0, 0);
     ASSERT_EQ(Clear(), 0);
   }

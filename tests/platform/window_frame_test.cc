@@ -80,7 +80,7 @@ TEST_F(WindowLifeTest, AnAntialiasedBackBufferIsReadAndPresented) {
   GraphicsMode mode = Mode();
   mode.antialias_samples = 4;
   ASSERT_EQ(Init(mode), 0);
-  DrawBox(10, 10, 50, 50, Rgb(0, 200, 100), true);
+  DrawRectangle(10, 10, 50, 50, Rgb(0, 200, 100), true);
   std::vector<uint8_t> p = ReadScreenPixels(30, 30, 1, 1);
   ASSERT_EQ(p.size(), 4u);
   EXPECT_EQ(p[0], 0);

@@ -109,11 +109,11 @@ void DrawFrame(const std::vector<int>& p, int c, int x, int y, int w, int h) {
   DrawImage(r - c, y, p[1], true);
   DrawImage(x, b - c, p[2], true);
   DrawImage(r - c, b - c, p[3], true);
-  DrawRectExtendImage(x + c, y, r - c, y + c, 0, 0, 1, c, p[1], true);
-  DrawRectExtendImage(x + c, b - c, r - c, b, 0, 0, 1, c, p[3], true);
-  DrawRectExtendImage(x, y + c, x + c, b - c, 0, 0, c, 1, p[2], true);
-  DrawRectExtendImage(r - c, y + c, r, b - c, 0, 0, c, 1, p[3], true);
-  DrawRectExtendImage(x + c, y + c, r - c, b - c, 0, 0, 1, 1, p[3], true);
+  DrawImageRegionStretched(x + c, y, r - c, y + c, 0, 0, 1, c, p[1], true);
+  DrawImageRegionStretched(x + c, b - c, r - c, b, 0, 0, 1, c, p[3], true);
+  DrawImageRegionStretched(x, y + c, x + c, b - c, 0, 0, c, 1, p[2], true);
+  DrawImageRegionStretched(r - c, y + c, r, b - c, 0, 0, c, 1, p[3], true);
+  DrawImageRegionStretched(x + c, y + c, r - c, b - c, 0, 0, 1, 1, p[3], true);
 }
 
 TEST(GuiSkinsTest, PreviewDrawnAsTheClientDrawsThem) {
@@ -129,7 +129,7 @@ TEST(GuiSkinsTest, PreviewDrawnAsTheClientDrawsThem) {
   const int font = CreateFont(L"UmePlus P Gothic", 15, 1, FontType::kAntialiasing);
   ASSERT_GT(font, 0);
   auto div = [](const char* file, int n, int size) {
-    return LoadDivImage(kImages + file, n, n, size, size);
+    return LoadImageGrid(kImages + file, n, n, size, size);
   };
   const auto board = div("gui/gui_board_bg.png", 2, 24);
   const auto button = div("gui/gui_button_base.png", 2, 12);
@@ -141,7 +141,7 @@ TEST(GuiSkinsTest, PreviewDrawnAsTheClientDrawsThem) {
   const auto tab_off = div("gui/gui_inputbox_tab_inactive_bg.png", 2, 12);
   const auto balloon = div("gui/gui_balloon_base.png", 3, 24);
   const int icon = LoadImage(kImages + "gui/gui_inputbox_tab_script_icon.png");
-  const auto loading = LoadDivImage(kImages + "loading.png", 1, 5, 145, 23);
+  const auto loading = LoadImageGrid(kImages + "loading.png", 1, 5, 145, 23);
   for (const auto* v : {&board, &button, &input, &ime, &tip, &chat, &tab, &tab_off}) {
     ASSERT_EQ(v->size(), 4u);
   }
@@ -151,7 +151,7 @@ TEST(GuiSkinsTest, PreviewDrawnAsTheClientDrawsThem) {
   SetBackgroundColor(70, 96, 120);  // a dusky sky, like the world behind the boards
   ASSERT_EQ(Clear(), 0);
   // Left: the loading screen's colour with two frames of the animation.
-  DrawBox(0, 0, 200, 400, Rgb(157, 212, 187), true);
+  DrawRectangle(0, 0, 200, 400, Rgb(157, 212, 187), true);
   DrawImage(28, 20, loading[0], true);
   DrawImage(28, 50, loading[3], true);
   // Title-screen pieces: the text box, a button with its label.
@@ -159,14 +159,14 @@ TEST(GuiSkinsTest, PreviewDrawnAsTheClientDrawsThem) {
   DrawText(28, 106, L"127.0.0.1", Rgb(0, 0, 0), font);
   DrawFrame(button, 12, 50, 150, 100, 32);
   DrawText(50 + (100 - GetTextWidth(L"接続", font)) / 2, 158, L"接続", Rgb(0, 0, 0), font);
-  SetDrawBlendMode(BlendMode::kInvertSource, 255);
+  SetBlendMode(BlendMode::kInvertSource, 255);
   DrawFrame(input, 12, 20, 200, 160, 27);
-  SetDrawBlendMode(BlendMode::kNone, 255);
+  SetBlendMode(BlendMode::kNone, 255);
   DrawText(28, 206, L"console", Rgb(255, 255, 255), font);
   // Right: a board, drawn additively, with a list thumb.
-  SetDrawBlendMode(BlendMode::kAdd, 255);
+  SetBlendMode(BlendMode::kAdd, 255);
   DrawFrame(board, 24, 220, 20, 200, 150);
-  SetDrawBlendMode(BlendMode::kNone, 255);
+  SetBlendMode(BlendMode::kNone, 255);
   DrawText(236, 36, L"カードのボード", Rgb(255, 255, 255), font);
   DrawFrame(button, 12, 398, 40, 16, 83);
   // A name tip and a balloon over it.
@@ -178,27 +178,27 @@ TEST(GuiSkinsTest, PreviewDrawnAsTheClientDrawsThem) {
   DrawImage(BR - 24, BB - 24, balloon[5], true);
   DrawImage(X - 12, BB - 24, balloon[4], true);
   DrawImage(X - 12, BB, balloon[7], true);
-  DrawRectExtendImage(BL + 24, BT, BR - 24, BT + 24, 0, 0, 1, 24, balloon[2], true);
-  DrawRectExtendImage(BL + 24, BB - 24, X - 12, BB, 0, 0, 1, 24, balloon[5], true);
-  DrawRectExtendImage(X + 12, BB - 24, BR - 24, BB, 0, 0, 1, 24, balloon[5], true);
-  DrawRectExtendImage(BL, BT + 24, BL + 24, BB - 24, 0, 0, 24, 1, balloon[3], true);
-  DrawRectExtendImage(BR - 24, BT + 24, BR, BB - 24, 0, 0, 24, 1, balloon[5], true);
-  DrawRectExtendImage(BL + 24, BT + 24, BR - 24, BB - 24, 0, 0, 1, 1, balloon[5], true);
+  DrawImageRegionStretched(BL + 24, BT, BR - 24, BT + 24, 0, 0, 1, 24, balloon[2], true);
+  DrawImageRegionStretched(BL + 24, BB - 24, X - 12, BB, 0, 0, 1, 24, balloon[5], true);
+  DrawImageRegionStretched(X + 12, BB - 24, BR - 24, BB, 0, 0, 1, 24, balloon[5], true);
+  DrawImageRegionStretched(BL, BT + 24, BL + 24, BB - 24, 0, 0, 24, 1, balloon[3], true);
+  DrawImageRegionStretched(BR - 24, BT + 24, BR, BB - 24, 0, 0, 24, 1, balloon[5], true);
+  DrawImageRegionStretched(BL + 24, BT + 24, BR - 24, BB - 24, 0, 0, 1, 1, balloon[5], true);
   DrawText(BL + 12, BT + 12, L"こんにちは!", Rgb(34, 34, 34), font);
   const int tw = GetTextWidth(L"Guest", font);
   DrawFrame(tip, 12, X - tw / 2 - 50 + 44, Y - 40 - 39, tw + 12, 27);
   DrawText(X - tw / 2 - 50 + 44 + 6, Y - 40 - 39 + 6, L"Guest", Rgb(255, 255, 255), font);
   // The chat box with its tabs and the candidate window.
-  SetDrawBlendMode(BlendMode::kAdd, 255);
+  SetBlendMode(BlendMode::kAdd, 255);
   DrawFrame(chat, 24, 220, 260, 400, 80);
-  SetDrawBlendMode(BlendMode::kNone, 255);
+  SetBlendMode(BlendMode::kNone, 255);
   DrawFrame(tab, 12, 241, 257, 58, 35);
   DrawFrame(tab_off, 12, 296, 257, 78, 35);
   DrawText(250, 264, L"chat", Rgb(0, 0, 0), font);
   DrawText(305, 264, L"notes", Rgb(0, 0, 0), font);
-  SetDrawBright(210, 47, 47);
+  SetBrightness(210, 47, 47);
   DrawFrame(tab, 12, 220 + 400 - 55, 257, 34, 35);
-  SetDrawBright(255, 255, 255);
+  SetBrightness(255, 255, 255);
   DrawImage(220 + 400 - 46, 267, icon, true);
   DrawFrame(input, 12, 228, 296, 384, 27);
   DrawFrame(ime, 12, 250, 340, 144, 51);

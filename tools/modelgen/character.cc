@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include <glm/geometric.hpp>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "tools/modelgen/mesh_builder.h"
 
@@ -13,8 +12,8 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-kit::ModelMaterial Material(const std::string& name, const glm::vec3& colour, bool outline = true) {
-  kit::ModelMaterial m;
+platform::ModelMaterial Material(const std::string& name, const glm::vec3& colour, bool outline = true) {
+  platform::ModelMaterial m;
   m.name = name;
   m.diffuse = glm::vec4(colour, 1.0f);
   m.ambient = colour * 0.5f;
@@ -28,24 +27,18 @@ kit::ModelMaterial Material(const std::string& name, const glm::vec3& colour, bo
 }
 
 struct Skeleton {
-  kit::ModelData& model;
+  platform::ModelData& model;
   int Add(const std::string& name, int parent, const glm::vec3& position) {
-    kit::ModelFrame f;
-    f.name = name;
-    f.parent = parent;
-    f.bind_position = position;
-    const glm::vec3 relative = parent < 0 ? position : position - model.frames[parent].bind_position;
-    f.bind_local = glm::translate(glm::mat4(1.0f), relative);
-    model.frames.push_back(f);
+    model.frames.push_back(platform::ModelFrame{name, parent, position, glm::mat4(1.0f)});
     return static_cast<int>(model.frames.size() - 1);
   }
 };
 
 }  // namespace
 
-kit::ModelData BuildCharacter(const CharacterStyle& style) {
-  kit::ModelData model;
-  model.format = kit::ModelFormat::kPmd;
+platform::ModelData BuildCharacter(const CharacterStyle& style) {
+  platform::ModelData model;
+  model.format = platform::ModelFormat::kPmd;
   model.name = style.name;
   model.comment = style.name + "\nモデリング：" + style.author + "\nモーション：basic_stand, basic_walk, basic_run";
 
@@ -80,16 +73,16 @@ kit::ModelData BuildCharacter(const CharacterStyle& style) {
 
   MeshBuilder mesh(model);
   const int skin = mesh.AddMaterial(Material("肌", style.skin));
-  kit::ModelMaterial hair_material = Material("髪", style.hair);
+  platform::ModelMaterial hair_material = Material("髪", style.hair);
   hair_material.two_sided = true;  // the hair shell is open below
   const int hair = mesh.AddMaterial(hair_material);
-  kit::ModelMaterial eye_material = Material("目", glm::vec3(1.0f), false);
+  platform::ModelMaterial eye_material = Material("目", glm::vec3(1.0f), false);
   eye_material.texture = model.AddTexture("eye.tga");
   const int eye = mesh.AddMaterial(eye_material);
   const int mouth = mesh.AddMaterial(Material("口", {0.75f, 0.3f, 0.3f}, false));
   const int shirt = mesh.AddMaterial(Material("服", style.shirt));
   const int ribbon = mesh.AddMaterial(Material("リボン", style.ribbon));
-  kit::ModelMaterial skirt_material = Material("スカート", style.skirt);
+  platform::ModelMaterial skirt_material = Material("スカート", style.skirt);
   skirt_material.two_sided = true;
   const int skirt = mesh.AddMaterial(skirt_material);
   const int socks = mesh.AddMaterial(Material("靴下", style.socks));
@@ -149,6 +142,7 @@ kit::ModelData BuildCharacter(const CharacterStyle& style) {
     mesh.Ellipsoid(shoes, {f.x, 0.45f, -0.4f}, {0.48f, 0.45f, 1.0f}, ankle[side], 14, 10);
   }
   mesh.Finish();
+  model.SetBindFromPositions();
   model.Finish();
   return model;
 }

@@ -31,7 +31,7 @@ struct CharacterStyle {
 };
 
 // The model (textures named, not held) and its eye texture "eye.tga".
-kit::ModelData BuildCharacter(const CharacterStyle& style);
+platform::ModelData BuildCharacter(const CharacterStyle& style);
 Image BuildEyeTexture(const glm::vec3& iris);
 
 }  // namespace modelgen

@@ -77,7 +77,7 @@ int IndexSize(size_t count, bool is_unsigned) {
   return 4;
 }
 
-std::string TextureField(const kit::ModelData& model, const kit::ModelMaterial& m) {
+std::string TextureField(const platform::ModelData& model, const platform::ModelMaterial& m) {
   std::string field;
   if (m.texture >= 0) field = model.textures[m.texture].file_name;
   if (m.sphere_texture >= 0) {
@@ -117,7 +117,7 @@ std::string Utf8ToCp932(std::string_view utf8, size_t max_bytes) {
   return out;
 }
 
-Bytes WritePmd(const kit::ModelData& model) {
+Bytes WritePmd(const platform::ModelData& model) {
   if (model.vertices.size() > 0xFFFF) throw std::runtime_error("PMD holds at most 65535 vertices");
   Out o;
   o.Raw("Pmd");
@@ -125,7 +125,7 @@ Bytes WritePmd(const kit::ModelData& model) {
   o.Fixed(model.name, 20);
   o.Fixed(model.comment, 256);
   o.U32(static_cast<uint32_t>(model.vertices.size()));
-  for (const kit::ModelVertex& v : model.vertices) {
+  for (const platform::ModelVertex& v : model.vertices) {
     o.Vec3(v.position);
     o.Vec3(v.normal);
     o.Vec2(v.uv);
@@ -137,7 +137,7 @@ Bytes WritePmd(const kit::ModelData& model) {
   o.U32(static_cast<uint32_t>(model.indices.size()));
   for (uint32_t i : model.indices) o.U16(static_cast<uint16_t>(i));
   o.U32(static_cast<uint32_t>(model.materials.size()));
-  for (const kit::ModelMaterial& m : model.materials) {
+  for (const platform::ModelMaterial& m : model.materials) {
     o.Vec3(glm::vec3(m.diffuse));
     o.F32(m.diffuse.a);
     o.F32(m.specular_power);
@@ -152,7 +152,7 @@ Bytes WritePmd(const kit::ModelData& model) {
   }
   o.U16(static_cast<uint16_t>(model.frames.size()));
   for (size_t b = 0; b < model.frames.size(); ++b) {
-    const kit::ModelFrame& f = model.frames[b];
+    const platform::ModelFrame& f = model.frames[b];
     o.Fixed(f.name, 20);
     o.U16(f.parent < 0 ? 0xFFFF : static_cast<uint16_t>(f.parent));
     uint16_t tail = 0;
@@ -168,13 +168,13 @@ Bytes WritePmd(const kit::ModelData& model) {
     o.Vec3(f.bind_position);
   }
   o.U16(static_cast<uint16_t>(model.ik_chains.size()));
-  for (const kit::IkChain& ik : model.ik_chains) {
+  for (const platform::IkChain& ik : model.ik_chains) {
     o.U16(static_cast<uint16_t>(ik.frame));
     o.U16(static_cast<uint16_t>(ik.target));
     o.U8(static_cast<uint8_t>(ik.links.size()));
     o.U16(static_cast<uint16_t>(ik.iterations));
     o.F32(ik.angle_limit / 4.0f);
-    for (const kit::IkLink& l : ik.links) o.U16(static_cast<uint16_t>(l.frame));
+    for (const platform::IkLink& l : ik.links) o.U16(static_cast<uint16_t>(l.frame));
   }
   o.U16(0);  // morphs
   o.U8(0);   // morph display
@@ -187,7 +187,7 @@ Bytes WritePmd(const kit::ModelData& model) {
   return o.bytes;
 }
 
-Bytes WritePmx(const kit::ModelData& model) {
+Bytes WritePmx(const platform::ModelData& model) {
   Out o;
   o.Raw("PMX ");
   o.F32(2.0f);
@@ -209,7 +209,7 @@ Bytes WritePmx(const kit::ModelData& model) {
   o.PmxText(model.comment);
   o.PmxText("");
   o.U32(static_cast<uint32_t>(model.vertices.size()));
-  for (const kit::ModelVertex& v : model.vertices) {
+  for (const platform::ModelVertex& v : model.vertices) {
     o.Vec3(v.position);
     o.Vec3(v.normal);
     o.Vec2(v.uv);
@@ -233,9 +233,9 @@ Bytes WritePmx(const kit::ModelData& model) {
   o.U32(static_cast<uint32_t>(model.indices.size()));
   for (uint32_t i : model.indices) o.Index(i, vertex_size);
   o.U32(static_cast<uint32_t>(model.textures.size()));
-  for (const kit::ModelTexture& t : model.textures) o.PmxText(t.file_name);
+  for (const platform::ModelTexture& t : model.textures) o.PmxText(t.file_name);
   o.U32(static_cast<uint32_t>(model.materials.size()));
-  for (const kit::ModelMaterial& m : model.materials) {
+  for (const platform::ModelMaterial& m : model.materials) {
     o.PmxText(m.name);
     o.PmxText("");
     o.Vec4(m.diffuse);
@@ -247,7 +247,7 @@ Bytes WritePmx(const kit::ModelData& model) {
     o.F32(m.outline_width);
     o.Index(m.texture, texture_size);
     o.Index(m.sphere_texture, texture_size);
-    o.U8(m.sphere_texture < 0 ? 0 : m.sphere_mode == kit::SphereMode::kAdd ? 2 : 1);
+    o.U8(m.sphere_texture < 0 ? 0 : m.sphere_mode == platform::SphereMode::kAdd ? 2 : 1);
     o.U8(1);  // shared toon
     o.U8(0);
     o.PmxText("");
@@ -255,14 +255,14 @@ Bytes WritePmx(const kit::ModelData& model) {
   }
   o.U32(static_cast<uint32_t>(model.frames.size()));
   for (size_t b = 0; b < model.frames.size(); ++b) {
-    const kit::ModelFrame& f = model.frames[b];
+    const platform::ModelFrame& f = model.frames[b];
     o.PmxText(f.name);
     o.PmxText("");
     o.Vec3(f.bind_position);
     o.Index(f.parent, bone_size);
     o.U32(0);  // layer
-    const kit::IkChain* ik = nullptr;
-    for (const kit::IkChain& c : model.ik_chains) {
+    const platform::IkChain* ik = nullptr;
+    for (const platform::IkChain& c : model.ik_chains) {
       if (c.frame == static_cast<int>(b)) ik = &c;
     }
     o.U16(static_cast<uint16_t>(0x0002 | 0x0008 | 0x0010 | (ik ? 0x0020 : 0)));
@@ -272,7 +272,7 @@ Bytes WritePmx(const kit::ModelData& model) {
       o.U32(static_cast<uint32_t>(ik->iterations));
       o.F32(ik->angle_limit);
       o.U32(static_cast<uint32_t>(ik->links.size()));
-      for (const kit::IkLink& l : ik->links) {
+      for (const platform::IkLink& l : ik->links) {
         o.Index(l.frame, bone_size);
         o.U8(l.limited ? 1 : 0);
         if (l.limited) {
@@ -289,7 +289,7 @@ Bytes WritePmx(const kit::ModelData& model) {
   return o.bytes;
 }
 
-std::string WriteX(const kit::ModelData& model) {
+std::string WriteX(const platform::ModelData& model) {
   std::string x = "xof 0303txt 0032\n";
   x += "// Written by the resource generator.\n";
   std::map<std::string, int> used_names;
@@ -314,7 +314,7 @@ std::string WriteX(const kit::ModelData& model) {
   };
 
   std::vector<std::string> frame_names;
-  for (const kit::ModelFrame& f : model.frames) frame_names.push_back(ident(f.name));
+  for (const platform::ModelFrame& f : model.frames) frame_names.push_back(ident(f.name));
   x += "Frame Root {\n" + matrix(glm::mat4(1.0f));
   x += "Mesh mesh {\n";
   x += std::to_string(model.vertices.size()) + ";\n";
@@ -354,7 +354,7 @@ std::string WriteX(const kit::ModelData& model) {
   x += "MeshMaterialList {\n" + std::to_string(std::max<size_t>(model.materials.size(), 1)) + ";\n" +
        std::to_string(faces) + ";\n";
   for (size_t f = 0; f < faces; ++f) x += std::to_string(face_material[f]) + (f + 1 == faces ? ";;\n" : ",\n");
-  for (const kit::ModelMaterial& m : model.materials) {
+  for (const platform::ModelMaterial& m : model.materials) {
     x += "Material " + ident(m.name) + " {\n";
     x += Num(m.diffuse.r) + ";" + Num(m.diffuse.g) + ";" + Num(m.diffuse.b) + ";" + Num(m.diffuse.a) + ";;\n";
     x += Num(m.specular_power) + ";\n";
@@ -399,7 +399,7 @@ std::string WriteX(const kit::ModelData& model) {
   return x;
 }
 
-Bytes WriteVmd(const kit::Motion& motion) {
+Bytes WriteVmd(const platform::Motion& motion) {
   Out o;
   std::string header = "Vocaloid Motion Data 0002";
   header.resize(30, '\0');
@@ -408,8 +408,8 @@ Bytes WriteVmd(const kit::Motion& motion) {
   uint32_t keys = 0;
   for (const auto& t : motion.tracks) keys += static_cast<uint32_t>(t.keys.size());
   o.U32(keys);
-  for (const kit::BoneTrack& track : motion.tracks) {
-    for (const kit::BoneKey& k : track.keys) {
+  for (const platform::BoneTrack& track : motion.tracks) {
+    for (const platform::BoneKey& k : track.keys) {
       o.Fixed(track.bone_name, 15);
       o.U32(k.frame);
       o.Vec3(k.position);

@@ -17,12 +17,12 @@ using Bytes = std::vector<uint8_t>;
 std::string Utf8ToCp932(std::string_view utf8, size_t max_bytes = std::string::npos);
 
 // PMD: at most 65535 vertices and two bones per vertex (the first two weights).
-Bytes WritePmd(const kit::ModelData& model);
+Bytes WritePmd(const platform::ModelData& model);
 // PMX 2.0, UTF-16 text.
-Bytes WritePmx(const kit::ModelData& model);
+Bytes WritePmx(const platform::ModelData& model);
 // Text X: one frame per model frame (its bind transform), one mesh on the root frame.
-std::string WriteX(const kit::ModelData& model);
-Bytes WriteVmd(const kit::Motion& motion);
+std::string WriteX(const platform::ModelData& model);
+Bytes WriteVmd(const platform::Motion& motion);
 
 struct Image {
   int width = 0;

@@ -9,7 +9,7 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 }
 
-int MeshBuilder::AddMaterial(const kit::ModelMaterial& material) {
+int MeshBuilder::AddMaterial(const platform::ModelMaterial& material) {
   model_.materials.push_back(material);
   triangles_.emplace_back();
   return static_cast<int>(model_.materials.size() - 1);
@@ -17,7 +17,7 @@ int MeshBuilder::AddMaterial(const kit::ModelMaterial& material) {
 
 uint32_t MeshBuilder::Vertex(const glm::vec3& position, const glm::vec3& normal,
                              const glm::vec2& uv, int bone) {
-  kit::ModelVertex v;
+  platform::ModelVertex v;
   v.position = position;
   const float len = glm::length(normal);
   v.normal = len > 0.0f ? normal / len : glm::vec3(0.0f, 1.0f, 0.0f);
@@ -95,14 +95,12 @@ void MeshBuilder::Tube(int material, const glm::vec3& a, const glm::vec3& b,
     }
   }
   const int row = slices + 1;
-  const glm::vec3 mid = (a + b) * 0.5f;
   for (int j = 0; j < slices; ++j) {
     const uint32_t p = first + j, q = p + 1, r = p + row, s = r + 1;
     const glm::vec3 out = model_.vertices[p].position - a + model_.vertices[r].position - b;
     Triangle(material, p, q, s, out);
     Triangle(material, p, s, r, out);
   }
-  (void)mid;
   if (caps) {
     for (int end = 0; end < 2; ++end) {
       const glm::vec3 c = end == 0 ? a : b;

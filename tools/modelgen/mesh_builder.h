@@ -15,9 +15,9 @@ namespace modelgen {
 
 class MeshBuilder {
  public:
-  explicit MeshBuilder(kit::ModelData& model) : model_(model) {}
+  explicit MeshBuilder(platform::ModelData& model) : model_(model) {}
 
-  int AddMaterial(const kit::ModelMaterial& material);
+  int AddMaterial(const platform::ModelMaterial& material);
   uint32_t Vertex(const glm::vec3& position, const glm::vec3& normal, const glm::vec2& uv, int bone);
   // A triangle turned so that its front face looks along outward.
   void Triangle(int material, uint32_t a, uint32_t b, uint32_t c, const glm::vec3& outward);
@@ -57,7 +57,7 @@ class MeshBuilder {
  private:
   glm::vec2 PlanarUv(const glm::vec3& p, const glm::vec3& normal, float scale) const;
 
-  kit::ModelData& model_;
+  platform::ModelData& model_;
   std::vector<std::vector<uint32_t>> triangles_;
 };
 

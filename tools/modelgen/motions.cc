@@ -15,30 +15,30 @@ namespace {
 constexpr float kDeg = 3.14159265358979f / 180.0f;
 const glm::vec3 kX(1.0f, 0.0f, 0.0f), kY(0.0f, 1.0f, 0.0f), kZ(0.0f, 0.0f, 1.0f);
 // A gentle start and end for the slow stand loop.
-constexpr kit::BezierCurve kEase{40, 0, 87, 127};
-constexpr kit::BezierCurve kLinear{20, 20, 107, 107};
+constexpr platform::BezierCurve kEase{40, 0, 87, 127};
+constexpr platform::BezierCurve kLinear{20, 20, 107, 107};
 
 class MotionWriter {
  public:
   void Key(const std::string& bone, uint32_t frame, const glm::quat& rotation,
-           const glm::vec3& position = glm::vec3(0.0f), kit::BezierCurve curve = kLinear) {
+           const glm::vec3& position = glm::vec3(0.0f), platform::BezierCurve curve = kLinear) {
     auto [it, added] = tracks_.emplace(bone, motion_.tracks.size());
-    if (added) motion_.tracks.push_back(kit::BoneTrack{bone, {}});
-    kit::BoneKey key;
+    if (added) motion_.tracks.push_back(platform::BoneTrack{bone, {}});
+    platform::BoneKey key;
     key.frame = frame;
     key.rotation = rotation;
     key.position = position;
     key.curves = {curve, curve, curve, curve};
     motion_.tracks[it->second].keys.push_back(key);
   }
-  kit::Motion Done() {
+  platform::Motion Done() {
     motion_.model_name = "basic";
     motion_.Finish();
     return motion_;
   }
 
  private:
-  kit::Motion motion_;
+  platform::Motion motion_;
   std::map<std::string, size_t> tracks_;
 };
 
@@ -73,7 +73,7 @@ void Leg(MotionWriter& m, int side, uint32_t frame, float swing, float bend) {
 
 }  // namespace
 
-kit::Motion BuildStandMotion() {
+platform::Motion BuildStandMotion() {
   MotionWriter m;
   // Breathing: the body rises and leans back a little at frame 30.
   for (uint32_t f : {0u, 30u, 60u}) {
@@ -91,7 +91,7 @@ kit::Motion BuildStandMotion() {
   return m.Done();
 }
 
-kit::Motion BuildWalkMotion() {
+platform::Motion BuildWalkMotion() {
   MotionWriter m;
   // Frames 0 and 15: the left and the right foot forward; 8 and 23: the other leg passes.
   struct Phase {
@@ -120,7 +120,7 @@ kit::Motion BuildWalkMotion() {
   return m.Done();
 }
 
-kit::Motion BuildRunMotion() {
+platform::Motion BuildRunMotion() {
   MotionWriter m;
   struct Phase {
     uint32_t frame;

@@ -7,8 +7,8 @@
 
 namespace modelgen {
 
-kit::Motion BuildStandMotion();
-kit::Motion BuildWalkMotion();
-kit::Motion BuildRunMotion();
+platform::Motion BuildStandMotion();
+platform::Motion BuildWalkMotion();
+platform::Motion BuildRunMotion();
 
 }  // namespace modelgen

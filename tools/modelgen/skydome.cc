@@ -4,12 +4,12 @@
 
 namespace modelgen {
 
-kit::ModelData BuildSkydome() {
-  kit::ModelData model;
-  model.format = kit::ModelFormat::kX;
+platform::ModelData BuildSkydome() {
+  platform::ModelData model;
+  model.format = platform::ModelFormat::kX;
   model.name = "入道雲のある風景";
   MeshBuilder mesh(model);
-  kit::ModelMaterial sky;
+  platform::ModelMaterial sky;
   sky.name = "sky";
   sky.diffuse = glm::vec4(1.0f);
   sky.ambient = glm::vec3(1.0f);

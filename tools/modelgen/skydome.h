@@ -8,6 +8,6 @@ namespace modelgen {
 inline constexpr float kSkydomeRadius = 100.0f;
 
 // The model names its texture "sky.tga" (see SkyTexture).
-kit::ModelData BuildSkydome();
+platform::ModelData BuildSkydome();
 
 }  // namespace modelgen

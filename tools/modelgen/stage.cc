@@ -12,9 +12,9 @@ using namespace stage_layout;
 
 constexpr float kDeg = 3.14159265358979f / 180.0f;
 
-kit::ModelMaterial Material(const std::string& name, const glm::vec3& colour, int texture = -1,
+platform::ModelMaterial Material(const std::string& name, const glm::vec3& colour, int texture = -1,
                             float alpha = 1.0f) {
-  kit::ModelMaterial m;
+  platform::ModelMaterial m;
   m.name = name;
   m.diffuse = glm::vec4(colour, alpha);
   m.ambient = colour * 0.6f;
@@ -38,8 +38,8 @@ void House(MeshBuilder& mesh, int walls, int roof, const glm::vec3& lo, const gl
 
 StageFiles BuildStage() {
   StageFiles files;
-  kit::ModelData& model = files.model;
-  model.format = kit::ModelFormat::kX;
+  platform::ModelData& model = files.model;
+  model.format = platform::ModelFormat::kX;
   model.name = "ナギサ町";
   MeshBuilder mesh(model);
 

@@ -47,7 +47,7 @@ inline constexpr float kTownWallX0 = -72.0f, kTownWallX1 = -70.0f, kTownWallTop 
 }  // namespace stage_layout
 
 struct StageFiles {
-  kit::ModelData model;                                   // textures named
+  platform::ModelData model;                                   // textures named
   std::vector<std::pair<std::string, Image>> textures;  // file name, image
   std::vector<glm::vec3> start_points;                   // in world units (stage scale 20)
 };

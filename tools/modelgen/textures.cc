@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <glm/common.hpp>
 
@@ -108,44 +109,68 @@ Image RoofTexture() {
 
 Image SkyTexture() {
   const int w = 1024, h = 512;
+  const int horizon_row = h / 2;
   Image img = Make(w, h);
   const glm::vec3 zenith(0.16f, 0.38f, 0.82f), horizon(0.72f, 0.86f, 0.98f), below(0.5f, 0.66f, 0.82f);
-  // Tall clouds: centre (fraction of the way around), width and height in rows above the horizon.
-  struct Tower {
-    float u, width, top;
+
+  // Tall clouds as heaps of round puffs: columns that swell towards a wide, flattened top.
+  struct Puff {
+    float x, y, r;  // pixels; x wraps around
+    float height;   // how far up its tower, 0 to 1
   };
-  const Tower towers[] = {{0.08f, 0.07f, 150}, {0.3f, 0.1f, 190}, {0.47f, 0.05f, 110},
-                          {0.62f, 0.09f, 170}, {0.85f, 0.08f, 140}};
-  const int horizon_row = h / 2;
+  std::vector<Puff> puffs;
+  struct Tower {
+    float u, width, height;  // where around, how wide at the base and how tall, in pixels
+  };
+  const Tower towers[] = {{0.06f, 60, 170}, {0.27f, 80, 215}, {0.45f, 40, 110}, {0.61f, 70, 185},
+                          {0.83f, 55, 140}, {0.94f, 26, 60},  {0.37f, 22, 45}};
+  unsigned seed = 1;
+  auto random = [&] { return Hash(static_cast<int>(seed++), 17, 99); };
+  for (const Tower& t : towers) {
+    const int levels = static_cast<int>(t.height / 12.0f);
+    for (int k = 0; k <= levels; ++k) {
+      const float f = float(k) / levels;
+      // Narrow in the middle, swelling to an anvil near the top, rounded off at the very top.
+      const float spread = t.width * (0.7f + 0.5f * f * f + (f > 0.8f ? (f - 0.8f) * 3.0f : 0.0f));
+      const int across = 1 + static_cast<int>(spread / 24.0f);
+      for (int j = 0; j < across; ++j) {
+        const float side = across == 1 ? 0.0f : (float(j) / (across - 1) - 0.5f) * 2.0f;
+        const float r = (0.55f + 0.3f * random()) * std::min(spread, 40.0f) * (1.0f - 0.3f * std::fabs(side));
+        puffs.push_back({t.u * w + side * spread * 0.55f + (random() - 0.5f) * 10.0f,
+                         horizon_row - f * t.height + (random() - 0.5f) * 6.0f, r, f});
+      }
+    }
+  }
+
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       glm::vec3 c;
       if (y <= horizon_row) {
-        const float t = std::pow(y / float(horizon_row), 1.6f);
-        c = glm::mix(zenith, horizon, t);
+        c = glm::mix(zenith, horizon, std::pow(y / float(horizon_row), 1.6f));
       } else {
         c = glm::mix(horizon, below, std::min(1.0f, (y - horizon_row) / 40.0f));
       }
-      // Thin high clouds.
-      const float wisp = Fbm(x, y * 2.0f, 128.0f, w, 41);
-      if (y < horizon_row) c = glm::mix(c, glm::vec3(1.0f), std::max(0.0f, wisp - 0.62f) * 1.2f);
-      // Towers: a column that billows out towards its top, with a ragged edge.
-      const float u = x / float(w);
-      for (const Tower& t : towers) {
-        float du = std::fabs(u - t.u);
-        du = std::min(du, 1.0f - du);
-        const float rise = float(horizon_row - y);  // rows above the horizon
-        if (rise < -8.0f || rise > t.top) continue;
-        const float k = std::clamp(rise / t.top, 0.0f, 1.0f);
-        const float width = t.width * (0.55f + 0.6f * std::sin(k * 2.6f) + 0.25f * k);
-        const float edge = Fbm(x * 1.0f, y * 1.0f, 24.0f, w, 53) * 0.35f;
-        const float inside = 1.0f - du / std::max(0.001f, width) + edge - 0.15f;
-        const float top_edge = (t.top - rise) / 25.0f + edge;
-        const float density = std::clamp(std::min(inside * 3.0f, top_edge), 0.0f, 1.0f);
-        if (density <= 0.0f) continue;
-        // Lit from above: white tops, blue-grey bases.
-        const float light = 0.7f + 0.3f * k + 0.15f * Fbm(x, y, 16.0f, w, 61);
-        const glm::vec3 cloud = glm::mix(glm::vec3(0.68f, 0.72f, 0.8f), glm::vec3(1.0f), std::min(1.0f, light));
+      if (y < horizon_row) {
+        // Thin high clouds.
+        const float wisp = Fbm(x, y * 2.0f, 128.0f, w, 41);
+        c = glm::mix(c, glm::vec3(1.0f), std::max(0.0f, wisp - 0.62f) * 1.2f);
+        float density = 0.0f, light = 0.0f;
+        const float edge = (Fbm(x, y, 12.0f, w, 53) - 0.5f) * 0.5f;
+        for (const Puff& p : puffs) {
+          float dx = std::fabs(x - p.x);
+          dx = std::min(dx, w - dx);
+          const float dy = y - p.y;
+          const float d = std::sqrt(dx * dx + dy * dy) / p.r;
+          const float inside = std::clamp((1.0f - d + edge) * 4.0f, 0.0f, 1.0f);
+          if (inside > density) {
+            density = inside;
+            // Lit from above: brighter up the tower and on the top of each puff.
+            light = std::clamp(0.35f + 0.45f * p.height - 0.2f * dy / p.r, 0.0f, 1.0f);
+          }
+        }
+        // Flat bases on the horizon haze.
+        density *= std::clamp((horizon_row - y) / 6.0f, 0.0f, 1.0f);
+        const glm::vec3 cloud = glm::mix(glm::vec3(0.7f, 0.74f, 0.82f), glm::vec3(1.0f), light + edge * 0.3f);
         c = glm::mix(c, cloud, density);
       }
       Put(img, x, y, c);

@@ -13,35 +13,35 @@ inline constexpr int kMaxKeyInputs = 256;
 // A new key input. max_length in UTF-16 code units; cancel_valid: Escape cancels it;
 // single_char_only / numeric_only / double_char_only restrict what may be typed. Returns a
 // handle, or -1 when 256 key inputs exist already.
-int MakeKeyInput(int max_length, bool cancel_valid, bool single_char_only, bool numeric_only,
+int CreateTextEntry(int max_length, bool cancel_valid, bool single_char_only, bool numeric_only,
                  bool double_char_only = false);
-void DeleteKeyInput(int handle);
+void DeleteTextEntry(int handle);
 
 // Makes a key input the active one (-1: none). Activating restarts an input that was completed
 // or cancelled. Returns 0, or -1 for an invalid handle.
-int SetActiveKeyInput(int handle);
+int SetActiveTextEntry(int handle);
 // The active key input, -1 when none.
-int GetActiveKeyInput();
+int GetActiveTextEntry();
 
 // 0 while editing, 1 completed by Enter, 2 cancelled by Escape, -1 invalid handle.
-int CheckKeyInput(int handle);
+int GetTextEntryStatus(int handle);
 // Clears the completed or cancelled state (the input can be edited again when active).
-int ReStartKeyInput(int handle);
+int RestartTextEntry(int handle);
 
 // Text (whole code points in a wide string; the length limit counts UTF-16 units and a longer
 // text is cut). Setting a text moves the cursor to its end and clears the selection.
-int SetKeyInputString(int handle, const std::wstring& text);
-std::wstring GetKeyInputString(int handle);
+int SetTextEntryText(int handle, const std::wstring& text);
+std::wstring GetTextEntryText(int handle);
 // Cursor position in characters, 0 ... length.
-int GetKeyInputCursorPosition(int handle);
-int SetKeyInputCursorPosition(int handle, int position);
+int GetTextEntryCursor(int handle);
+int SetTextEntryCursor(int handle, int position);
 // Selection from start to end (characters, either order); -1, -1 clears it.
-int SetKeyInputSelectArea(int handle, int start, int end);
-void GetKeyInputSelectArea(int handle, int* start, int* end);
+int SetTextEntrySelection(int handle, int start, int end);
+void GetTextEntrySelection(int handle, int* start, int* end);
 
 // Whether the input method may be used (text input is on while a key input is active).
-void SetUseIme(bool use);
-bool GetUseIme();
+void SetImeEnabled(bool use);
+bool IsImeEnabled();
 // Where the system's IME window should appear (screen pixels).
 void SetImeInputRect(int x, int y, int width, int height);
 

@@ -1,4 +1,4 @@
-#include "platform/key_input.h"
+#include "platform/text_entry.h"
 
 #include <SDL.h>
 
@@ -196,7 +196,7 @@ void UpdateTextInputState() {
 
 }  // namespace
 
-void KeyInputHandleEvent(const SDL_Event& event) {
+void TextEntryHandleEvent(const SDL_Event& event) {
   KeyInputs& k = Inputs();
   KeyInput* input = Find(k.active);
   if (input == nullptr) return;
@@ -224,12 +224,12 @@ void KeyInputHandleEvent(const SDL_Event& event) {
   }
 }
 
-void KeyInputWindowClosed() {
+void TextEntryWindowClosed() {
   KeyInputs& k = Inputs();
   k.composition.clear();
 }
 
-int MakeKeyInput(int max_length, bool cancel_valid, bool single_char_only, bool numeric_only,
+int CreateTextEntry(int max_length, bool cancel_valid, bool single_char_only, bool numeric_only,
                  bool double_char_only) {
   KeyInputs& k = Inputs();
   for (int handle = 0; handle < kMaxKeyInputs; ++handle) {
@@ -247,7 +247,7 @@ int MakeKeyInput(int max_length, bool cancel_valid, bool single_char_only, bool 
   return -1;
 }
 
-void DeleteKeyInput(int handle) {
+void DeleteTextEntry(int handle) {
   KeyInput* input = Find(handle);
   if (input == nullptr) return;
   *input = KeyInput();
@@ -257,7 +257,7 @@ void DeleteKeyInput(int handle) {
   }
 }
 
-int SetActiveKeyInput(int handle) {
+int SetActiveTextEntry(int handle) {
   KeyInputs& k = Inputs();
   if (handle < 0) {
     k.active = -1;
@@ -273,21 +273,21 @@ int SetActiveKeyInput(int handle) {
   return 0;
 }
 
-int GetActiveKeyInput() { return Inputs().active; }
+int GetActiveTextEntry() { return Inputs().active; }
 
-int CheckKeyInput(int handle) {
+int GetTextEntryStatus(int handle) {
   KeyInput* input = Find(handle);
   return input ? input->state : -1;
 }
 
-int ReStartKeyInput(int handle) {
+int RestartTextEntry(int handle) {
   KeyInput* input = Find(handle);
   if (input == nullptr) return -1;
   input->state = 0;
   return 0;
 }
 
-int SetKeyInputString(int handle, const std::wstring& text) {
+int SetTextEntryText(int handle, const std::wstring& text) {
   KeyInput* input = Find(handle);
   if (input == nullptr) return -1;
   std::wstring cut;
@@ -304,24 +304,24 @@ int SetKeyInputString(int handle, const std::wstring& text) {
   return 0;
 }
 
-std::wstring GetKeyInputString(int handle) {
+std::wstring GetTextEntryText(int handle) {
   KeyInput* input = Find(handle);
   return input ? input->text : std::wstring();
 }
 
-int GetKeyInputCursorPosition(int handle) {
+int GetTextEntryCursor(int handle) {
   KeyInput* input = Find(handle);
   return input ? input->cursor : -1;
 }
 
-int SetKeyInputCursorPosition(int handle, int position) {
+int SetTextEntryCursor(int handle, int position) {
   KeyInput* input = Find(handle);
   if (input == nullptr) return -1;
   input->cursor = std::clamp(position, 0, static_cast<int>(input->text.size()));
   return 0;
 }
 
-int SetKeyInputSelectArea(int handle, int start, int end) {
+int SetTextEntrySelection(int handle, int start, int end) {
   KeyInput* input = Find(handle);
   if (input == nullptr) return -1;
   if (start < 0 || end < 0) {
@@ -334,19 +334,19 @@ int SetKeyInputSelectArea(int handle, int start, int end) {
   return 0;
 }
 
-void GetKeyInputSelectArea(int handle, int* start, int* end) {
+void GetTextEntrySelection(int handle, int* start, int* end) {
   KeyInput* input = Find(handle);
   const bool has = input != nullptr && HasSelection(*input);
   if (start) *start = has ? input->select_start : -1;
   if (end) *end = has ? input->select_end : -1;
 }
 
-void SetUseIme(bool use) {
+void SetImeEnabled(bool use) {
   Inputs().use_ime = use;
   if (!use) Inputs().composition.clear();
 }
 
-bool GetUseIme() { return Inputs().use_ime; }
+bool IsImeEnabled() { return Inputs().use_ime; }
 
 void SetImeInputRect(int x, int y, int width, int height) {
   KeyInputs& k = Inputs();

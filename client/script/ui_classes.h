@@ -1,0 +1,26 @@
+#pragma once
+// The widget constructors that scripts see on the UI object: UI._Button, UI._Board, UI._Label,
+// UI._List and UI._Group. Each makes a new native widget owned by the object it returns; the
+// widget is released when the engine collects the object.
+#include <v8.h>
+
+class ScriptEnvironment;
+
+namespace ui_classes {
+
+// Adds the class members of one widget class to its instance template.
+using MemberInstaller = void (*)(v8::Isolate*, v8::Local<v8::ObjectTemplate>);
+
+// Makes the UI object (one internal field holding `owner`, the card that the widgets belong
+// to) with its five read-only constructors, sets it as the global UI (replacing any UI there
+// was), then adds the docking constants UI.DOCKING_TOP, _LEFT, _RIGHT and _BOTTOM.
+void InstallUIClasses(ScriptEnvironment& environment, void* owner);
+
+// Makes a widget class: a function template of the constructor with the class name, an
+// instance template with one internal field and the class's members, set read-only on the UI
+// template as "_" + class name.
+void RegisterWidgetClass(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> ui_template,
+                         const char* class_name, v8::FunctionCallback constructor,
+                         MemberInstaller members);
+
+}  // namespace ui_classes

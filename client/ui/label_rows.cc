@@ -1,0 +1,25 @@
+#include "client/ui/label_rows.h"
+
+std::vector<LabelRow> BreakLabelRows(std::wstring_view text, const std::vector<int32_t>& widths,
+                                     int32_t limit) {
+  std::vector<LabelRow> rows;
+  const int32_t n = static_cast<int32_t>(text.size());
+  int32_t start = 0;
+  int64_t x = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t w = i < static_cast<int32_t>(widths.size()) ? widths[i] : 0;
+    if (text[i] == L'\n') {
+      rows.emplace_back(start, i);
+      start = i + 1;
+      x = 0;
+    } else if (x + w > limit) {
+      rows.emplace_back(start, i);
+      start = i;
+      x = w;
+    } else {
+      x += w;
+    }
+  }
+  rows.emplace_back(start, n);
+  return rows;
+}

@@ -1,0 +1,146 @@
+#include "client/ui/ui_label.h"
+
+#include <numeric>
+
+#include "client/ui/shared_font.h"
+#include "client/ui/widget_members.h"
+#include "common/logger.h"
+#include "common/unicode.h"
+#include "platform/draw2d.h"
+#include "platform/font.h"
+
+namespace {
+
+std::string ToUtf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  v8::String::Utf8Value utf8(isolate, value);
+  return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
+}
+
+// Converts a value to its string form; nothing when the conversion throws.
+bool ValueText(v8::Isolate* isolate, v8::Local<v8::Value> value, std::string* text) {
+  v8::Local<v8::String> s;
+  if (!value->ToString(isolate->GetCurrentContext()).ToLocal(&s)) return false;
+  *text = ToUtf8(isolate, s);
+  return true;
+}
+
+v8::Local<v8::String> Utf8String(v8::Isolate* isolate, const std::string& text) {
+  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
+                                 static_cast<int>(text.size()))
+      .FromMaybe(v8::String::Empty(isolate));
+}
+
+void GetTextMember(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  if (auto w = widget_members::Receiver<UILabel>(info.GetIsolate(), info.Holder())) {
+    info.GetReturnValue().Set(Utf8String(info.GetIsolate(), unicode::Utf16ToUtf8(w->text_)));
+  }
+}
+
+void SetTextMember(v8::Local<v8::String>, v8::Local<v8::Value> value,
+                   const v8::PropertyCallbackInfo<void>& info) {
+  auto w = widget_members::Receiver<UILabel>(info.GetIsolate(), info.Holder());
+  std::string text;
+  if (w && ValueText(info.GetIsolate(), value, &text)) w->SetText(unicode::Utf8ToUtf16(text));
+}
+
+template <UIColor UILabel::*Field>
+void GetColor(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  if (auto w = widget_members::Receiver<UILabel>(info.GetIsolate(), info.Holder())) {
+    info.GetReturnValue().Set(Utf8String(info.GetIsolate(), FormatColorText((*w).*Field)));
+  }
+}
+
+template <UIColor UILabel::*Field>
+void SetColor(v8::Local<v8::String>, v8::Local<v8::Value> value,
+              const v8::PropertyCallbackInfo<void>& info) {
+  auto w = widget_members::Receiver<UILabel>(info.GetIsolate(), info.Holder());
+  std::string text;
+  if (w && ValueText(info.GetIsolate(), value, &text)) (*w).*Field = ParseColorText(text);
+}
+
+}  // namespace
+
+UILabel::UILabel() : font_(GetSharedFont()) {}
+
+UILabel::~UILabel() = default;
+
+void UILabel::SetText(const std::wstring& text) {
+  if (font_ == -1) font_ = GetSharedFont();
+  text_ = text;
+  char_widths_.clear();
+  char_widths_.reserve(text_.size());
+  if (font_ != -1) {
+    for (int w : platform::GetCharWidths(text_, font_)) char_widths_.push_back(w);
+  }
+  char_widths_.resize(text_.size(), 0);
+}
+
+void UILabel::UpdatePosition() {
+  const UIRect parent = ParentRect();
+  const UIPlacement p = Placement();
+  if (StretchesHorizontally(docking_)) {
+    rect_width_ = DockedWidth(parent, p);
+  } else if (width_ > 0) {
+    rect_width_ = width_;
+  } else {
+    const int64_t sum = std::accumulate(char_widths_.begin(), char_widths_.end(), int64_t{0});
+    rect_width_ = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+  }
+  const int32_t limit = static_cast<int32_t>(int64_t{rect_width_} + offset_width_);
+  rows_ = BreakLabelRows(text_, char_widths_, limit);
+  if (StretchesVertically(docking_)) {
+    rect_height_ = DockedHeight(parent, p);
+  } else {
+    rect_height_ =
+        static_cast<int32_t>(std::min<int64_t>(int64_t(rows_.size()) * kRowHeight, INT32_MAX));
+  }
+  rect_x_ = static_cast<int32_t>(int64_t{parent.x} + left_);
+  rect_y_ = DockedY(parent, p, rect_height_);
+}
+
+void UILabel::ProcessInput(InputState& input) {
+  if (onclick_.IsEmpty() || input.left_frames != 1) return;
+  if (!ScreenRect().Contains(Input::mouse_x, Input::mouse_y)) return;
+  v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  v8::HandleScope scope(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (context.IsEmpty()) return;
+  // Keep the label alive while its handler runs, whatever the handler does to the tree.
+  auto self = weak_from_this().lock();
+  v8::Local<v8::Function> handler = onclick_.Get(isolate);
+  v8::TryCatch try_catch(isolate);
+  if (handler->Call(context, context->Global(), 0, nullptr).IsEmpty() && try_catch.HasCaught() &&
+      !try_catch.HasTerminated()) {
+    v8::String::Utf8Value error(isolate, try_catch.Exception());
+    Logger::Error("Error: %s", EscapeLogText(*error ? *error : "(unprintable error)"));
+  }
+}
+
+void UILabel::Draw() {
+  if (!visible_) return;
+  const UIRect r = ScreenRect();
+  if (bgcolor_.alpha != 0) {
+    platform::SetBlendMode(platform::BlendMode::kAlpha, bgcolor_.alpha);
+    platform::DrawRectangle(r.x, r.y, r.Right(), r.Bottom(),
+                      platform::Rgb(bgcolor_.red, bgcolor_.green, bgcolor_.blue), true);
+  }
+  platform::SetBlendMode(platform::BlendMode::kNone, 0);
+  if (font_ == -1) return;
+  const platform::Color color = platform::Rgb(color_.red, color_.green, color_.blue);
+  for (size_t k = 0; k < rows_.size(); ++k) {
+    const auto [start, end] = rows_[k];
+    if (end <= start) continue;
+    platform::DrawText(r.x, static_cast<int>(r.y + 1 + kRowHeight * int64_t(k)),
+                       text_.substr(start, end - start), color, font_);
+  }
+}
+
+void UILabel::RegisterMembers(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance) {
+  using widget_members::Name;
+  UIBase::RegisterMembers(isolate, instance);
+  instance->SetAccessor(Name(isolate, "text"), GetTextMember, SetTextMember);
+  instance->SetAccessor(Name(isolate, "bgcolor"), GetColor<&UILabel::bgcolor_>,
+                        SetColor<&UILabel::bgcolor_>);
+  instance->SetAccessor(Name(isolate, "color"), GetColor<&UILabel::color_>,
+                        SetColor<&UILabel::color_>);
+}

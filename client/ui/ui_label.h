@@ -1,0 +1,41 @@
+#pragma once
+// A block of text that wraps to its width, with a text colour and a background colour; the one
+// widget that calls the script's onclick handler.
+#include <string>
+#include <vector>
+
+#include "client/ui/color_text.h"
+#include "client/ui/label_rows.h"
+#include "client/ui/ui_base.h"
+
+class UILabel : public UIBase {
+ public:
+  static constexpr int32_t kRowHeight = 17;
+
+  UILabel();
+  ~UILabel() override;
+
+  // Stores the text and measures each of its characters in the shared font.
+  void SetText(const std::wstring& text);
+  const std::wstring& text() const { return text_; }
+  const std::vector<LabelRow>& rows() const { return rows_; }
+
+  // Wraps the text to its width: the stretched width, else width_ when above 0, else the whole
+  // text on one row; the height is 17 pixels a row unless stretched. Always placed at the
+  // parent's left plus the left margin.
+  void UpdatePosition() override;
+  // A press inside (edges included) calls onclick with the global object as the receiver.
+  void ProcessInput(InputState& input) override;
+  void Update() override { UpdatePosition(); }
+  void Draw() override;
+
+  // The members every widget has, then text, bgcolor and color.
+  static void RegisterMembers(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance);
+
+  std::wstring text_;
+  std::vector<LabelRow> rows_;
+  std::vector<int32_t> char_widths_;
+  int32_t font_;
+  UIColor color_;
+  UIColor bgcolor_;
+};

@@ -1,0 +1,137 @@
+#include "client/ui/widget_binding.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "client/ui/ui_base.h"
+
+namespace widget_binding {
+namespace {
+
+struct WidgetCell {
+  v8::Isolate* isolate = nullptr;
+  std::shared_ptr<UIBase> widget;
+  v8::Global<v8::Object> handle;
+};
+
+struct IsolateWidgets {
+  std::vector<v8::Global<v8::FunctionTemplate>> classes;
+  std::unordered_set<WidgetCell*> cells;
+  // Cells whose objects the engine collected, waiting to be freed outside the collector.
+  std::vector<WidgetCell*> collected;
+};
+
+std::mutex registry_mutex;
+std::unordered_map<v8::Isolate*, IsolateWidgets>& Registry() {
+  static auto* registry = new std::unordered_map<v8::Isolate*, IsolateWidgets>();
+  return *registry;
+}
+
+// The engine collected a widget object. Inside the collector only the object's handle may be
+// reset; the cell, and with it the widget unless someone else owns it, is freed by the next
+// ReleaseCollected, outside the collector (the widget's destructor gives up engine handles).
+void ReleaseWidget(const v8::WeakCallbackInfo<WidgetCell>& info) {
+  WidgetCell* cell = info.GetParameter();
+  cell->handle.Reset();
+  std::lock_guard lock(registry_mutex);
+  auto it = Registry().find(cell->isolate);
+  if (it == Registry().end()) return;
+  it->second.cells.erase(cell);
+  it->second.collected.push_back(cell);
+}
+
+WidgetCell* CellOf(v8::Local<v8::Object> object) {
+  if (object->InternalFieldCount() < 1) return nullptr;
+  v8::Local<v8::Value> field = object->GetInternalField(0);
+  if (field.IsEmpty() || !field->IsExternal()) return nullptr;
+  return static_cast<WidgetCell*>(field.As<v8::External>()->Value());
+}
+
+}  // namespace
+
+void RegisterClass(v8::Isolate* isolate, v8::Local<v8::FunctionTemplate> widget_class) {
+  std::lock_guard lock(registry_mutex);
+  Registry()[isolate].classes.emplace_back(isolate, widget_class);
+}
+
+bool IsWidgetObject(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  if (value.IsEmpty() || !value->IsObject()) return false;
+  std::vector<v8::Local<v8::FunctionTemplate>> classes;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = Registry().find(isolate);
+    if (it == Registry().end()) return false;
+    for (auto& c : it->second.classes) classes.push_back(c.Get(isolate));
+  }
+  for (auto& c : classes) {
+    if (c->HasInstance(value)) return true;
+  }
+  return false;
+}
+
+void Bind(v8::Isolate* isolate, v8::Local<v8::Object> object, std::shared_ptr<UIBase> widget) {
+  ReleaseCollected(isolate);
+  auto* cell = new WidgetCell{isolate, std::move(widget), v8::Global<v8::Object>(isolate, object)};
+  object->SetInternalField(0, v8::External::New(isolate, cell));
+  cell->handle.SetWeak(cell, ReleaseWidget, v8::WeakCallbackType::kParameter);
+  std::lock_guard lock(registry_mutex);
+  Registry()[isolate].cells.insert(cell);
+}
+
+std::shared_ptr<UIBase> GetWidget(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  if (!IsWidgetObject(isolate, value)) return nullptr;
+  return GetBoundWidgetShared(value.As<v8::Object>());
+}
+
+UIBase* GetBoundWidget(v8::Local<v8::Object> object) {
+  WidgetCell* cell = CellOf(object);
+  return cell ? cell->widget.get() : nullptr;
+}
+
+std::shared_ptr<UIBase> GetBoundWidgetShared(v8::Local<v8::Object> object) {
+  WidgetCell* cell = CellOf(object);
+  return cell ? cell->widget : nullptr;
+}
+
+void ReleaseCollected(v8::Isolate* isolate) {
+  std::vector<WidgetCell*> collected;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = Registry().find(isolate);
+    if (it == Registry().end() || it->second.collected.empty()) return;
+    collected.swap(it->second.collected);
+  }
+  for (WidgetCell* cell : collected) delete cell;
+}
+
+void ReleaseAll(v8::Isolate* isolate) {
+  IsolateWidgets widgets;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = Registry().find(isolate);
+    if (it == Registry().end()) return;
+    widgets = std::move(it->second);
+    Registry().erase(it);
+  }
+  // First every widget gives up its handles (another owner may keep a widget beyond the
+  // engine instance), then the cells go.
+  for (WidgetCell* cell : widgets.cells) {
+    if (cell->widget) cell->widget->ReleaseScriptHandles();
+  }
+  for (WidgetCell* cell : widgets.cells) {
+    cell->handle.Reset();
+    delete cell;
+  }
+  for (WidgetCell* cell : widgets.collected) delete cell;
+  widgets.classes.clear();
+}
+
+size_t BoundCount(v8::Isolate* isolate) {
+  std::lock_guard lock(registry_mutex);
+  auto it = Registry().find(isolate);
+  return it == Registry().end() ? 0 : it->second.cells.size();
+}
+
+}  // namespace widget_binding

@@ -1,0 +1,48 @@
+#pragma once
+// How a widget and its script object find each other. The object's internal field 0 holds an
+// external value that points to a heap cell; the cell holds a strong shared pointer of the
+// widget and a weak handle of the object, whose callback frees the cell when the engine
+// collects the object.
+//
+// The widget classes of each engine instance are registered here, so that a member that is
+// handed an object can check that it really is a widget object (made by one of the widget
+// constructors) before it reads the object's internal field; any other object, such as an API
+// object whose field holds something else, counts as "not a widget".
+#include <v8.h>
+
+#include <memory>
+
+class UIBase;
+
+namespace widget_binding {
+
+// Registers a widget class constructor of an engine instance.
+void RegisterClass(v8::Isolate* isolate, v8::Local<v8::FunctionTemplate> widget_class);
+// Whether the value is an object made by one of the registered widget constructors.
+bool IsWidgetObject(v8::Isolate* isolate, v8::Local<v8::Value> value);
+
+// Ties a new widget to a fresh object of a widget class: fills its internal field and makes a
+// weak handle whose callback releases the widget when the object is collected.
+void Bind(v8::Isolate* isolate, v8::Local<v8::Object> object, std::shared_ptr<UIBase> widget);
+
+// The widget of a value, or null when the value is not a widget object.
+std::shared_ptr<UIBase> GetWidget(v8::Isolate* isolate, v8::Local<v8::Value> value);
+// The widget of an object known to be a widget object (one that was checked when it was
+// linked); null when its field holds no widget.
+UIBase* GetBoundWidget(v8::Local<v8::Object> object);
+std::shared_ptr<UIBase> GetBoundWidgetShared(v8::Local<v8::Object> object);
+
+// Frees the widgets whose objects the engine has collected. The collector itself may only note
+// them; the owner of the engine instance calls this, inside the instance, after each entry
+// (binding a new widget does it too).
+void ReleaseCollected(v8::Isolate* isolate);
+
+// Releases every widget still bound in an engine instance and forgets its classes. The owner of
+// the instance calls it, holding the engine lock, before it disposes of the instance: the
+// engine does not run weak callbacks for what is left when it is torn down.
+void ReleaseAll(v8::Isolate* isolate);
+
+// Number of widgets bound in an engine instance (for tests and diagnostics).
+size_t BoundCount(v8::Isolate* isolate);
+
+}  // namespace widget_binding

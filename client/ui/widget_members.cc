@@ -1,0 +1,24 @@
+#include "client/ui/widget_members.h"
+
+namespace widget_members {
+
+std::optional<int32_t> ToInt32(v8::Local<v8::Context> context, v8::Local<v8::Value> value) {
+  int64_t v = 0;
+  if (!value->IntegerValue(context).To(&v)) return std::nullopt;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
+
+bool ToBool(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+  return value->BooleanValue(isolate);
+}
+
+v8::Local<v8::String> Name(v8::Isolate* isolate, const char* name) {
+  return v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked();
+}
+
+void AddMethod(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance, const char* name,
+               v8::FunctionCallback callback) {
+  instance->Set(Name(isolate, name), v8::FunctionTemplate::New(isolate, callback));
+}
+
+}  // namespace widget_members

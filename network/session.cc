@@ -1,0 +1,234 @@
+#include "network/session.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <iostream>
+#include <utility>
+
+#include "common/logger.h"
+#include "network/codec.h"
+#include "network/malformed_command.h"
+#include "network/utils.h"
+
+namespace network {
+
+namespace {
+
+std::string ExceptionText(const std::exception& error) { return EscapeLogText(error.what()); }
+
+}  // namespace
+
+Session::Session(boost::asio::io_context& io_service)
+    : io_service_(io_service), socket_(io_service), read_buffer_(kMaxFrameSize) {}
+
+Session::~Session() = default;
+
+void Session::Close() { socket_.close(); }
+
+void Session::PostClose() {
+  boost::asio::post(io_service_, [self = shared_from_this()] {
+    try {
+      self->Close();
+    } catch (const std::exception& error) {
+      Logger::Error("Closing the session of %s failed: %s", self->PeerText(), ExceptionText(error));
+    }
+  });
+}
+
+void Session::Send(const Command& command) {
+  std::lock_guard lock(send_mutex_);
+  if (overflowed_) return;
+  std::string frame = EncodePacket(command);
+  if (!Reserve(frame.size())) return;
+  boost::asio::post(io_service_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
+    self->DoWrite(std::move(frame));
+  });
+}
+
+void Session::SendSync(const Command& command) {
+  std::lock_guard lock(send_mutex_);
+  const std::string frame = EncodePacket(command);
+  boost::system::error_code error;
+  boost::asio::write(socket_, boost::asio::buffer(frame), error);
+  if (error) std::cout << error.message() << std::endl;
+}
+
+std::string Session::EncodePacket(const Command& command) {
+  return Codec::Encode(command.GetHeader(), command.GetBody(), encrypted_ ? &encrypter_ : nullptr);
+}
+
+Command Session::DecodePacket(std::string_view piece) {
+  Codec::Decoded decoded = Codec::Decode(piece, encrypter_);
+  if (encrypted_ && !decoded.encrypted) {
+    throw MalformedCommand("Dropped an unencrypted " + CommandName(decoded.header) + " from " + PeerText() +
+                           " on an encrypted session");
+  }
+  const CommandInfo* info = FindCommandInfo(decoded.header);
+  if (info && info->direction == CommandDirection::Local) {
+    throw MalformedCommand("Dropped " + CommandName(decoded.header) + " from " + PeerText() +
+                           ": it is never sent");
+  }
+  return Command(static_cast<CommandHeader>(decoded.header), std::move(decoded.body), weak_from_this());
+}
+
+void Session::SetHandler(CommandCallbackPtr handler) {
+  std::lock_guard lock(state_mutex_);
+  handler_ = std::move(handler);
+}
+
+void Session::SetHandler(CommandCallback handler) {
+  SetHandler(std::make_shared<CommandCallback>(std::move(handler)));
+}
+
+CommandCallbackPtr Session::GetHandler() {
+  std::lock_guard lock(state_mutex_);
+  return handler_;
+}
+
+void Session::EnableEncryption() {
+  std::lock_guard lock(send_mutex_);
+  encrypted_ = true;
+}
+
+std::string Session::GetAddress() const {
+  std::lock_guard lock(state_mutex_);
+  return address_;
+}
+
+std::string Session::PeerText() const {
+  std::string address = GetAddress();
+  return address.empty() ? std::string("an unconnected peer") : address;
+}
+
+void Session::BeginConnection() {
+  connected_ = true;
+  socket_.set_option(boost::asio::ip::tcp::no_delay(true));
+  socket_.set_option(boost::asio::socket_base::receive_buffer_size(kReceiveBufferSize));
+  const std::string address = socket_.remote_endpoint().address().to_string();
+  {
+    std::lock_guard lock(state_mutex_);
+    address_ = address;
+  }
+  ReadFrames();
+}
+
+void Session::ReadFrames() {
+  boost::asio::async_read_until(socket_, read_buffer_, static_cast<char>(Codec::kTerminator),
+                                [self = shared_from_this()](const boost::system::error_code& error,
+                                                           std::size_t size) { self->OnReceive(error, size); });
+}
+
+void Session::OnReceive(const boost::system::error_code& error, std::size_t) {
+  if (error) {
+    if (error == boost::asio::error::not_found) {
+      Logger::Error("A frame from %s passed %d bytes without its end: the connection is dropped", PeerText(),
+                    kMaxFrameSize);
+    }
+    HandleError();
+    return;
+  }
+  const auto data = read_buffer_.data();
+  const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+  const std::size_t last = bytes.rfind(static_cast<char>(Codec::kTerminator));
+  if (last == std::string_view::npos) {  // cannot happen after a completed read_until
+    ReadFrames();
+    return;
+  }
+  bool keep_reading = true;
+  for (std::size_t start = 0; start <= last;) {
+    const std::size_t end = bytes.find(static_cast<char>(Codec::kTerminator), start);
+    if (!FetchCommand(bytes.substr(start, end - start))) {
+      keep_reading = false;
+      break;
+    }
+    start = end + 1;
+  }
+  read_buffer_.consume(last + 1);
+  if (keep_reading) ReadFrames();
+}
+
+bool Session::FetchCommand(std::string_view piece) {
+  if (piece.empty()) {
+    Logger::Error("Too short data");
+    return true;
+  }
+  const CommandCallbackPtr handler = GetHandler();
+  if (!handler) return true;
+  int header = -1;  // known once the piece has decoded
+  auto stage = [&header] { return header < 0 ? std::string("decoding a frame") : "handling " + CommandName(header); };
+  try {
+    Command command = DecodePacket(piece);
+    header = static_cast<int>(command.GetHeader());
+    (*handler)(std::move(command));
+    return true;
+  } catch (const MalformedCommand& error) {
+    if (header < 0) {
+      Logger::Error(ExceptionText(error));
+    } else {
+      Logger::Error("%s from %s: %s; the command is dropped", stage(), PeerText(), ExceptionText(error));
+    }
+    return true;
+  } catch (const std::exception& error) {
+    Logger::Error("Session of %s failed while %s: %s", PeerText(), stage(), ExceptionText(error));
+  } catch (...) {
+    Logger::Error("Session of %s failed while %s", PeerText(), stage());
+  }
+  HandleError();
+  return false;
+}
+
+void Session::HandleError() {
+  if (!connected_.exchange(false)) return;
+  const CommandCallbackPtr handler = GetHandler();
+  if (!handler) return;
+  const int user_id = user_id_;
+  Command closed = user_id < 1 ? Command(CommandHeader::ConnectionClosed, std::string(), weak_from_this())
+                               : Command(CommandHeader::ConnectionClosed,
+                                         Utils::Serialize(static_cast<std::uint32_t>(user_id)), weak_from_this());
+  try {
+    (*handler)(std::move(closed));
+  } catch (const std::exception& error) {
+    Logger::Error("Handling the lost connection of %s failed: %s", PeerText(), ExceptionText(error));
+  } catch (...) {
+    Logger::Error("Handling the lost connection of %s failed", PeerText());
+  }
+}
+
+bool Session::Reserve(std::size_t size) {
+  if (unsent_bytes_.fetch_add(size) + size <= kMaxUnsentBytes) return true;
+  unsent_bytes_.fetch_sub(size);
+  if (!overflowed_.exchange(true)) {
+    Logger::Error("More than %d bytes wait to be sent to %s: the session is closed", kMaxUnsentBytes, PeerText());
+    PostClose();
+  }
+  return false;
+}
+
+void Session::DoWrite(std::string frame) {
+  const bool idle = send_queue_.empty();
+  send_queue_.push_back(std::move(frame));
+  if (idle) WriteFront();
+}
+
+void Session::WriteFront() {
+  boost::asio::async_write(socket_, boost::asio::buffer(send_queue_.front()),
+                           [self = shared_from_this()](const boost::system::error_code& error, std::size_t size) {
+                             self->OnWrite(error, size);
+                           });
+}
+
+void Session::OnWrite(const boost::system::error_code& error, std::size_t) {
+  if (error) {
+    // The connection is gone: nothing queued will reach the peer.
+    for (const std::string& frame : send_queue_) unsent_bytes_.fetch_sub(frame.size());
+    send_queue_.clear();
+    HandleError();
+    return;
+  }
+  unsent_bytes_.fetch_sub(send_queue_.front().size());
+  send_queue_.pop_front();
+  if (!send_queue_.empty()) WriteFront();
+}
+
+}  // namespace network

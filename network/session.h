@@ -1,0 +1,126 @@
+#pragma once
+// One TCP connection: the frame codec over a socket, an ordered send queue with one write in
+// flight, a read loop that reads up to the terminator 0x7E, and a single report of a lost
+// connection (a local ConnectionClosed to the callback).
+//
+// Threads: every socket operation and completion handler, and the callback, run on the thread
+// that runs the io_context. Send may be called from any thread.
+//
+// Derived sessions say how a connection begins (Start) and call BeginConnection once the
+// socket is connected.
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "network/command.h"
+#include "network/encrypter.h"
+
+namespace network {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  // A peer that sends this many bytes without a terminator loses its connection.
+  static constexpr std::size_t kMaxFrameSize = 4 * 1024 * 1024;
+  // A session whose frames waiting to be written pass this many bytes is closed.
+  static constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
+  static constexpr int kReceiveBufferSize = 1048576;
+
+  explicit Session(boost::asio::io_context& io_service);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  virtual ~Session();
+
+  // How the connection begins (connect or accept); ends in BeginConnection.
+  virtual void Start() = 0;
+  // Closes the socket; raises boost::system::system_error ("close") when that fails. Call it on
+  // the io_context's thread, or while that thread is not running.
+  virtual void Close();
+  // Close on the io_context's thread, from any thread; a failure is logged.
+  void PostClose();
+
+  // Encodes the command and queues the frame for writing. Any thread; returns at once.
+  void Send(const Command& command);
+  // Encodes the command the same way and writes the frame on the calling thread, blocking until
+  // it is written. A write failure is printed to standard output; nothing is queued.
+  void SendSync(const Command& command);
+
+  // The codec of this session: encryption layer while encryption is on, this session's
+  // cipher streams. EncodePacket must run under the send lock (Send and SendSync take it).
+  std::string EncodePacket(const Command& command);
+  // Decodes one piece into a command that refers to this session. Throws MalformedCommand for
+  // a piece that is to be dropped (too short, damaged block, without the encryption layer
+  // after encryption started, a local-only header from the wire).
+  Command DecodePacket(std::string_view piece);
+
+  void SetHandler(CommandCallbackPtr handler);
+  void SetHandler(CommandCallback handler);
+  // Every frame encoded after this call carries the encryption layer.
+  void EnableEncryption();
+  bool IsEncrypted() const { return encrypted_; }
+
+  Encrypter& GetEncrypter() { return encrypter_; }
+  boost::asio::ip::tcp::socket& GetSocket() { return socket_; }
+  boost::asio::io_context& GetIoService() { return io_service_; }
+
+  int GetUserId() const { return user_id_; }
+  void SetUserId(int user_id) { user_id_ = user_id; }
+  bool IsConnected() const { return connected_; }
+  std::uint16_t GetUdpPort() const { return udp_port_; }
+  void SetUdpPort(std::uint16_t port) { udp_port_ = port; }
+  // The peer's IP address text, stored by BeginConnection.
+  std::string GetAddress() const;
+
+  // True when the user ids of the two sessions differ.
+  bool operator!=(const Session& other) const { return GetUserId() != other.GetUserId(); }
+
+ protected:
+  // Once the socket is connected: the connected flag set, Nagle's algorithm off, a 1 MiB
+  // receive buffer, the peer's address stored and the first read armed. Raises
+  // boost::system::system_error ("set_option", "remote_endpoint").
+  void BeginConnection();
+  // Arms the next read up to the terminator.
+  void ReadFrames();
+  // Decodes one piece and hands the command to the callback. Returns false when the session is
+  // to stop reading (an exception other than a malformed command).
+  bool FetchCommand(std::string_view piece);
+  // The single report of a failed connection: clears the connected flag and delivers
+  // ConnectionClosed, once. Does not close the socket.
+  void HandleError();
+
+ private:
+  void OnReceive(const boost::system::error_code& error, std::size_t size);
+  void DoWrite(std::string frame);
+  void WriteFront();
+  void OnWrite(const boost::system::error_code& error, std::size_t size);
+  // Counts a frame into the unsent bytes; false (and the session closing) past the bound.
+  bool Reserve(std::size_t size);
+  CommandCallbackPtr GetHandler();
+  std::string PeerText() const;
+
+  boost::asio::io_context& io_service_;
+  boost::asio::ip::tcp::socket socket_;
+  Encrypter encrypter_;
+  std::atomic<bool> encrypted_{false};
+  boost::asio::streambuf read_buffer_;
+  std::deque<std::string> send_queue_;
+  CommandCallbackPtr handler_;
+  std::string address_;
+  std::atomic<std::uint16_t> udp_port_{0};
+  std::atomic<bool> connected_{true};
+  std::atomic<int> user_id_{0};
+
+  std::mutex send_mutex_;                  // encoding plus posting is one step
+  mutable std::mutex state_mutex_;         // handler_ and address_
+  std::atomic<std::size_t> unsent_bytes_{0};
+  std::atomic<bool> overflowed_{false};
+};
+
+}  // namespace network

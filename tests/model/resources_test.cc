@@ -1,0 +1,124 @@
+// The generated resources as the client's model database and world read them: folders named
+// author + "式" + model, info.json files with their keys, textures beside the models, motions and
+// the shadow texture where the defaults name them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "platform/model/collision_mesh.h"
+#include "platform/model/model_file.h"
+#include "tests/model/test_models.h"
+#include "tools/modelgen/resources.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using boost::property_tree::ptree;
+
+ptree ReadInfo(const std::string& folder) {
+  const auto bytes = modeltest::ReadResource("models/" + folder + "/info.json");
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  ptree tree;
+  boost::property_tree::read_json(in, tree);
+  return tree;
+}
+
+TEST(GeneratedResources, CharacterInfoHasTheClientsOwnLayout) {
+  const std::string expected =
+      "{\r\n"
+      "\t\"name\": \"char:アンノウン:ささめ(ほしかげ)式\",\r\n"
+      "\t\"character\":\r\n"
+      "\t\t{\r\n"
+      "\t\t\t\"height\":1.60,\r\n"
+      "\t\t\t\"motions\":\r\n"
+      "\t\t\t\t{\r\n"
+      "\t\t\t\t\t\"stand\":\"basic_stand.vmd\",\r\n"
+      "\t\t\t\t\t\"walk\": \t\"basic_walk.vmd\",\r\n"
+      "\t\t\t\t\t\"run\":\t\"basic_run.vmd\"\r\n"
+      "\t\t\t\t}\r\n"
+      "\t\t}\r\n"
+      "}";
+  const auto bytes = modeltest::ReadResource("models/ささめ(ほしかげ)式アンノウン/info.json");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+  EXPECT_EQ(modelgen::CharacterInfoJson("a\"b", "c\\d", 1.6f).find("\"char:a\\\"b:c\\\\d式\""), 12u);
+}
+
+TEST(GeneratedResources, EveryModelFolderIsWhatTheDatabaseExpects) {
+  for (const auto& c : modelgen::GeneratedCharacters()) {
+    const ptree info = ReadInfo(c.folder);
+    EXPECT_EQ(info.get<std::string>("name"), c.name);
+    // Folder = author + "式" + model name, the name "char:" + model + ':' + author + "式".
+    const std::string model = c.name.substr(5, c.name.find(':', 5) - 5);
+    const std::string author = c.name.substr(c.name.find(':', 5) + 1);
+    EXPECT_EQ(c.folder, author + model);
+    EXPECT_FLOAT_EQ(info.get<float>("character.height"), 1.6f);
+    std::vector<std::pair<std::string, std::string>> motions;
+    for (const auto& [key, value] : info.get_child("character.motions")) motions.emplace_back(key, value.data());
+    EXPECT_EQ(motions, (std::vector<std::pair<std::string, std::string>>{
+                           {"stand", "basic_stand.vmd"}, {"walk", "basic_walk.vmd"}, {"run", "basic_run.vmd"}}));
+    for (const auto& [key, file] : motions) {
+      EXPECT_TRUE(fs::is_regular_file(modeltest::ResourcePath("motions/" + file))) << file;
+    }
+    // The model file is the folder's only model file, and its textures are all found.
+    int model_files = 0;
+    for (const auto& e : fs::directory_iterator(modeltest::ResourcePath("models/" + c.folder))) {
+      model_files += platform::FormatOfFileName(e.path()) != platform::ModelFormat::kUnknown;
+    }
+    EXPECT_EQ(model_files, 1);
+    const platform::LoadedModel loaded = platform::LoadModelFile(modeltest::ResourcePath("models/" + c.folder + "/" + c.file));
+    for (const auto& t : loaded.data->textures) EXPECT_TRUE(t.found) << t.file_name;
+  }
+  // The account's default "char:ソラノア" has a variant to resolve to.
+  bool sora = false;
+  for (const auto& c : modelgen::GeneratedCharacters()) sora |= c.name.rfind("char:ソラノア:", 0) == 0;
+  EXPECT_TRUE(sora);
+
+  const ptree stage = ReadInfo("ナギサ町");
+  EXPECT_EQ(stage.get<std::string>("name"), "stage:ナギサ町");
+  EXPECT_FLOAT_EQ(stage.get<float>("scale"), 20.0f);
+  EXPECT_FLOAT_EQ(stage.get<float>("min_height"), -200.0f);
+  EXPECT_EQ(stage.get<std::string>("stage.skydome"), "skydome:入道雲のある風景");
+  EXPECT_GE(stage.get_child("stage.start_points").size(), 1u);
+  const platform::LoadedModel stage_model = platform::LoadModelFile(modeltest::ResourcePath(modeltest::kStageX));
+  for (const auto& t : stage_model.data->textures) EXPECT_TRUE(t.found) << t.file_name;
+
+  const ptree sky = ReadInfo("入道雲のある風景");
+  EXPECT_EQ(sky.get<std::string>("name"), "skydome:入道雲のある風景");
+  EXPECT_FLOAT_EQ(sky.get<float>("scale"), 80.0f);
+}
+
+TEST(GeneratedResources, StartPointsStandOnTheStage) {
+  const ptree stage = ReadInfo("ナギサ町");
+  const platform::LoadedModel model = platform::LoadModelFile(modeltest::ResourcePath(modeltest::kStageX));
+  const float scale = stage.get<float>("scale");
+  const platform::CollisionMesh mesh = platform::CollisionMesh::FromModel(
+      *model.data, glm::mat4(scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, scale, 0, 0, 0, 0, 1), {128, 64, 128});
+  for (const auto& [key, p] : stage.get_child("stage.start_points")) {
+    const glm::vec3 at(p.get<float>("x", 0), p.get<float>("y", 0), p.get<float>("z", 0));
+    // As the own character takes it: the first floor from 20 above to 20 below.
+    const platform::LineHit floor = mesh.Line(at + glm::vec3(0, 20, 0), at - glm::vec3(0, 20, 0));
+    ASSERT_TRUE(floor.hit) << at.x << "," << at.z;
+    EXPECT_NEAR(floor.position.y, at.y, 1e-3f);
+    // Free room for a body around it.
+    EXPECT_TRUE(mesh.Capsule(at + glm::vec3(0, 1.0f * scale, 0), at + glm::vec3(0, 1.5f * scale, 0), 0.4f * scale).empty());
+  }
+}
+
+TEST(GeneratedResources, ShadowTextureFadesFromItsMiddle) {
+  const auto tga = modeltest::ReadResource("textures/shadow.tga");
+  ASSERT_GE(tga.size(), 18u + 64 * 64 * 4);
+  EXPECT_EQ(tga[2], 2);                          // uncompressed true colour
+  EXPECT_EQ(tga[12] | (tga[13] << 8), 64);       // width
+  EXPECT_EQ(tga[16], 32);                        // with alpha
+  auto alpha = [&](int x, int y) { return tga[18 + (y * 64 + x) * 4 + 3]; };
+  EXPECT_EQ(alpha(32, 32), 255);
+  EXPECT_GT(alpha(32, 32), alpha(48, 32));
+  EXPECT_EQ(alpha(0, 0), 0);
+  EXPECT_EQ(tga[18 + (32 * 64 + 32) * 4], 0);    // black
+}
+
+}  // namespace
