@@ -6,8 +6,9 @@
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "platform/camera3d.h"
+#include "platform/model/camera.h"
 #include "platform/model/model_kit.h"
+#include "platform/window.h"
 #include "platform/model_gpu.h"
 #include "platform/pass3d.h"
 #include "platform/render_state3d.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr size_t kVec4 = 16;
 
 struct DrawScratch {
-  kit::ModelDrawState state;
+  ModelDrawState state;
   std::vector<float> stream;
 };
 
@@ -63,7 +64,7 @@ bool AllIdentity(const std::vector<glm::mat4>& matrices) {
 }
 
 void AppendOutlines(DrawScratch& s, size_t padded_count) {
-  for (const kit::ModelMaterialState& m : s.state.materials) {
+  for (const ModelMaterialState& m : s.state.materials) {
     s.stream.insert(s.stream.end(), {m.outline_width, m.outline_dot_width, 0.0f, 0.0f});
   }
   s.stream.resize(std::max(s.stream.size(), padded_count * 4), 0.0f);
@@ -135,13 +136,12 @@ struct DrawUniforms {
 
 DrawUniforms MakeUniforms(const glm::mat4& world) {
   DrawUniforms u;
-  const ViewVolume view = GetCameraView();
-  const glm::mat4 view_matrix = ViewMatrix(view);
-  u.world_view_projection = GlProjection(view) * view_matrix * world;
+  const glm::mat4 view_matrix = GetCameraViewMatrix();
+  u.world_view_projection = CameraGlViewProjection() * world;
   u.view_rotation = glm::mat3(view_matrix);
   u.view_direction = glm::transpose(u.view_rotation) * glm::vec3(0.0f, 0.0f, 1.0f);
   u.world_normal = glm::inverseTranspose(glm::mat3(world));
-  u.viewport = glm::vec2(static_cast<float>(view.screen_width), static_cast<float>(view.screen_height));
+  u.viewport = glm::vec2(static_cast<float>(GetScreenWidth()), static_cast<float>(GetScreenHeight()));
   return u;
 }
 
@@ -171,13 +171,17 @@ bool UseProgram(const ModelProgramKey& key, const DrawUniforms& u) {
 
 }  // namespace
 
+bool IsModelReadyToDraw(int model) {
+  return ModelGpuCache::Instance().RequestTextures(GetModelData(model));
+}
+
 int DrawModel(int model) {
   static DrawScratch scratch;
   if (!Begin3D()) return -1;
   struct Leave {
     ~Leave() { End3D(); }
   } leave;
-  if (!kit::GetModelDrawState(model, scratch.state)) return -1;
+  if (!GetModelDrawState(model, scratch.state)) return -1;
   ModelGpuCache& cache = ModelGpuCache::Instance();
   const GpuModel* gpu = cache.Gpu(scratch.state.data);
   if (gpu == nullptr) return -1;
@@ -209,12 +213,12 @@ int DrawModel(int model) {
   for (const DrawGroup& group : gpu->groups) {
     // (Looking a texture up may bind it to the active unit: both are looked up first.)
     const GLuint texture = cache.TextureOf(scratch.state.data, group.texture);
-    const GLuint sphere = group.sphere_mode == kit::SphereMode::kNone
+    const GLuint sphere = group.sphere_mode == SphereMode::kNone
                               ? 0
                               : cache.TextureOf(scratch.state.data, group.sphere_texture);
     ModelProgramKey k = key;
     k.textured = texture != 0;
-    k.sphere = sphere == 0 ? 0 : (group.sphere_mode == kit::SphereMode::kMultiply ? 1 : 2);
+    k.sphere = sphere == 0 ? 0 : (group.sphere_mode == SphereMode::kMultiply ? 1 : 2);
     if (!use(k)) continue;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);

@@ -12,13 +12,11 @@
 namespace platform {
 namespace {
 
-using kit::ModelData;
-using kit::ModelMaterial;
 
 struct GroupKey {
   int texture;
   int sphere_texture;
-  kit::SphereMode sphere_mode;
+  SphereMode sphere_mode;
   bool two_sided;
   auto Tie() const { return std::tie(texture, sphere_texture, sphere_mode, two_sided); }
   bool operator<(const GroupKey& o) const { return Tie() < o.Tie(); }
@@ -26,8 +24,8 @@ struct GroupKey {
 };
 
 GroupKey KeyOf(const ModelMaterial& m) {
-  return GroupKey{m.texture, m.sphere_mode == kit::SphereMode::kNone ? -1 : m.sphere_texture,
-                  m.sphere_texture < 0 ? kit::SphereMode::kNone : m.sphere_mode, m.two_sided};
+  return GroupKey{m.texture, m.sphere_mode == SphereMode::kNone ? -1 : m.sphere_texture,
+                  m.sphere_texture < 0 ? SphereMode::kNone : m.sphere_mode, m.two_sided};
 }
 
 DrawGroup GroupOf(const GroupKey& key, uint32_t first) {
@@ -128,7 +126,7 @@ bool Upload(const MeshLayout& layout, const ModelData& data, GpuModel& gpu) {
   }
 
   int influences = 1;
-  for (const kit::ModelVertex& v : data.vertices) {
+  for (const ModelVertex& v : data.vertices) {
     const int used = (v.weights.y > 0.0f ? 2 : 1) + (v.weights.z > 0.0f || v.weights.w > 0.0f ? 2 : 0);
     influences = std::max(influences, used);
   }
@@ -153,7 +151,7 @@ MeshLayout BuildMeshLayout(const ModelData& data, const std::vector<bool>& trans
   std::vector<uint32_t> first_copy(vertex_count, 0);
   auto vertex_for = [&](uint32_t index, int material) -> uint32_t {
     auto make = [&]() {
-      const kit::ModelVertex& v = data.vertices[index];
+      const ModelVertex& v = data.vertices[index];
       GpuVertex g{};
       std::memcpy(g.position, &v.position, sizeof g.position);
       std::memcpy(g.normal, &v.normal, sizeof g.normal);
@@ -278,44 +276,83 @@ void ModelGpuCache::DeleteReleasedGl() {
   for (GpuModel& gpu : released) DeleteGl(gpu);
 }
 
-void ModelGpuCache::PrepareTextures(const std::shared_ptr<const ModelData>& data) {
-  if (!data) return;
-  const std::shared_ptr<Entry> entry = Find(data);
-  std::call_once(entry->decoded, [&] {
-    std::vector<DecodedTexture> textures;
-    for (const kit::ModelTexture& t : data->textures) {
-      textures.push_back(t.image.empty() ? DecodedTexture{} : DecodeTextureImage(t.image, t.file_name));
-    }
+ModelGpuCache::~ModelGpuCache() {
+  {
     std::lock_guard lock(mutex_);
-    entry->textures = std::move(textures);
-  });
+    stopping_ = true;
+    queue_.clear();
+  }
+  wake_.notify_all();
+  if (decoder_.joinable()) decoder_.join();
 }
 
-bool ModelGpuCache::HasTextures(const std::shared_ptr<const ModelData>& data) {
+void ModelGpuCache::Decode(const std::shared_ptr<const ModelData>& data,
+                           const std::shared_ptr<Entry>& entry) {
+  std::vector<DecodedTexture> textures;
+  for (const ModelTexture& t : data->textures) {
+    textures.push_back(t.image.empty() ? DecodedTexture{} : DecodeTextureImage(t.image, t.file_name));
+  }
+  std::lock_guard lock(mutex_);
+  entry->textures = std::move(textures);
+  entry->decoded = true;
+}
+
+bool ModelGpuCache::RequestTextures(const std::shared_ptr<const ModelData>& data) {
   if (!data) return false;
   const std::shared_ptr<Entry> entry = Find(data);
   std::lock_guard lock(mutex_);
-  return entry->textures.size() == data->textures.size();
+  if (entry->decoded) return true;
+  if (data->textures.empty()) {
+    entry->decoded = true;
+    return true;
+  }
+  if (!entry->decode_queued && !stopping_) {
+    entry->decode_queued = true;
+    queue_.emplace_back(data, entry);
+    if (!decoder_.joinable()) {
+      decoder_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        while (true) {
+          wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+          if (stopping_) return;
+          auto job = std::move(queue_.front());
+          queue_.pop_front();
+          lock.unlock();
+          Decode(job.first, job.second);
+          job = {};  // the model data may go with the last reference here
+          lock.lock();
+        }
+      });
+    }
+    wake_.notify_all();
+  }
+  return false;
 }
 
 const GpuModel* ModelGpuCache::Gpu(const std::shared_ptr<const ModelData>& data) {
   if (!data || !IsMainThread()) return nullptr;
   DeleteReleasedGl();
+  const bool textures_ready = RequestTextures(data);
   const std::shared_ptr<Entry> entry = Find(data);
-  if (entry->gpu.generation == GlGeneration() && entry->gpu.vao != 0) return &entry->gpu;
-  if (entry->gpu_failed && entry->gpu.generation == GlGeneration()) return nullptr;
-  PrepareTextures(data);
+  const uint32_t generation = GlGeneration();
+  const bool current = entry->gpu.generation == generation;
+  if (current && entry->gpu.vao != 0 && (entry->gpu_has_textures || !textures_ready)) {
+    return &entry->gpu;
+  }
+  if (current && entry->gpu_failed) return nullptr;
   std::vector<bool> translucent;
   {
     std::lock_guard lock(mutex_);
     for (const DecodedTexture& t : entry->textures) translucent.push_back(t.translucent);
   }
+  if (current) DeleteGl(entry->gpu);
   const MeshLayout layout = BuildMeshLayout(*data, translucent);
   entry->gpu = GpuModel{};
+  entry->gpu_has_textures = textures_ready;
   entry->gpu_failed = !Upload(layout, *data, entry->gpu);
   if (entry->gpu_failed) {
     DeleteGl(entry->gpu);
-    entry->gpu.generation = GlGeneration();
+    entry->gpu.generation = generation;
     return nullptr;
   }
   return &entry->gpu;
@@ -327,7 +364,9 @@ GLuint ModelGpuCache::TextureOf(const std::shared_ptr<const ModelData>& data, in
   std::shared_ptr<Texture> t;
   {
     std::lock_guard lock(mutex_);
-    if (texture < static_cast<int>(entry->textures.size())) t = entry->textures[texture].texture;
+    if (entry->decoded && texture < static_cast<int>(entry->textures.size())) {
+      t = entry->textures[texture].texture;
+    }
   }
   return t ? t->Bind() : 0;
 }

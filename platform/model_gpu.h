@@ -1,16 +1,20 @@
 #pragma once
 // What drawing keeps of a loaded model's shared data (one per model file, shared by every
-// duplicate): its decoded textures, made on the thread that loads the model, and its GL form,
-// made on the main thread at the first draw: one vertex and index buffer, a material table,
-// and draw groups. Opaque materials with the same texture and culling form one draw call
+// duplicate): its decoded textures, decoded on a thread of the cache's own once drawing first
+// asks for them (the main thread never decodes and never waits), and its GL form, made on the
+// main thread at the first draw: one vertex and index buffer, a material table, and draw
+// groups. Opaque materials with the same texture and culling form one draw call
 // whatever their order; translucent ones keep their order after them; the outline pass is one
 // more call over every material that has an outline.
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/model/model_data.h"
@@ -24,7 +28,7 @@ struct DrawGroup {
   uint32_t index_count = 0;
   int texture = -1;         // into the decoded textures, -1 for none
   int sphere_texture = -1;  // likewise
-  kit::SphereMode sphere_mode = kit::SphereMode::kNone;
+  SphereMode sphere_mode = SphereMode::kNone;
   bool two_sided = false;
 };
 
@@ -63,45 +67,56 @@ struct MeshLayout {
   DrawGroup outline;
 };
 // translucent_texture[i]: texture i has pixels that are not opaque.
-MeshLayout BuildMeshLayout(const kit::ModelData& data, const std::vector<bool>& translucent_texture);
+MeshLayout BuildMeshLayout(const ModelData& data, const std::vector<bool>& translucent_texture);
 
 class ModelGpuCache {
  public:
   static ModelGpuCache& Instance();
+  ~ModelGpuCache();
 
-  // Decodes the model's textures once (any thread; later calls return at once).
-  void PrepareTextures(const std::shared_ptr<const kit::ModelData>& data);
-  bool HasTextures(const std::shared_ptr<const kit::ModelData>& data);
+  // True once the model's textures are decoded; the first call queues their decoding on the
+  // cache's decoding thread. Any thread.
+  bool RequestTextures(const std::shared_ptr<const ModelData>& data);
 
-  // The GL form of the model, built at the first call (textures decoded here when no loader
-  // did it). nullptr when the GL refuses the buffers. Main thread.
-  const GpuModel* Gpu(const std::shared_ptr<const kit::ModelData>& data);
-  // The GL texture of decoded texture n of the model, 0 for none. Main thread.
-  GLuint TextureOf(const std::shared_ptr<const kit::ModelData>& data, int texture);
+  // The GL form of the model, built at the first call and again once its textures arrived
+  // (their transparency decides the groups). nullptr when the GL refuses the buffers. Main
+  // thread.
+  const GpuModel* Gpu(const std::shared_ptr<const ModelData>& data);
+  // The GL texture of decoded texture n of the model, 0 for none or not decoded yet. Main
+  // thread.
+  GLuint TextureOf(const std::shared_ptr<const ModelData>& data, int texture);
 
   // Models whose data is alive in the cache (tests: a duplicate shares the entry).
   size_t EntryCount();
 
  private:
   struct Entry {
-    std::once_flag decoded;
+    bool decode_queued = false;
+    bool decoded = false;
     std::vector<DecodedTexture> textures;
     GpuModel gpu;
     bool gpu_failed = false;
+    bool gpu_has_textures = false;  // the GL form was built after the textures arrived
   };
-  std::shared_ptr<Entry> Find(const std::shared_ptr<const kit::ModelData>& data);
+  void Decode(const std::shared_ptr<const ModelData>& data, const std::shared_ptr<Entry>& entry);
+  std::shared_ptr<Entry> Find(const std::shared_ptr<const ModelData>& data);
   // Drops entries whose model data is gone; their GL names are deleted on the main thread.
   void SweepLocked();
   void DeleteReleasedGl();
 
   std::mutex mutex_;
-  std::map<std::weak_ptr<const kit::ModelData>, std::shared_ptr<Entry>,
-           std::owner_less<std::weak_ptr<const kit::ModelData>>>
+  std::map<std::weak_ptr<const ModelData>, std::shared_ptr<Entry>,
+           std::owner_less<std::weak_ptr<const ModelData>>>
       entries_;
   std::vector<GpuModel> released_;
+  // The decoding thread and its queue.
+  std::condition_variable wake_;
+  std::deque<std::pair<std::shared_ptr<const ModelData>, std::shared_ptr<Entry>>> queue_;
+  std::thread decoder_;
+  bool stopping_ = false;
   // The entry of the last lookup, so that drawing one model many times skips the map search.
   // (A weak pointer keeps its control block, so no other model can take its identity.)
-  std::weak_ptr<const kit::ModelData> last_data_;
+  std::weak_ptr<const ModelData> last_data_;
   std::shared_ptr<Entry> last_entry_;
 };
 

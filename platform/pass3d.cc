@@ -1,6 +1,7 @@
 #include "platform/pass3d.h"
 
 
+#include "platform/model/camera.h"
 #include "platform/renderer.h"
 #include "platform/window.h"
 #include "platform/window_state.h"
@@ -32,6 +33,7 @@ bool Begin3D() {
   if (!IsInitialized() || !IsMainThread()) return false;
   Flush2D();
   BindBackBuffer();
+  SetCameraScreenSize(GetScreenWidth(), GetScreenHeight());
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_STENCIL_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -49,6 +51,14 @@ void End3D() {
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glUseProgram(0);
+}
+
+glm::mat4 CameraGlViewProjection() {
+  // z' = 2 z - w takes the depth range 0 ... 1 to -1 ... 1.
+  glm::mat4 remap(1.0f);
+  remap[2][2] = 2.0f;
+  remap[3][2] = -1.0f;
+  return remap * GetCameraProjectionMatrix() * GetCameraViewMatrix();
 }
 
 void NoteTrianglesSubmitted(size_t triangles) {

@@ -8,11 +8,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <glm/mat4x4.hpp>
+
 namespace platform {
 
-// False (and nothing to draw) without a window or off the main thread.
+// False (and nothing to draw) without a window or off the main thread. Gives the camera the
+// screen size, so that drawing and world-to-screen agree.
 bool Begin3D();
 void End3D();
+
+// The camera's view and projection as OpenGL takes them (depth -1 ... 1 in clip space where
+// the camera's own projection gives 0 ... 1): the same picture.
+glm::mat4 CameraGlViewProjection();
 
 // Counts triangles handed to the GL; past a batch's worth it flushes, so that a software
 // renderer starts rasterizing the frame's first part while the rest is still being sent.

@@ -7,7 +7,6 @@
 #include <glm/mat4x4.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "platform/camera3d.h"
 #include "platform/pass3d.h"
 #include "platform/renderer.h"
 #include "platform/render_state3d.h"
@@ -64,7 +63,7 @@ Color ColorValue(int red, int green, int blue, int alpha) {
   return Color{byte(red), byte(green), byte(blue), byte(alpha)};
 }
 
-int DrawPolygons3D(const Vertex3D* vertices, int polygon_count, int image, bool transparent) {
+int DrawTexturedTriangles(const Vertex3D* vertices, int polygon_count, int image, bool transparent) {
   if (vertices == nullptr || polygon_count <= 0) return -1;
   if (!Begin3D()) return -1;
   float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -90,8 +89,7 @@ int DrawPolygons3D(const Vertex3D* vertices, int polygon_count, int image, bool 
     return -1;
   }
   const RenderState3D& state = CurrentRenderState3D();
-  const ViewVolume view = GetCameraView();
-  const glm::mat4 view_projection = GlProjection(view) * ViewMatrix(view);
+  const glm::mat4 view_projection = CameraGlViewProjection();
 
   glUseProgram(program->id);
   glUniformMatrix4fv(program->view_projection, 1, GL_FALSE, glm::value_ptr(view_projection));

@@ -24,6 +24,6 @@ Color ColorValue(int red, int green, int blue, int alpha);
 // for none (the vertex colours alone). transparent: the texture's alpha takes part; the vertex
 // alpha always does (alpha-blended over what is drawn). Returns 0, or -1 when nothing could be
 // drawn (no window, no vertices, an invalid image). Main thread.
-int DrawPolygons3D(const Vertex3D* vertices, int polygon_count, int image, bool transparent);
+int DrawTexturedTriangles(const Vertex3D* vertices, int polygon_count, int image, bool transparent);
 
 }  // namespace platform

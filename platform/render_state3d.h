@@ -1,7 +1,7 @@
 #pragma once
 // The render state of 3D drawing: lighting on or off, whether 3D polygons test and write the
 // depth buffer, how polygon textures address outside 0 ... 1, and the one directional light.
-// Models always test and write depth; the flags below apply to polygons (DrawPolygons3D), and
+// Models always test and write depth; the flags below apply to polygons (DrawTexturedTriangles), and
 // lighting applies to both. Main thread (the state is plain process-wide data).
 #include <glm/vec3.hpp>
 

@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/camera3d.h"
 #include "platform/model/model_kit.h"
 #include "platform/window.h"
 #include "tools/modelviewer/viewer_scene.h"
@@ -130,10 +129,10 @@ void BM_CharacterCpu(benchmark::State& state) {
   viewer::ViewerScene& scene = *world.scene;
   EnsureCrowd(scene, 1);
   const int model = scene.CharacterModel(0);
-  kit::ModelDrawState draw_state;
+  platform::ModelDrawState draw_state;
   for (auto _ : state) {
     scene.Advance(1000.0f / 60.0f);
-    benchmark::DoNotOptimize(kit::GetModelDrawState(model, draw_state));
+    benchmark::DoNotOptimize(platform::GetModelDrawState(model, draw_state));
   }
   state.SetLabel(std::to_string(draw_state.skinning.size()) + " frames");
 }

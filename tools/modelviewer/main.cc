@@ -119,7 +119,7 @@ int RunInteractive(viewer::ViewerScene& scene) {
   viewer::OrbitView view = FrontView(scene.CharacterPosition(hero), facing);
   const int64_t start = platform::GetNowMilliseconds();
   while (platform::ProcessMessages()) {
-    if (platform::CheckHitKey(platform::key::kEscape)) break;
+    if (platform::IsKeyDown(platform::key::kEscape)) break;
     const float seconds = (platform::GetNowMilliseconds() - start) / 1000.0f;
     scene.SetPose(hero, viewer::CharacterPose{0.5f - 0.5f * std::cos(seconds), seconds * 30.0f});
     view.yaw = facing + 3.1415927f + 0.3f * seconds;

@@ -1,18 +1,18 @@
 #include "tools/modelviewer/viewer_scene.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "common/unicode.h"
-#include "platform/camera3d.h"
-#include "platform/collision3d.h"
+#include "platform/model/camera.h"
+#include "platform/model/model_kit.h"
 #include "platform/image.h"
-#include "platform/model3d.h"
 #include "platform/model_draw.h"
-#include "platform/motion3d.h"
 #include "platform/polygon3d.h"
 #include "platform/render_state3d.h"
 
@@ -61,15 +61,15 @@ int ReleaseRequest(void* buffer, void*) {
 
 int LoadPath(const fs::path& path) {
   const std::u8string utf8 = path.u8string();
-  return platform::LoadModelFromPath(unicode::Utf8ToUtf16(std::string(utf8.begin(), utf8.end())));
+  return platform::LoadModelFromFile(unicode::Utf8ToUtf16(std::string(utf8.begin(), utf8.end())));
 }
 
 }  // namespace
 
 ViewerScene::~ViewerScene() {
-  for (const Character& c : characters_) platform::ReleaseModel(c.model);
+  for (const Character& c : characters_) platform::DeleteModel(c.model);
   for (int model : {prototype_, sky_, stage_}) {
-    if (model != -1) platform::ReleaseModel(model);
+    if (model != -1) platform::DeleteModel(model);
   }
   if (shadow_image_ != -1) platform::DeleteImage(shadow_image_);
 }
@@ -85,31 +85,39 @@ bool ViewerScene::Load(const std::string& resources_dir, std::string* error) {
   std::ifstream in(files.folder / Utf8Path("アンノウン.pmd"), std::ios::binary);
   const std::vector<char> image((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
-  prototype_ = platform::LoadModelFromImage(image.data(), image.size(), ReadRequest,
+  prototype_ = platform::LoadModelFromMemory(image.data(), image.size(), ReadRequest,
                                             ReleaseRequest, &files);
   if (stage_ == -1 || sky_ == -1 || prototype_ == -1) {
     if (error) *error = "cannot load the models under " + resources_dir + ": " +
-                        platform::GetModelLoadError();
+                        platform::GetLastModelError();
     return false;
   }
-  platform::SetMotionName(prototype_, 0, L"stand");
-  platform::SetMotionName(prototype_, 1, L"walk");
-  platform::SetMotionName(prototype_, 2, L"run");
-  stand_motion_ = platform::FindMotion(prototype_, L"stand");
-  run_motion_ = platform::FindMotion(prototype_, L"run");
+  platform::SetAnimName(prototype_, 0, L"stand");
+  platform::SetAnimName(prototype_, 1, L"walk");
+  platform::SetAnimName(prototype_, 2, L"run");
+  stand_motion_ = platform::GetAnimIndex(prototype_, L"stand");
+  run_motion_ = platform::GetAnimIndex(prototype_, L"run");
   platform::SetModelScale(stage_, glm::vec3(kStageScale));
-  platform::SetupCollision(stage_, 128, 64, 128);
+  platform::SetupModelCollision(stage_, 128, 64, 128);
   platform::SetModelScale(sky_, glm::vec3(kSkyScale));
   shadow_image_ = platform::LoadImage((root / "textures" / "shadow.tga").string());
-  return true;
+  // The textures decode in the background; the pictures should not show a model without them.
+  for (int i = 0; i < 2000; ++i) {
+    bool ready = true;
+    for (int model : {stage_, sky_, prototype_}) ready = platform::IsModelReadyToDraw(model) && ready;
+    if (ready) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (error) *error = "the model textures did not decode in time";
+  return false;
 }
 
 int ViewerScene::AddCharacter(float x, float z, float angle) {
   Character c;
   c.model = platform::DuplicateModel(prototype_);
   if (c.model == -1) return -1;
-  c.stand = platform::AttachMotion(c.model, stand_motion_);
-  c.run = platform::AttachMotion(c.model, run_motion_);
+  c.stand = platform::AttachAnim(c.model, stand_motion_);
+  c.run = platform::AttachAnim(c.model, run_motion_);
   c.position = glm::vec3(x, FloorHeight(x, z), z);
   platform::SetModelPosition(c.model, c.position);
   platform::SetModelRotation(c.model, glm::vec3(0.0f, angle, 0.0f));
@@ -121,14 +129,14 @@ int ViewerScene::AddCharacter(float x, float z, float angle) {
 void ViewerScene::ApplyPose(Character& c) const {
   const float rate = std::clamp(c.pose.run_rate, 0.0f, 1.0f);
   auto place = [&](int attachment) {
-    const float length = platform::GetMotionTotalTime(c.model, attachment);
+    const float length = platform::GetAttachAnimTotalTime(c.model, attachment);
     const float t = length > 0.0f ? std::fmod(c.pose.time_frames, length) : 0.0f;
-    platform::SetMotionTime(c.model, attachment, t);
+    platform::SetAttachAnimTime(c.model, attachment, t);
   };
   place(c.stand);
   place(c.run);
-  platform::SetMotionBlendRate(c.model, c.stand, 1.0f - rate);
-  platform::SetMotionBlendRate(c.model, c.run, rate);
+  platform::SetAttachAnimBlendRate(c.model, c.stand, 1.0f - rate);
+  platform::SetAttachAnimBlendRate(c.model, c.run, rate);
 }
 
 void ViewerScene::SetPose(int index, const CharacterPose& pose) {
@@ -149,17 +157,17 @@ glm::vec3 ViewerScene::CharacterPosition(int index) const {
 }
 
 float ViewerScene::FloorHeight(float x, float z) const {
-  const platform::SegmentHit hit =
-      platform::CollideSegment(stage_, glm::vec3(x, 2000.0f, z), glm::vec3(x, -2000.0f, z));
+  const platform::LineHit hit =
+      platform::ModelCollisionLine(stage_, glm::vec3(x, 2000.0f, z), glm::vec3(x, -2000.0f, z));
   return hit.hit ? hit.position.y : 0.0f;
 }
 
 void ViewerScene::SetView(const OrbitView& view) {
   const glm::vec3 direction(std::sin(view.yaw) * std::cos(view.pitch), std::sin(view.pitch),
                             std::cos(view.yaw) * std::cos(view.pitch));
-  platform::SetCameraFieldOfView(1.0471976f);
-  platform::SetCameraClipDistances(kStageScale, kStageScale * 700.0f);
-  platform::SetCameraEyeAndTarget(view.target + direction * view.distance, view.target);
+  platform::SetCameraPerspective(1.0471976f);
+  platform::SetCameraNearFar(kStageScale, kStageScale * 700.0f);
+  platform::SetCameraPositionAndTarget(view.target + direction * view.distance, view.target);
 }
 
 void ViewerScene::DrawShadow(const glm::vec3& feet) const {
@@ -167,11 +175,11 @@ void ViewerScene::DrawShadow(const glm::vec3& feet) const {
   // the feet, fading with the height difference.
   const float h = kCharacterHeight * kStageScale;
   const float r = kShadowSize * kStageScale;
-  const std::vector<platform::HitPolygon> polygons = platform::CollideCapsule(
+  const std::vector<platform::CollisionPolygon> polygons = platform::ModelCollisionCapsule(
       stage_, feet + glm::vec3(0.0f, 0.5f * h, 0.0f), feet - glm::vec3(0.0f, h, 0.0f), r);
   if (polygons.empty()) return;
   std::vector<platform::Vertex3D> vertices;
-  for (const platform::HitPolygon& p : polygons) {
+  for (const platform::CollisionPolygon& p : polygons) {
     for (const glm::vec3& corner : p.vertices) {
       platform::Vertex3D v;
       v.position = corner + p.normal * 0.5f;
@@ -188,7 +196,7 @@ void ViewerScene::DrawShadow(const glm::vec3& feet) const {
   platform::SetLighting(false);
   platform::SetPolygonDepthTest(true);
   platform::SetTextureAddressClamp(true);
-  platform::DrawPolygons3D(vertices.data(), static_cast<int>(polygons.size()), shadow_image_, true);
+  platform::DrawTexturedTriangles(vertices.data(), static_cast<int>(polygons.size()), shadow_image_, true);
   platform::SetLighting(true);
   platform::SetPolygonDepthTest(false);
 }

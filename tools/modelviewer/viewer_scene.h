@@ -29,7 +29,8 @@ class ViewerScene {
   ViewerScene(const ViewerScene&) = delete;
   ViewerScene& operator=(const ViewerScene&) = delete;
 
-  // Loads stage, skydome and the character model; false (with the reason) when one fails.
+  // Loads stage, skydome and the character model and waits until their textures are ready;
+  // false (with the reason) when one fails.
   bool Load(const std::string& resources_dir, std::string* error);
 
   // A character (a duplicate of the loaded one) standing on the stage below (x, z), facing the
