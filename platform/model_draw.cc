@@ -182,6 +182,11 @@ int DrawModel(int model) {
     ~Leave() { End3D(); }
   } leave;
   if (!GetModelDrawState(model, scratch.state)) return -1;
+  // The scratch keeps its buffers, not the model: a released model's data goes at once.
+  struct Drop {
+    ModelDrawState& state;
+    ~Drop() { state.data.reset(); }
+  } drop{scratch.state};
   ModelGpuCache& cache = ModelGpuCache::Instance();
   const GpuModel* gpu = cache.Gpu(scratch.state.data);
   if (gpu == nullptr) return -1;

@@ -5,6 +5,7 @@
 //   blend_050.png    half way from stand to run
 //   blend_100.png    running
 //   run_late.png     running, later in the cycle
+//   closeup.png      the character's head and shoulders, outlines and face texture
 //   crowd.png        twenty characters at different blends
 // Without --out it runs until the window is closed (Esc also ends it), the character's blend
 // swinging between stand and run and the camera turning slowly.
@@ -96,6 +97,12 @@ int DrawPictures(viewer::ViewerScene& scene, const Options& o) {
     scene.SetPose(hero, viewer::CharacterPose{p.rate, p.time});
     frame(true, p.name);
   }
+  viewer::OrbitView close = FrontView(scene.CharacterPosition(hero), facing);
+  close.target.y += 6.0f;
+  close.distance = 30.0f;  // the near plane lies 20 units out (the stage scale)
+  close.pitch = 0.1f;
+  scene.SetView(close);
+  frame(true, "closeup.png");
   for (int i = 1; i < 20; ++i) {
     const float angle = i * 0.7f;
     const int c = scene.AddCharacter(std::sin(angle) * (25.0f + 6.0f * i),
