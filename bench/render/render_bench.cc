@@ -10,6 +10,10 @@
 //                  Under llvmpipe the draw calls also run the vertex shading on this thread.
 // BM_CharacterCpu  the kit's CPU work for one character and frame without the GL: the motions'
 //                  times and rates set, the pose blended and the skinning matrices made.
+// BM_CharacterOverhead  one character's whole frame work (motions, draw call with its palette,
+//                  outline pass, shadow) for a model with the character's skeleton and
+//                  materials but one triangle per material: what the kit costs per character
+//                  beside the renderer's work per triangle.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -17,10 +21,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "platform/model/model_file.h"
 #include "platform/model/model_kit.h"
+#include "platform/model_draw.h"
+#include "tools/modelgen/file_writers.h"
 #include "platform/window.h"
 #include "tools/modelviewer/viewer_scene.h"
 
@@ -137,6 +145,82 @@ void BM_CharacterCpu(benchmark::State& state) {
   state.SetLabel(std::to_string(draw_state.skinning.size()) + " frames");
 }
 BENCHMARK(BM_CharacterCpu)->Unit(benchmark::kMicrosecond);
+
+// The character's model cut down to one triangle per material.
+std::vector<uint8_t> SkeletonOnlyCharacter() {
+  const std::string path =
+      ResourcesDir() + "/models/ささめ(ほしかげ)式アンノウン/アンノウン.pmd";
+  platform::ModelData data = *platform::LoadModelFile(std::filesystem::u8path(path)).data;
+  std::vector<uint32_t> indices;
+  for (platform::ModelMaterial& m : data.materials) {
+    const uint32_t first = m.index_offset;
+    m.index_offset = static_cast<uint32_t>(indices.size());
+    m.index_count = std::min<uint32_t>(m.index_count, 3);
+    indices.insert(indices.end(), data.indices.begin() + first,
+                   data.indices.begin() + first + m.index_count);
+  }
+  data.indices = indices;
+  return modelgen::WritePmd(data);
+}
+
+// Serves the stand, walk and run motions to a load from memory, in that order.
+int ReadMotion(const wchar_t* name, void** buffer, int* size, void* user) {
+  auto* next = static_cast<int*>(user);
+  static const char* const kFiles[] = {"basic_stand.vmd", "basic_walk.vmd", "basic_run.vmd"};
+  const std::wstring requested(name);
+  if (*next >= 3 || requested.find(L"L.vmd") == std::wstring::npos) return -1;
+  const auto bytes = platform::ReadWholeFile(ResourcesDir() + "/motions/" + kFiles[(*next)++], 1 << 20);
+  if (!bytes) return -1;
+  auto* copy = new uint8_t[bytes->size()];
+  std::copy(bytes->begin(), bytes->end(), copy);
+  *buffer = copy;
+  *size = static_cast<int>(bytes->size());
+  return 0;
+}
+int ReleaseMotion(void* buffer, void*) {
+  delete[] static_cast<uint8_t*>(buffer);
+  return 0;
+}
+
+void BM_CharacterOverhead(benchmark::State& state) {
+  World& world = GetWorld();
+  if (!world.ok) {
+    state.SkipWithError("no window or no resources");
+    return;
+  }
+  static const std::vector<uint8_t> image = SkeletonOnlyCharacter();
+  int next_motion = 0;
+  const int model = platform::LoadModelFromMemory(image.data(), image.size(), ReadMotion,
+                                                  ReleaseMotion, &next_motion);
+  if (model == -1 || platform::GetAnimCount(model) != 3) {
+    state.SkipWithError("the cut-down character does not load with its motions");
+    return;
+  }
+  const int stand = platform::AttachAnim(model, 0);
+  const int run = platform::AttachAnim(model, 2);
+  const glm::vec3 feet(0.0f, world.scene->FloorHeight(0.0f, -200.0f), -200.0f);
+  platform::SetModelPosition(model, feet);
+  EnsureCrowd(*world.scene, 1);  // the camera on the first start point
+  float time = 0.0f;
+  int frame = 0;
+  platform::Clear();
+  double cpu = 0.0;
+  for (auto _ : state) {
+    const double before = ThreadCpuSeconds();
+    time += 0.5f;
+    platform::SetAttachAnimTime(model, stand, std::fmod(time, platform::GetAttachAnimTotalTime(model, stand)));
+    platform::SetAttachAnimTime(model, run, std::fmod(time, platform::GetAttachAnimTotalTime(model, run)));
+    platform::SetAttachAnimBlendRate(model, stand, 0.5f);
+    platform::SetAttachAnimBlendRate(model, run, 0.5f);
+    platform::DrawModel(model);
+    world.scene->DrawShadow(feet);
+    cpu += ThreadCpuSeconds() - before;
+    if (++frame % 256 == 0) platform::Flip();  // keeps the renderer's queue short
+  }
+  state.counters["cpu_us"] = cpu * 1e6 / static_cast<double>(state.iterations());
+  platform::DeleteModel(model);
+}
+BENCHMARK(BM_CharacterOverhead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
