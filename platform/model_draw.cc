@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -169,6 +170,26 @@ bool UseProgram(const ModelProgramKey& key, const DrawUniforms& u) {
   return true;
 }
 
+// Whether any of the model can show: its bind-pose bounds, grown by half (motions move limbs
+// beyond them), as a sphere against the six planes of the view volume.
+bool MayBeVisible(const ModelData& data, const glm::mat4& world, const glm::mat4& view_projection) {
+  if (data.vertices.empty()) return false;
+  const glm::vec3 centre = 0.5f * (data.bounds_min + data.bounds_max);
+  const float scale = std::max({glm::length(glm::vec3(world[0])), glm::length(glm::vec3(world[1])),
+                                glm::length(glm::vec3(world[2]))});
+  const float radius = 1.5f * scale * 0.5f * glm::length(data.bounds_max - data.bounds_min) + 1.0f;
+  const glm::vec4 c = world * glm::vec4(centre, 1.0f);
+  const glm::mat4 m = glm::transpose(view_projection);  // rows of the matrix
+  const glm::vec4 planes[6] = {m[3] + m[0], m[3] - m[0], m[3] + m[1],
+                               m[3] - m[1], m[3] + m[2], m[3] - m[2]};
+  for (const glm::vec4& plane : planes) {
+    const float length = glm::length(glm::vec3(plane));
+    if (!(length > 0.0f)) continue;
+    if (glm::dot(plane, c) / length < -radius) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsModelReadyToDraw(int model) {
@@ -191,8 +212,9 @@ int DrawModel(int model) {
   const GpuModel* gpu = cache.Gpu(scratch.state.data);
   if (gpu == nullptr) return -1;
 
-  const bool skinned = !AllIdentity(scratch.state.skinning);
   DrawUniforms uniforms = MakeUniforms(scratch.state.world);
+  if (!MayBeVisible(*scratch.state.data, scratch.state.world, CameraGlViewProjection())) return 0;
+  const bool skinned = !AllIdentity(scratch.state.skinning);
   if (!BindDrawData(scratch, *gpu, skinned, &uniforms.palette_base, &uniforms.outline_base)) {
     return -1;
   }

@@ -6,7 +6,7 @@
 namespace platform {
 
 // 0, or -1 when nothing was drawn. A model whose textures are still being decoded is drawn
-// without them meanwhile.
+// without them meanwhile; one wholly outside the view is skipped (0).
 int DrawModel(int model);
 
 // True once the model is loaded and its textures are decoded; asking starts the decoding (on a

@@ -132,6 +132,20 @@ TEST_F(ModelDrawTest, ModelsLandWhereWorldToScreenPutsThemInALeftHandedWorld) {
   EXPECT_FALSE(behind > 0.0f && behind < 1.0f) << behind;
 }
 
+TEST_F(ModelDrawTest, AModelReachingIntoTheViewFromOutsideStillShows) {
+  // Its centre lies beyond the right edge of the view; its left part inside.
+  const int box = LoadBox(rendertest::BoxModel(kGreen, kGreen, 10.0f));
+  ASSERT_EQ(SetModelPosition(box, glm::vec3(45.0f, 0.0f, 0.0f)), 0);
+  EXPECT_GT(ConvertWorldToScreen(glm::vec3(45.0f, 0.0f, -10.0f)).x, kWidth);
+  ASSERT_EQ(DrawModel(box), 0);
+  EXPECT_TRUE(Near(Rgb(kWidth - 3, kHeight / 2), Bytes3(kGreen))) << Show(Rgb(kWidth - 3, kHeight / 2));
+  // Behind the eye it is skipped without failing.
+  ASSERT_EQ(Clear(), 0);
+  ASSERT_EQ(SetModelPosition(box, glm::vec3(0.0f, 0.0f, -120.0f)), 0);
+  EXPECT_EQ(DrawModel(box), 0);
+  EXPECT_TRUE(Near(Rgb(kWidth / 2, kHeight / 2), glm::ivec3(0)));
+}
+
 TEST_F(ModelDrawTest, AModelTurnedByYawFacesMinusSinMinusCos) {
   // The front face (towards -z in the model) is red, the rest blue.
   const int box = LoadBox(rendertest::BoxModel(kBlue, kRed, 5.0f));
