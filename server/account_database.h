@@ -1,0 +1,69 @@
+#pragma once
+// The server's in-memory store of user accounts. An account is found by the SHA-512 digest of the
+// client's DER public key and known to everybody by its user id. Every field is kept in its wire
+// encoding beside the account revision at which it last changed, so a client that holds an older
+// revision fetches only the fields that are newer. Nothing is written anywhere; ids are never
+// reused.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "server/account_data.h"
+
+class AccountDatabase {
+ public:
+  // Length limits of the text fields, in bytes of UTF-8.
+  static constexpr size_t kMaxNameLength = 32;
+  static constexpr size_t kMaxTripTextLength = 64;
+  static constexpr size_t kMaxModelNameLength = 64;
+  // The name of an account that has not told its name yet.
+  static constexpr char kNewAccountName[] = "???";
+
+  // The id of the account of this DER public key; a new account (revision 1, named "???") when
+  // there is none. The caller has checked that the key is a usable RSA public key.
+  uint32_t FindOrCreate(std::string_view public_key);
+  // The id of the account whose key digest (64 raw bytes) this is, or 0.
+  uint32_t Find(std::string_view digest) const;
+
+  std::string GetPublicKey(uint32_t id) const;  // DER, or empty for an unknown account
+  uint32_t GetRevision(uint32_t id) const;      // 0 for an unknown account
+  std::vector<uint32_t> GetUserIds() const;     // ascending
+
+  // The body of a PlayerUpdateData: u32 id, u32 revision, then every field changed after `known`
+  // as u16 code and stored value, in ascending code order. Empty when `known` is not older.
+  std::string GetUpdate(uint32_t id, uint32_t known) const;
+
+  // Name, trip and model name from a client's field list; each is subject to its setter's limits.
+  // The UDP port item is not taken from here (the login announces the port).
+  void ApplyUpdate(uint32_t id, const AccountData& data);
+
+  // Each setter steps the revision when the value changes; values outside their limits are
+  // ignored. User id 0 logs "Invalid session id" and changes nothing.
+  void SetLogin(uint32_t id, bool login);
+  void SetName(uint32_t id, std::string_view name);
+  void SetTrip(uint32_t id, std::string_view text);  // stores MakeHashText of the text
+  void SetModelName(uint32_t id, std::string_view model_name);
+  void SetIpAddress(uint32_t id, std::string_view address);
+  void SetUdpPort(uint32_t id, uint16_t port);
+
+ private:
+  struct FieldRecord {
+    uint32_t revision = 0;  // account revision of the last change; 0 for fields 0 and 1
+    std::string value;      // wire encoding
+  };
+  using FieldMap = std::map<uint16_t, FieldRecord>;
+
+  // Stores the encoded value; with `step`, raises the account revision by one and gives the field
+  // that revision. An unchanged value changes nothing.
+  void SetField(uint32_t id, uint16_t code, const std::string& encoded, bool step);
+  uint32_t RevisionLocked(uint32_t id) const;
+
+  mutable std::mutex lock_;
+  std::map<uint32_t, FieldMap> users_;
+  std::unordered_map<std::string, uint32_t> key_index_;
+  uint32_t next_id_ = 0;
+};

@@ -1,0 +1,336 @@
+#include "server/command_handler.h"
+
+#include <cryptopp/rsa.h>
+
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <optional>
+
+#include "common/logger.h"
+#include "network/der.h"
+#include "network/key_pair.h"
+#include "network/malformed_command.h"
+#include "network/player_field.h"
+#include "network/utils.h"
+#include "server/account_data.h"
+#include "server/account_database.h"
+#include "server/json_text.h"
+#include "server/server_commands.h"
+#include "server/server_config.h"
+
+using network::Command;
+using network::CommandHeader;
+using network::SessionState;
+using network::Utils::Deserialize;
+
+namespace {
+
+constexpr unsigned kAnyState = SessionState::AwaitFingerprint | SessionState::AwaitPublicKey |
+                               SessionState::AwaitKeyAck | SessionState::AwaitAccountData |
+                               SessionState::LoggedIn | SessionState::Closed;
+// AccountData is the command that proves the key; afterwards it updates the account.
+constexpr unsigned kEncrypted = SessionState::AwaitAccountData | SessionState::LoggedIn;
+constexpr unsigned kLoggedIn = static_cast<unsigned>(SessionState::LoggedIn);
+
+const char* StateText(SessionState state) {
+  switch (state) {
+    case SessionState::AwaitFingerprint:
+      return "before its fingerprint";
+    case SessionState::AwaitPublicKey:
+      return "while its public key is awaited";
+    case SessionState::AwaitKeyAck:
+      return "while its key acknowledgement is awaited";
+    case SessionState::AwaitAccountData:
+      return "before it proved its key";
+    case SessionState::LoggedIn:
+      return "after its login";
+    case SessionState::Closed:
+      return "after it was closed";
+  }
+  return "";
+}
+
+// Empty when the DER is an RSA public key of a size the server takes, in its canonical encoding
+// (so one key is one account); otherwise why it is refused.
+std::string CheckClientPublicKey(const std::string& der) {
+  CryptoPP::RSA::PublicKey key;
+  try {
+    network::der::Decode(key, der, "client public key");
+  } catch (const std::exception& error) {
+    return der.empty() ? "the key is empty" : error.what();
+  }
+  const unsigned bits = key.GetModulus().BitCount();
+  if (bits < CommandHandler::kMinClientKeyBits || bits > CommandHandler::kMaxClientKeyBits) {
+    return "a key of " + std::to_string(bits) + " bits";
+  }
+  if (network::der::Encode(key) != der) return "the key is not in its canonical encoding";
+  return {};
+}
+
+// UTC, ISO extended to the second: 2013-05-01T09:41:07.
+std::string UtcTimeText() {
+  return boost::posix_time::to_iso_extended_string(
+      boost::posix_time::second_clock::universal_time());
+}
+
+}  // namespace
+
+CommandHandler::CommandHandler(network::Server& server, AccountDatabase& accounts,
+                               const network::KeyPair& key_pair, const ServerConfig& config)
+    : server_(server), accounts_(accounts), key_pair_(key_pair), config_(config) {}
+
+std::span<const CommandHandler::Row> CommandHandler::DispatchTable() {
+  const auto row = [](CommandHeader header, unsigned accepted, Handler handler) {
+    return Row{header, network::FindCommandInfo(static_cast<int>(header)), accepted, handler};
+  };
+  using S = SessionState;
+  using H = CommandHeader;
+  static const Row rows[] = {
+      row(H::ConnectionClosed, kAnyState, &CommandHandler::OnConnectionClosed),
+      row(H::CommonKeyAck, static_cast<unsigned>(S::AwaitKeyAck), &CommandHandler::OnCommonKeyAck),
+      row(H::ClientPublicKey, static_cast<unsigned>(S::AwaitPublicKey),
+          &CommandHandler::OnClientPublicKey),
+      row(H::UpdatePosition, kLoggedIn, &CommandHandler::OnUpdatePosition),
+      row(H::ClientFingerprint, static_cast<unsigned>(S::AwaitFingerprint),
+          &CommandHandler::OnClientFingerprint),
+      row(H::PlayerUpdateRequest, kLoggedIn, &CommandHandler::OnPlayerUpdateRequest),
+      row(H::AccountData, kEncrypted, &CommandHandler::OnAccountData),
+      row(H::AccountPropertyChange, kLoggedIn, &CommandHandler::OnAccountPropertyChange),
+      row(H::SendJSON, kLoggedIn, &CommandHandler::OnSendJSON),
+      row(H::ServerInfoRequest, 0, &CommandHandler::OnServerInfoRequest),
+  };
+  return rows;
+}
+
+network::CommandCallbackPtr CommandHandler::AsCallback() {
+  return std::make_shared<network::CommandCallback>(
+      [this](Command command) { (*this)(std::move(command)); });
+}
+
+void CommandHandler::operator()(Command command) {
+  const auto table = DispatchTable();
+  const auto found = std::find_if(table.begin(), table.end(),
+                                  [&](const Row& r) { return r.header == command.GetHeader(); });
+  const Row* row = found == table.end() ? nullptr : &*found;
+  const std::shared_ptr<network::Session> base = command.GetSession().lock();
+
+  if (row != nullptr && row->info->direction == network::CommandDirection::Datagram) {
+    if (base) return;  // a TCP frame with the datagram's header: not a request
+    try {
+      (this->*row->handler)(command, nullptr);
+    } catch (const std::exception& error) {
+      Logger::Error("%s from %s failed: %s", row->info->name,
+                    command.GetEndpoint().address().to_string(), EscapeLogText(error.what()));
+    }
+    return;
+  }
+  auto* session = dynamic_cast<Session*>(base.get());
+  if (session == nullptr) return;  // the session is gone
+
+  if (row == nullptr || !session->InState(row->accepted)) {
+    const SessionState state = session->GetState();
+    if (state == SessionState::AwaitAccountData) {
+      CloseSession(*session, "its first encrypted command was " +
+                                 network::CommandName(command.GetHeader()) + ", not AccountData");
+    } else if (row != nullptr && state != SessionState::Closed) {
+      Logger::Error("Dropped %s from %s: not accepted %s", row->info->name, session->GetAddress(),
+                    StateText(state));
+    }
+    // Commands of other headers (the server's own, numbers without a meaning) are ignored, and so
+    // is the rest of a read after the server closed the session.
+    return;
+  }
+  Dispatch(*row, command, *session);
+}
+
+void CommandHandler::Dispatch(const Row& row, const Command& command, Session& session) {
+  try {
+    (this->*row.handler)(command, &session);
+  } catch (const network::MalformedCommand& error) {
+    Logger::Error("Dropped %s from %s: %s", row.info->name, session.GetAddress(),
+                  EscapeLogText(error.what()));
+  } catch (const std::exception& error) {
+    CloseSession(session, std::string(row.info->name) + " failed: " + error.what());
+  }
+}
+
+void CommandHandler::LogReceive(const Command& command, const Session* session) const {
+  const std::string from = session ? " from " + session->GetAddress() : std::string();
+  Logger::Info("Receive: 0x%08x %dbyte%s", static_cast<int>(command.GetHeader()),
+               command.GetBody().size(), from);
+}
+
+void CommandHandler::LoginStep(std::uint32_t id, Session& session) {
+  session.SetPendingUserId(id);
+  network::Encrypter& encrypter = session.GetEncrypter();
+  encrypter.SetPublicKey(accounts_.GetPublicKey(id));
+  const std::string encrypted_key = encrypter.GetEncryptedCommonKey();
+  session.Send(network::MakeCommonKey(encrypted_key, key_pair_.Sign(encrypted_key), id));
+  session.SetState(SessionState::AwaitKeyAck);
+}
+
+void CommandHandler::CompleteLogin(Session& session) {
+  const std::uint32_t id = session.GetPendingUserId();
+  session.SetUserId(static_cast<int>(id));
+  session.SetState(SessionState::LoggedIn);
+  accounts_.SetLogin(id, true);
+  accounts_.SetIpAddress(id, session.GetAddress());
+  accounts_.SetUdpPort(id, session.GetUdpPort());
+}
+
+void CommandHandler::CloseSession(Session& session, const std::string& reason) {
+  Logger::Error("Closing the session of %s: %s", session.GetAddress(), EscapeLogText(reason));
+  EndSession(session);
+}
+
+void CommandHandler::EndSession(Session& session) {
+  if (session.GetState() == SessionState::Closed) return;
+  const bool logged_in = session.GetState() == SessionState::LoggedIn;
+  session.SetState(SessionState::Closed);
+  try {
+    session.Close();
+  } catch (const std::exception& error) {
+    Logger::Error("%s", EscapeLogText(error.what()));
+  }
+  if (logged_in) LogoutIfLast(session);
+}
+
+void CommandHandler::LogoutIfLast(Session& session) {
+  const int id = session.GetUserId();
+  for (const auto& other : server_.GetSessions()) {
+    if (other.get() != &session && other->GetState() == SessionState::LoggedIn &&
+        other->GetUserId() == id && other->IsConnected()) {
+      return;  // the account is still logged in through another session
+    }
+  }
+  const auto user = static_cast<std::uint32_t>(id);
+  accounts_.SetLogin(user, false);
+  server_.SendAll(network::MakePlayerUpdateNotify(user, accounts_.GetRevision(user)));
+  Logger::Info("Logout User: %d", id);
+}
+
+void CommandHandler::OnConnectionClosed(const Command& command, Session* session) {
+  if (session->IsConnected()) return;  // only the session's own report of its lost connection
+  EndSession(*session);
+  LogReceive(command, session);
+}
+
+void CommandHandler::OnCommonKeyAck(const Command& command, Session* session) {
+  session->Send(network::MakeStageInfo(config_.stage));
+  session->Send(network::MakeStartEncryptedSession());
+  session->EnableEncryption();
+  session->SetState(SessionState::AwaitAccountData);
+  LogReceive(command, session);
+}
+
+void CommandHandler::OnClientPublicKey(const Command& command, Session* session) {
+  const std::string why = CheckClientPublicKey(command.GetBody());
+  if (!why.empty()) {
+    CloseSession(*session, "refused its public key: " + why);
+    return;
+  }
+  LoginStep(accounts_.FindOrCreate(command.GetBody()), *session);
+  LogReceive(command, session);
+}
+
+void CommandHandler::OnUpdatePosition(const Command& command, Session* session) {
+  std::int16_t x = 0, y = 0, z = 0;
+  std::uint8_t angle = 0;
+  std::int8_t speed = 0;
+  Deserialize(command.GetBody(), x, y, z, angle, speed);
+  server_.SendOthers(network::MakePlayerPosition(static_cast<std::uint32_t>(session->GetUserId()),
+                                                 x, y, z, angle, speed),
+                     *session);
+}
+
+void CommandHandler::OnClientFingerprint(const Command& command, Session* session) {
+  std::string digest;
+  std::uint16_t version = 0;
+  std::uint16_t udp_port = 0;
+  Deserialize(command.GetBody(), digest, version, udp_port);
+  if (version != kClientVersion) {
+    Logger::Info("Unsupported Client Version : v%d", version);
+    session->Send(network::MakeClientVersionError(1));
+    return;
+  }
+  session->SetUdpPort(udp_port);
+  const std::string address = session->GetAddress();
+  Logger::Info("UDP destination is %s:%d", address, udp_port);
+  server_.SendUdpTestPacket(boost::asio::ip::make_address(address), udp_port);
+  if (const std::uint32_t id = accounts_.Find(digest); id != 0) {
+    LoginStep(id, *session);
+  } else {
+    session->Send(network::MakePublicKeyRequest());
+    session->SetState(SessionState::AwaitPublicKey);
+  }
+  LogReceive(command, session);
+}
+
+void CommandHandler::OnPlayerUpdateRequest(const Command& command, Session* session) {
+  std::uint32_t id = 0;
+  std::uint32_t known = 0;
+  Deserialize(command.GetBody(), id, known);
+  if (known < accounts_.GetRevision(id)) {
+    session->Send(network::MakePlayerUpdateData(accounts_.GetUpdate(id, known)));
+  }
+  LogReceive(command, session);
+}
+
+void CommandHandler::OnAccountData(const Command& command, Session* session) {
+  const std::optional<AccountData> data = DecodeAccountData(command.GetBody());
+  if (session->GetState() == SessionState::AwaitAccountData) {
+    // Only the holder of the private key could decrypt the session key and so produce this.
+    if (!data) {
+      CloseSession(*session, "its first encrypted command did not decode as AccountData");
+      return;
+    }
+    CompleteLogin(*session);
+  } else if (!data) {
+    throw network::MalformedCommand("the field list does not decode");
+  }
+  const auto id = static_cast<std::uint32_t>(session->GetUserId());
+  accounts_.ApplyUpdate(id, *data);
+  for (const std::uint32_t user : accounts_.GetUserIds()) {
+    session->Send(network::MakePlayerUpdateNotify(user, accounts_.GetRevision(user)));
+  }
+  server_.SendOthers(network::MakePlayerUpdateNotify(id, accounts_.GetRevision(id)), *session);
+  LogReceive(command, session);
+}
+
+void CommandHandler::OnAccountPropertyChange(const Command& command, Session* session) {
+  std::uint32_t code = 0;
+  std::string value;
+  Deserialize(command.GetBody(), code, value);
+  const auto id = static_cast<std::uint32_t>(session->GetUserId());
+  const std::uint32_t before = accounts_.GetRevision(id);
+  switch (static_cast<PlayerField>(code)) {
+    case PlayerField::Name:
+      accounts_.SetName(id, value);
+      break;
+    case PlayerField::Trip:
+      accounts_.SetTrip(id, value);
+      break;
+    case PlayerField::ModelName:
+      accounts_.SetModelName(id, value);
+      break;
+    default:
+      break;
+  }
+  if (const std::uint32_t after = accounts_.GetRevision(id); after > before) {
+    server_.SendAll(network::MakePlayerUpdateNotify(id, after));
+  }
+  LogReceive(command, session);
+}
+
+void CommandHandler::OnSendJSON(const Command& command, Session* session) {
+  const std::string info = "{\"id\":" + JsonQuote(std::to_string(session->GetUserId())) +
+                           ",\"time\":" + JsonQuote(UtcTimeText()) + "}";
+  server_.SendAll(network::MakeReceiveJSON(info, command.GetBody()));
+  Logger::Info("Receive JSON: %s", EscapeLogText(command.GetBody()));
+  LogReceive(command, session);
+}
+
+void CommandHandler::OnServerInfoRequest(const Command& command, Session*) {
+  server_.PostSendTo(server_.GetServerInfo(), command.GetEndpoint());
+}

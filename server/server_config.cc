@@ -1,0 +1,47 @@
+#include "server/server_config.h"
+
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// The key's text as a whole integer within [low, high], or nothing.
+std::optional<long long> ReadInteger(const boost::property_tree::ptree& root, const char* key,
+                                     long long low, long long high) {
+  const auto child = root.get_child_optional(key);
+  if (!child || !child->empty()) return std::nullopt;  // absent, or an object or array
+  const auto value = child->get_value_optional<long long>();
+  if (!value || *value < low || *value > high) return std::nullopt;
+  return *value;
+}
+
+std::optional<std::string> ReadText(const boost::property_tree::ptree& root, const char* key) {
+  const auto child = root.get_child_optional(key);
+  if (!child || !child->empty()) return std::nullopt;
+  return child->data();
+}
+
+}  // namespace
+
+ServerConfig ReadServerConfig(const std::filesystem::path& path) {
+  ServerConfig config;
+  boost::property_tree::ptree root;
+  try {
+    boost::property_tree::read_json(path.string(), root);
+  } catch (const boost::property_tree::ptree_error&) {
+    return config;
+  }
+  if (const auto port = ReadInteger(root, "port", 0, std::numeric_limits<uint16_t>::max())) {
+    config.port = static_cast<uint16_t>(*port);
+  }
+  if (const auto name = ReadText(root, "server_name")) config.server_name = *name;
+  if (const auto stage = ReadText(root, "stage")) config.stage = *stage;
+  if (const auto capacity = ReadInteger(root, "capacity", std::numeric_limits<int32_t>::min(),
+                                        std::numeric_limits<int32_t>::max())) {
+    config.capacity = static_cast<int32_t>(*capacity);
+  }
+  return config;
+}

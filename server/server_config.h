@@ -1,0 +1,22 @@
+#pragma once
+// The server's configuration, read once at start from config.json in the working directory.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+struct ServerConfig {
+  // TCP port of the acceptor; the UDP socket uses the same number.
+  uint16_t port = 39390;
+  // Shown in the UDP information reply.
+  std::string server_name = "QQO Server";
+  // The stage model name every client receives after its key acknowledgement.
+  std::string stage = "stage:\xE3\x83\x8A\xE3\x82\xAE\xE3\x82\xB5\xE7\x94\xBA";  // stage:ナギサ町
+  // The most sessions connected at once; 0 or less refuses everybody.
+  int32_t capacity = 20;
+};
+
+// Reads the four keys from the top level of a JSON file. A missing, unreadable or invalid file
+// leaves every default (keys that were readable are discarded too); a key whose text does not
+// convert to its field's type keeps that field's default. A number written as a JSON string reads
+// like the number. Nothing is logged.
+ServerConfig ReadServerConfig(const std::filesystem::path& path);

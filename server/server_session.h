@@ -1,0 +1,53 @@
+#pragma once
+// The server's kind of session. Beside the protocol session it keeps where the connection stands
+// in the login, which decides the commands it may send and the relays it receives.
+#include <cstdint>
+
+#include "network/session.h"
+#include "server/network_server.h"
+
+namespace network {
+
+// Where a session stands; the values are bits, so a set of states is a mask.
+enum class SessionState : unsigned {
+  AwaitFingerprint = 1 << 0,  // accepted, FingerprintRequest sent
+  AwaitPublicKey = 1 << 1,    // the fingerprint was unknown, PublicKeyRequest sent
+  AwaitKeyAck = 1 << 2,       // CommonKey sent
+  AwaitAccountData = 1 << 3,  // encryption started; the first encrypted command must prove the key
+  LoggedIn = 1 << 4,          // the client proved its key: logged in and announced
+  Closed = 1 << 5,            // closed by the server or lost; logged out
+};
+
+constexpr unsigned operator|(SessionState a, SessionState b) {
+  return static_cast<unsigned>(a) | static_cast<unsigned>(b);
+}
+constexpr unsigned operator|(unsigned a, SessionState b) { return a | static_cast<unsigned>(b); }
+
+class Server::ServerSession : public Session {
+ public:
+  using Session::Session;
+
+  // Marks the connection open, switches the send delay off, sets the 1 MiB receive buffer,
+  // stores the peer's address and starts reading. Raises boost::system::system_error
+  // ("set_option", "remote_endpoint").
+  void Start() override;
+
+  SessionState GetState() const { return state_; }
+  void SetState(SessionState state) { state_ = state; }
+  bool InState(unsigned mask) const { return (mask & static_cast<unsigned>(state_)) != 0; }
+  // Relays are sent only to sessions whose encryption has started.
+  bool EncryptionStarted() const {
+    return InState(SessionState::AwaitAccountData | SessionState::LoggedIn);
+  }
+
+  // The account of the login in progress; it becomes the session's user id once the client has
+  // proved that it holds the account's private key.
+  std::uint32_t GetPendingUserId() const { return pending_user_id_; }
+  void SetPendingUserId(std::uint32_t id) { pending_user_id_ = id; }
+
+ private:
+  SessionState state_ = SessionState::AwaitFingerprint;
+  std::uint32_t pending_user_id_ = 0;
+};
+
+}  // namespace network

@@ -1,0 +1,209 @@
+#include "server/account_database.h"
+
+#include <cryptopp/sha.h>
+#include <gtest/gtest.h>
+
+#include "server/hash_text.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string Sha512(std::string_view bytes) {
+  std::string digest(64, '\0');
+  CryptoPP::SHA512().CalculateDigest(reinterpret_cast<CryptoPP::byte*>(digest.data()),
+                                     reinterpret_cast<const CryptoPP::byte*>(bytes.data()),
+                                     bytes.size());
+  return digest;
+}
+
+std::string U32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string Str(std::string_view s) { return U32(uint32_t(s.size())) + std::string(s); }
+
+// The codes of an update blob, in order.
+std::vector<uint16_t> Codes(const std::string& blob) {
+  std::vector<uint16_t> codes;
+  size_t i = 8;
+  while (i + 2 <= blob.size()) {
+    const uint16_t code = uint16_t(uint8_t(blob[i]) << 8 | uint8_t(blob[i + 1]));
+    codes.push_back(code);
+    i += 2;
+    if (code == 2) {
+      i += 1;
+    } else if (code == 241) {
+      i += 2;
+    } else {
+      const uint32_t n = uint32_t(uint8_t(blob[i])) << 24 | uint8_t(blob[i + 1]) << 16 |
+                         uint8_t(blob[i + 2]) << 8 | uint8_t(blob[i + 3]);
+      i += 4 + n;
+    }
+  }
+  return codes;
+}
+
+class AccountDatabaseTest : public testing::Test {
+ protected:
+  AccountDatabase db_;
+  const std::string key_a_ = "public key A";
+  const std::string key_b_ = "public key B";
+};
+
+TEST_F(AccountDatabaseTest, IdsCountFromOneAndKeysFindTheirAccount) {
+  EXPECT_EQ(db_.FindOrCreate(key_a_), 1u);
+  EXPECT_EQ(db_.FindOrCreate(key_b_), 2u);
+  EXPECT_EQ(db_.FindOrCreate(key_a_), 1u);
+  EXPECT_EQ(db_.GetUserIds(), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(db_.GetRevision(1), 1u);
+
+  EXPECT_EQ(db_.Find(Sha512(key_a_)), 1u);
+  EXPECT_EQ(db_.Find(Sha512(key_b_)), 2u);
+  EXPECT_EQ(db_.Find(Sha512("unknown")), 0u);
+  EXPECT_EQ(db_.GetPublicKey(2), key_b_);
+  EXPECT_EQ(db_.GetPublicKey(3), "");
+  EXPECT_EQ(db_.GetRevision(3), 0u);
+  EXPECT_EQ(db_.GetUpdate(3, 0), "");
+}
+
+TEST_F(AccountDatabaseTest, NewAccountUpdateHoldsOnlyItsName) {
+  const uint32_t id = db_.FindOrCreate(key_a_);
+  EXPECT_EQ(db_.GetUpdate(id, 0), U32(1) + U32(1) + "\x00\xA3"s + Str("???"));
+  EXPECT_EQ(db_.GetUpdate(id, 1), "");
+  EXPECT_EQ(db_.GetUpdate(id, 7), "");
+}
+
+TEST_F(AccountDatabaseTest, LoginRoadRevisionsAndUpdatesFromEachRevision) {
+  const uint32_t id = db_.FindOrCreate(key_a_);
+  db_.SetLogin(id, true);
+  db_.SetIpAddress(id, "127.0.0.1");
+  db_.SetUdpPort(id, 39391);
+  ASSERT_EQ(db_.GetRevision(id), 4u);
+
+  const std::string head = U32(id) + U32(4);
+  const std::string name = "\x00\xA3"s + Str("???");
+  const std::string login = "\x00\x02\x01"s;
+  const std::string address = "\x00\xF0"s + Str("127.0.0.1");
+  const std::string port = "\x00\xF1\x99\xDF"s;
+  EXPECT_EQ(db_.GetUpdate(id, 0), head + login + name + address + port);
+  EXPECT_EQ(db_.GetUpdate(id, 2), head + address + port);
+  EXPECT_EQ(db_.GetUpdate(id, 3), head + port);
+  EXPECT_EQ(db_.GetUpdate(id, 4), "");
+
+  // A later login from the same address and port adds only the login steps.
+  db_.SetLogin(id, false);
+  db_.SetLogin(id, true);
+  db_.SetIpAddress(id, "127.0.0.1");
+  db_.SetUdpPort(id, 39391);
+  EXPECT_EQ(db_.GetRevision(id), 6u);
+  EXPECT_EQ(db_.GetUpdate(id, 5), U32(id) + U32(6) + login);
+  for (uint16_t code : Codes(db_.GetUpdate(id, 0))) {
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 1);
+  }
+}
+
+TEST_F(AccountDatabaseTest, TextFieldLimitsAndUnchangedValues) {
+  const uint32_t id = db_.FindOrCreate(key_a_);
+  struct Case {
+    const char* what;
+    void (AccountDatabase::*setter)(uint32_t, std::string_view);
+    std::string value;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"name of 32 bytes", &AccountDatabase::SetName, std::string(32, 'n'), true},
+      {"same name again", &AccountDatabase::SetName, std::string(32, 'n'), false},
+      {"name of 33 bytes", &AccountDatabase::SetName, std::string(33, 'n'), false},
+      {"empty name", &AccountDatabase::SetName, "", false},
+      {"trip text of 64 bytes", &AccountDatabase::SetTrip, std::string(64, 't'), true},
+      {"same trip text again", &AccountDatabase::SetTrip, std::string(64, 't'), false},
+      {"trip text of 65 bytes", &AccountDatabase::SetTrip, std::string(65, 't'), false},
+      {"empty trip text", &AccountDatabase::SetTrip, "", false},
+      {"model name of 64 bytes", &AccountDatabase::SetModelName, std::string(64, 'm'), true},
+      {"model name of 65 bytes", &AccountDatabase::SetModelName, std::string(65, 'm'), false},
+  };
+  for (const Case& c : cases) {
+    const uint32_t before = db_.GetRevision(id);
+    (db_.*c.setter)(id, c.value);
+    EXPECT_EQ(db_.GetRevision(id), before + (c.stored ? 1 : 0)) << c.what;
+  }
+  // The trip is stored as its hash text, never as the secret text.
+  const std::string update = db_.GetUpdate(id, 0);
+  EXPECT_NE(update.find("\x00\xA4"s + Str(MakeHashText(std::string(64, 't')))), std::string::npos);
+  EXPECT_EQ(update.find(std::string(64, 't')), std::string::npos);
+  EXPECT_NE(update.find("\x00\xA3"s + Str(std::string(32, 'n'))), std::string::npos);
+}
+
+TEST_F(AccountDatabaseTest, UserIdZeroChangesNothingAndLogs) {
+  db_.FindOrCreate(key_a_);
+  testing::internal::CaptureStdout();
+  db_.SetName(0, "name");
+  db_.SetLogin(0, true);
+  db_.SetUdpPort(0, 5);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(db_.GetUserIds(), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(db_.GetRevision(0), 0u);
+  size_t lines = 0;
+  for (size_t at = out.find("ERROR: Invalid session id\n"); at != std::string::npos;
+       at = out.find("ERROR: Invalid session id\n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 3u);
+}
+
+TEST_F(AccountDatabaseTest, ApplyUpdateStepsOncePerChangedField) {
+  const uint32_t id = db_.FindOrCreate(key_a_);
+  const AccountData data{"Alice", "secret", "char:a:b", 39391};
+  db_.ApplyUpdate(id, data);
+  EXPECT_EQ(db_.GetRevision(id), 4u);
+  db_.ApplyUpdate(id, data);
+  EXPECT_EQ(db_.GetRevision(id), 4u);
+  db_.ApplyUpdate(id, AccountData{std::nullopt, std::nullopt, "char:c:d", 1});
+  EXPECT_EQ(db_.GetRevision(id), 5u);
+  // The UDP port item never reaches the store.
+  EXPECT_EQ(db_.GetUpdate(id, 0), U32(id) + U32(5) + "\x00\xA3"s + Str("Alice") + "\x00\xA4"s +
+                                      Str(MakeHashText("secret")) + "\x00\xA5"s + Str("char:c:d"));
+}
+
+TEST(AccountDataTest, DecodesWholeListsOnly) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool decodes;
+  };
+  const std::string port = "\x00\xF1\x99\xDF"s;
+  const Case cases[] = {
+      {"name, trip, model name, port",
+       "\x00\xA3"s + Str("Al") + "\x00\xA4"s + Str("tr") + "\x00\xA5"s + Str("m") + port, true},
+      {"port only", port, true},
+      {"empty body", "", false},
+      {"no port", "\x00\xA3"s + Str("Al"), false},
+      {"string longer than the body", "\x00\xA3"s + U32(10) + "Al" + port, false},
+      {"unknown code", "\x00\xA6"s + Str("x") + port, false},
+      {"port cut short", "\x00\xF1\x99"s, false},
+      {"one byte left over", port + "\x00"s, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeAccountData(c.body).has_value(), c.decodes) << c.what;
+
+  const auto data = DecodeAccountData("\x00\xA3"s + Str("") + "\x00\xA5"s + Str("m") + port);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->name, "");
+  EXPECT_FALSE(data->trip);
+  EXPECT_EQ(data->model_name, "m");
+  EXPECT_EQ(data->udp_port, 39391);
+}
+
+TEST(HashTextTest, KnownTripTexts) {
+  // Independently computed: SHA-512, first 20 bytes, each mod 78 into the trip alphabet.
+  EXPECT_EQ(MakeHashText("secret"), "HRAtWkg##lS]+(~z#Zob");
+  EXPECT_EQ(MakeHashText(""), "Z#[#WfCHhgOc)FYh)G_f");
+  EXPECT_EQ(MakeHashText("\xE3\x81\xA8\xE3\x82\x8A\xE3\x81\xA3\xE3\x81\xB7"),
+            "=S?H;^)*:Fpz@dildkJM");
+  // No trip holds a character that would need quoting in a list or in markup.
+  for (int i = 0; i < 300; ++i) {
+    const std::string trip = MakeHashText(std::to_string(i));
+    ASSERT_EQ(trip.size(), 20u);
+    EXPECT_EQ(trip.find_first_of("\"',\\`|<> "), std::string::npos) << trip;
+  }
+}
+
+}  // namespace

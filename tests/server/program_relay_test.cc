@@ -1,0 +1,137 @@
+// JSON relay, positions and logout, against the real server program.
+#include <gtest/gtest.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <random>
+#include <regex>
+
+#include "network/utils.h"
+#include "tests/server/server_process.h"
+#include "tests/server/test_client.h"
+
+namespace {
+
+using namespace std::string_literals;
+using network::CommandHeader;
+using network::Utils::Deserialize;
+using network::Utils::Serialize;
+
+class ServerRelay : public testing::Test {
+ protected:
+  std::unique_ptr<TestClient> LoggedIn(size_t key, uint32_t expected_id) {
+    auto client = std::make_unique<TestClient>(server_.port());
+    EXPECT_EQ(client->Login(ClientKeyAt(key)), expected_id);
+    return client;
+  }
+  void DrainAll(std::initializer_list<TestClient*> clients) {
+    for (TestClient* client : clients) client->Drain(200ms);
+  }
+  ServerProcess server_;
+};
+
+TEST_F(ServerRelay, JsonGoesToEverySessionWithSenderAndTime) {
+  auto alice = LoggedIn(0, 1);
+  auto bob = LoggedIn(1, 2);
+  DrainAll({alice.get(), bob.get()});
+  const std::string json = R"({"text":"hello","n":[1,2]})";
+  const auto before = boost::posix_time::second_clock::universal_time();
+  alice->Send(CommandHeader::SendJSON, json);
+  for (TestClient* client : {alice.get(), bob.get()}) {
+    const Received received = client->Expect(CommandHeader::ReceiveJSON);
+    EXPECT_TRUE(received.encrypted);
+    std::string info, text;
+    ASSERT_EQ(Deserialize(received.body, info, text), received.body.size());
+    EXPECT_EQ(text, json);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        info, match, std::regex(R"re(\{"id":"1","time":"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)"\})re")))
+        << info;
+    const auto time = boost::posix_time::from_iso_extended_string(match[1].str());
+    EXPECT_GE(time, before);
+    EXPECT_LE(time, boost::posix_time::second_clock::universal_time());
+  }
+  EXPECT_TRUE(server_.WaitForLog("INFO: Receive JSON: " + json + "\n"));
+  EXPECT_TRUE(server_.WaitForLog("INFO: Receive: 0x00000014 26byte from 127.0.0.1\n"));
+}
+
+TEST_F(ServerRelay, LargeAndBinaryBodiesArriveUnchanged) {
+  auto alice = LoggedIn(0, 1);
+  auto bob = LoggedIn(1, 2);
+  DrainAll({alice.get(), bob.get()});
+  std::mt19937 random(7);
+  std::string noise(70000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());  // holds 0x7E and 0x7D too
+  const std::string bodies[] = {noise, std::string(60000, 'a'), std::string(1 << 20, '~'), ""};
+  for (const std::string& body : bodies) {
+    alice->Send(CommandHeader::SendJSON, body);
+    for (TestClient* client : {alice.get(), bob.get()}) {
+      const Received received = client->Expect(CommandHeader::ReceiveJSON, 10s);
+      std::string info, text;
+      Deserialize(received.body, info, text);
+      EXPECT_EQ(text.size(), body.size());
+      EXPECT_TRUE(text == body);
+    }
+  }
+}
+
+TEST_F(ServerRelay, PeerTextInLogLinesIsEscaped) {
+  auto alice = LoggedIn(0, 1);
+  alice->Drain();
+  alice->Send(CommandHeader::SendJSON, "x\n2000-01-01T00:00:00>  ERROR: forged\\");
+  alice->Expect(CommandHeader::ReceiveJSON);
+  ASSERT_TRUE(server_.WaitForLog("Receive JSON: x\\x0A2000-01-01T00:00:00>  ERROR: forged\\\\\n"));
+  EXPECT_EQ(server_.CountInLog("\n2000-01-01"), 0u);
+}
+
+TEST_F(ServerRelay, PositionsGoToOthersOnly) {
+  auto alice = LoggedIn(0, 1);
+  auto bob = LoggedIn(1, 2);
+  DrainAll({alice.get(), bob.get()});
+  alice->Send(CommandHeader::UpdatePosition,
+              Serialize(int16_t{-1}, int16_t{2}, int16_t{300}, uint8_t{7}, int8_t{-5}));
+  const Received position = bob->Expect(CommandHeader::PlayerPosition);
+  EXPECT_EQ(position.body,
+            Serialize(uint32_t{1}, int16_t{-1}, int16_t{2}, int16_t{300}, uint8_t{7}, int8_t{-5}));
+  EXPECT_EQ(position.body.substr(4, 2), "\xFF\xFF"s);
+  EXPECT_TRUE(alice->Drain().empty());
+  EXPECT_EQ(server_.CountInLog("Receive: 0x00000007"), 0u);
+}
+
+TEST_F(ServerRelay, DisconnectLogsOutAndAnnounces) {
+  auto alice = LoggedIn(0, 1);
+  auto bob = LoggedIn(1, 2);
+  DrainAll({alice.get(), bob.get()});
+  ASSERT_EQ(LoginFieldOf(*alice, 2), 1);
+  bob->Disconnect();
+  EXPECT_EQ(NotifyOf(alice->Expect(CommandHeader::PlayerUpdateNotify)), std::make_pair(2u, 5u));
+  EXPECT_EQ(LoginFieldOf(*alice, 2), 0);
+  EXPECT_TRUE(server_.WaitForLog("INFO: Logout User: 2\n"));
+  EXPECT_TRUE(server_.WaitForLog("INFO: Receive: 0x00000001 4byte from 127.0.0.1\n"));
+}
+
+TEST_F(ServerRelay, AccountWithTwoSessionsStaysLoggedInUntilTheLastCloses) {
+  auto first = LoggedIn(0, 1);
+  auto second = LoggedIn(0, 1);
+  auto carol = LoggedIn(1, 2);
+  DrainAll({first.get(), second.get(), carol.get()});
+
+  // A position of one session of the account reaches neither of its sessions.
+  second->Send(CommandHeader::UpdatePosition,
+               Serialize(int16_t{1}, int16_t{1}, int16_t{1}, uint8_t{0}, int8_t{0}));
+  EXPECT_EQ(carol->Expect(CommandHeader::PlayerPosition).body.substr(0, 4), Serialize(uint32_t{1}));
+  EXPECT_TRUE(first->Drain().empty());
+  EXPECT_TRUE(second->Drain(100ms).empty());
+
+  second->Disconnect();
+  ASSERT_TRUE(server_.WaitForLog("Receive: 0x00000001 4byte"));
+  EXPECT_TRUE(carol->Drain().empty());
+  EXPECT_EQ(LoginFieldOf(*carol, 1), 1);
+  EXPECT_EQ(server_.CountInLog("Logout User"), 0u);
+
+  first->Disconnect();
+  EXPECT_EQ(NotifyOf(carol->Expect(CommandHeader::PlayerUpdateNotify)).first, 1u);
+  EXPECT_EQ(LoginFieldOf(*carol, 1), 0);
+  EXPECT_TRUE(server_.WaitForLog("INFO: Logout User: 1\n"));
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The server program as a whole: start-up, configuration, log, stop, the watch on its client and
+// the UDP information reply.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+
+#include "tests/server/server_process.h"
+#include "tests/server/test_client.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kDefaultStage = "stage:\xE3\x83\x8A\xE3\x82\xAE\xE3\x82\xB5\xE7\x94\xBA";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::optional<std::string> Ask(uint16_t port, const std::string& datagram,
+                               std::chrono::milliseconds timeout = 1s) {
+  return AskUdp(port, datagram, timeout);
+}
+
+TEST(ServerProgram, RunsWithDefaultsWithoutConfigFile) {
+  ServerProcess::Options options;
+  options.config.reset();
+  options.port = 39390;
+  std::unique_ptr<ServerProcess> server;
+  try {
+    server = std::make_unique<ServerProcess>(options);
+  } catch (const std::exception& e) {
+    if (std::string(e.what()).find("bind: ") != std::string::npos) {
+      GTEST_SKIP() << "port 39390 is in use on this machine";
+    }
+    throw;
+  }
+  EXPECT_EQ(server->QueryInfo(),
+            "{\"nam\":\"QQO Server\",\"ver\":\"0.1.5\",\"cnt\":0,\"cap\":20,\"stg\":\"" +
+                kDefaultStage + "\"}");
+  TestClient client(39390);
+  client.Expect(network::CommandHeader::FingerprintRequest);
+}
+
+TEST(ServerProgram, LogsBannerStandAloneAndWellFormedLines) {
+  ServerProcess server;
+  TestClient client(server.port());
+  client.Expect(network::CommandHeader::FingerprintRequest);
+  ASSERT_TRUE(server.WaitForLog("Active connection: 1"));
+  server.Signal(SIGTERM);
+  ASSERT_EQ(server.WaitExit(5s), 0);
+
+  EXPECT_TRUE(std::regex_match(server.LogFileName(),
+                               std::regex(R"(log_\d{4}-\d\d-\d\dT\d\d_\d\d_\d\d\.txt)")))
+      << server.LogFileName();
+  const std::vector<std::string> lines = Lines(server.Log());
+  ASSERT_GE(lines.size(), 4u);
+  const std::regex line_form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d>  (INFO|ERROR): .*)");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, line_form)) << line;
+  EXPECT_TRUE(lines[0].ends_with(">  INFO: Quoril Quoril Online Server 0.1.5 Build 12"));
+  EXPECT_TRUE(lines[1].ends_with(">  INFO: Stand-alone Mode"));
+  EXPECT_TRUE(lines.back().ends_with(">  INFO: stop server"));
+  // Standard output gets the same lines.
+  EXPECT_EQ(server.Stdout(), server.Log());
+}
+
+TEST(ServerProgram, FailedBindIsAnErrorWithNonZeroExit) {
+  // Another program holds the TCP port.
+  const uint16_t port = FindFreePort();
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+
+  ServerProcess::Options options;
+  options.port = port;
+  options.wait_ready = false;
+  ServerProcess server(options);
+  const std::optional<int> code = server.WaitExit(30s);
+  ::close(holder);
+  ASSERT_TRUE(code);
+  EXPECT_NE(*code, 0);
+  const std::string log = server.Log();
+  const size_t error = log.find("ERROR: bind: ");
+  ASSERT_NE(error, std::string::npos) << log;
+  EXPECT_NE(log.find("INFO: Stop Server", error), std::string::npos) << log;
+}
+
+// A process that holds the presence object, as the client that started the server does.
+class PresenceHolder {
+ public:
+  explicit PresenceHolder(const std::string& runtime_dir) {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string env = "XDG_RUNTIME_DIR=" + runtime_dir;
+    char* envp[] = {env.data(), nullptr};
+    char program[] = QQO_PRESENCE_HOLDER;
+    char* argv[] = {program, nullptr};
+    EXPECT_EQ(::posix_spawn(&pid_, program, &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char ready[6] = {};
+    pollfd wait{out[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&wait, 1, 5000), 1);
+    EXPECT_EQ(::read(out[0], ready, 5), 5);
+    EXPECT_STREQ(ready, "ready");
+    ::close(out[0]);
+  }
+  ~PresenceHolder() { Kill(); }
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST(ServerProgram, StopsSoonAfterItsClientIsKilled) {
+  const TempDir runtime("runtime");
+  PresenceHolder client(runtime.path().string());
+  ServerProcess::Options options;
+  options.runtime_dir = runtime.path().string();
+  ServerProcess server(options);
+  std::this_thread::sleep_for(4500ms);  // past the first test of the watch
+  ASSERT_TRUE(server.Running()) << server.Log();
+
+  client.Kill();
+  const auto killed = std::chrono::steady_clock::now();
+  const std::optional<int> code = server.WaitExit(8s);
+  const auto waited = std::chrono::steady_clock::now() - killed;
+  ASSERT_TRUE(code) << "the server still runs 8 s after its client was killed";
+  EXPECT_EQ(*code, 0);
+  EXPECT_LT(waited, 5s);
+  const std::string log = server.Log();
+  EXPECT_EQ(log.find("Stand-alone Mode"), std::string::npos);
+  EXPECT_TRUE(Lines(log).back().ends_with("INFO: stop server")) << log;
+}
+
+TEST(ServerProgram, InformationReplyHoldsEscapedTextsAndCounts) {
+  ServerProcess::Options options;
+  // A name with a quote, a backslash and a control character; a non-ASCII stage.
+  options.config = R"({"port": @PORT@, "capacity": 7, "server_name": "Q\"uo\\te\u0001",)"
+                   R"( "stage": "stage:\u30ca"})";
+  ServerProcess server(options);
+  const std::string head = R"({"nam":"Q\"uo\\te\u0001","ver":"0.1.5","cnt":)";
+  const std::string tail = ",\"cap\":7,\"stg\":\"stage:\xE3\x83\x8A\"}";
+  EXPECT_EQ(Ask(server.port(), "\xE0"), head + "0" + tail);
+
+  TestClient first(server.port());
+  TestClient second(server.port());
+  first.Expect(network::CommandHeader::FingerprintRequest);
+  second.Expect(network::CommandHeader::FingerprintRequest);
+  // Bytes behind the first one are not read.
+  EXPECT_EQ(Ask(server.port(), "\xE0\x01\x02\x03\x04\x05\x06\x07"), head + "2" + tail);
+  // Not a request: no answer, and later requests are still answered.
+  EXPECT_EQ(Ask(server.port(), "\xE1", 300ms), std::nullopt);
+  EXPECT_EQ(Ask(server.port(), std::string(), 300ms), std::nullopt);
+  first.Disconnect();
+  ASSERT_TRUE(server.WaitForLog("Receive: 0x00000001"));
+  EXPECT_EQ(Ask(server.port(), "\xE0"), head + "1" + tail);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "server/server_config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "tests/server/temp_dir.h"
+
+namespace {
+
+struct ConfigCase {
+  const char* what;
+  std::optional<std::string> file;  // nothing: no config.json at all
+  uint16_t port;
+  std::string server_name;
+  std::string stage;
+  int32_t capacity;
+};
+
+const std::string kDefaultStage = "stage:\xE3\x83\x8A\xE3\x82\xAE\xE3\x82\xB5\xE7\x94\xBA";
+
+const ConfigCase kCases[] = {
+    ConfigCase{"no file", std::nullopt, 39390, "QQO Server", kDefaultStage, 20},
+    ConfigCase{"empty file", "", 39390, "QQO Server", kDefaultStage, 20},
+    ConfigCase{"every key",
+               R"({"port": 4000, "server_name": "Mine", "stage": "stage:X", "capacity": 3})", 4000,
+               "Mine", "stage:X", 3},
+    ConfigCase{"invalid JSON discards readable keys", R"({"port": 4000, "capacity": 3,})", 39390,
+               "QQO Server", kDefaultStage, 20},
+    ConfigCase{"port above 65535", R"({"port": 70000, "capacity": 3})", 39390, "QQO Server",
+               kDefaultStage, 3},
+    ConfigCase{"numbers written as strings", R"({"port": "4001", "capacity": "5"})", 4001,
+               "QQO Server", kDefaultStage, 5},
+    ConfigCase{"values that are not whole numbers", R"({"port": "abc", "capacity": 2.5})", 39390,
+               "QQO Server", kDefaultStage, 20},
+    ConfigCase{"negative port, negative capacity", R"({"port": -1, "capacity": -4})", 39390,
+               "QQO Server", kDefaultStage, -4},
+    ConfigCase{"capacity beyond 32 bits", R"({"capacity": 2147483648})", 39390, "QQO Server",
+               kDefaultStage, 20},
+    ConfigCase{"objects and arrays as values",
+               R"({"server_name": {"a": 1}, "port": [1], "stage": "stage:Y"})", 39390, "QQO Server",
+               "stage:Y", 20},
+    ConfigCase{"unknown keys ignored, escapes decoded",
+               R"({"other": true, "server_name": "Q\"\u30ca"})", 39390, "Q\"\xE3\x83\x8A",
+               kDefaultStage, 20},
+    ConfigCase{"top level is an array", R"([{"port": 4000}])", 39390, "QQO Server", kDefaultStage,
+               20},
+};
+
+TEST(ServerConfigTest, ReadsKeysOrKeepsDefaults) {
+  for (const ConfigCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir("config");
+    const auto path = dir.path() / "config.json";
+    if (c.file) std::ofstream(path, std::ios::binary) << *c.file;
+
+    const ServerConfig config = ReadServerConfig(path);
+    EXPECT_EQ(config.port, c.port);
+    EXPECT_EQ(config.server_name, c.server_name);
+    EXPECT_EQ(config.stage, c.stage);
+    EXPECT_EQ(config.capacity, c.capacity);
+  }
+}
+
+}  // namespace

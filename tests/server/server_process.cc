@@ -1,0 +1,209 @@
+#include "tests/server/server_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+uint16_t FindFreePort() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    if (::bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(tcp, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::close(tcp);
+      continue;
+    }
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const bool udp_free = ::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(udp);
+    ::close(tcp);
+    if (udp_free) return ntohs(address.sin_port);
+  }
+  throw std::runtime_error("no free port");
+}
+
+ServerProcess::ServerProcess(Options options) {
+  // A port taken by someone else between the choice and the server's bind: try another one.
+  for (int attempt = 0;; ++attempt) {
+    port_ = options.port != 0 ? options.port : FindFreePort();
+    if (options.config) {
+      std::string config = *options.config;
+      ReplaceAll(config, "@PORT@", std::to_string(port_));
+      std::ofstream(dir() / "config.json", std::ios::binary | std::ios::trunc) << config;
+    }
+    Spawn(options);
+    if (!options.wait_ready) return;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline && Running()) {
+      if (options.program.empty() ? QueryInfo(100ms).has_value() : Accepts()) return;
+      if (!options.program.empty()) std::this_thread::sleep_for(20ms);
+    }
+    if (Running()) throw std::runtime_error("the server did not answer in time");
+    if (options.port != 0 || attempt == 3 || Log().find("bind: ") == std::string::npos) {
+      throw std::runtime_error("the server ended at start:\n" + Log());
+    }
+    std::filesystem::remove_all(dir() / "log");
+  }
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ <= 0 || exit_code_) return;
+  Signal(SIGTERM);
+  if (!WaitExit(5s)) {
+    Signal(SIGKILL);
+    WaitExit(5s);
+  }
+}
+
+void ServerProcess::Spawn(const Options& options) {
+  std::vector<std::string> args = options.wrapper;
+  args.push_back(options.program.empty() ? std::string(QQO_SERVER_PROGRAM) : options.program);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const std::string runtime =
+      options.runtime_dir.empty() ? runtime_.path().string() : options.runtime_dir;
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) continue;
+    env_text.emplace_back(*e);
+  }
+  env_text.push_back("XDG_RUNTIME_DIR=" + runtime);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir().c_str());
+  const std::string out = (dir() / "stdout.txt").string();
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  const int error = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + args[0]);
+  exit_code_.reset();
+}
+
+std::optional<std::string> AskUdp(uint16_t port, std::string_view datagram,
+                                  std::chrono::milliseconds timeout) {
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  pollfd wait{udp, POLLIN, 0};
+  std::optional<std::string> reply;
+  if (::poll(&wait, 1, static_cast<int>(timeout.count())) == 1) {
+    char buffer[4096];
+    const ssize_t n = ::recv(udp, buffer, sizeof buffer, 0);
+    if (n >= 0) reply.emplace(buffer, static_cast<size_t>(n));
+  }
+  ::close(udp);
+  return reply;
+}
+
+std::optional<std::string> ServerProcess::QueryInfo(std::chrono::milliseconds timeout) {
+  return AskUdp(port_, "\xE0", timeout);
+}
+
+bool ServerProcess::Accepts() const {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port_);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  ::close(fd);
+  return accepted;
+}
+
+bool ServerProcess::Running() { return !WaitExit(0ms); }
+
+std::optional<int> ServerProcess::WaitExit(std::chrono::milliseconds timeout) {
+  if (exit_code_) return exit_code_;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return exit_code_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+void ServerProcess::Signal(int signal) {
+  if (!exit_code_) ::kill(pid_, signal);
+}
+
+std::string ServerProcess::LogFileName() const {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir() / "log", ec)) {
+    return entry.path().filename().string();
+  }
+  return {};
+}
+
+std::string ServerProcess::Log() const {
+  const std::string name = LogFileName();
+  return name.empty() ? std::string() : ReadFile(dir() / "log" / name);
+}
+
+std::string ServerProcess::Stdout() const { return ReadFile(dir() / "stdout.txt"); }
+
+size_t ServerProcess::CountInLog(const std::string& text) const {
+  const std::string log = Log();
+  size_t count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+bool ServerProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout,
+                               size_t count) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (CountInLog(text) >= count) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}

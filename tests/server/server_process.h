@@ -1,0 +1,78 @@
+#pragma once
+// The real server program, run for one test: in a fresh working folder with its own
+// config.json, on a free port, with a private runtime folder (so no presence object of another
+// test is seen), standard output kept in a file.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/server/temp_dir.h"
+
+// A port on which both a TCP and a UDP socket can be bound right now.
+uint16_t FindFreePort();
+
+// Sends one datagram to the loopback port and returns the reply, or nothing when none came.
+std::optional<std::string> AskUdp(uint16_t port, std::string_view datagram,
+                                  std::chrono::milliseconds timeout);
+
+class ServerProcess {
+ public:
+  struct Options {
+    // config.json text; "@PORT@" is replaced by the chosen port. Nothing: no config.json.
+    std::optional<std::string> config = "{\"port\": @PORT@}";
+    // The runtime folder the server looks for the presence object in; empty: a private one.
+    std::string runtime_dir;
+    // Put in front of the program (for instance a prlimit call).
+    std::vector<std::string> wrapper;
+    // Wait until the server answers an information request.
+    bool wait_ready = true;
+    // A fixed port instead of a free one (39390 for the defaults).
+    uint16_t port = 0;
+    // Another program that reads its port from config.json the same way (a benchmark's
+    // reference); it is ready once it accepts a TCP connection.
+    std::string program;
+  };
+
+  ServerProcess() : ServerProcess(Options{}) {}
+  explicit ServerProcess(Options options);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+
+  // True once the program accepts a TCP connection on its port.
+  bool Accepts() const;
+  // The UDP information reply, or nothing when none came within the time.
+  std::optional<std::string> QueryInfo(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+  // True while the process runs.
+  bool Running();
+  // The exit code once the process ended within the time (-1 for a signal), else nothing.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+  void Signal(int signal);
+
+  // The log file's text (the only file under ./log), and its name.
+  std::string Log() const;
+  std::string LogFileName() const;
+  std::string Stdout() const;
+  // Waits until the log holds `text` (`count` times); false when the time ran out.
+  bool WaitForLog(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                  size_t count = 1) const;
+  size_t CountInLog(const std::string& text) const;
+
+ private:
+  void Spawn(const Options& options);
+
+  TempDir dir_{"server"};
+  TempDir runtime_{"runtime"};
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};

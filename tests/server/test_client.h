@@ -1,0 +1,99 @@
+#pragma once
+// A test client over the protocol layer: a blocking loopback connection to the server with the
+// frame codec and the session keys, a UDP socket whose port it announces, and the client's half
+// of the login. Every wait has a time limit, so a server that stays silent fails the test
+// instead of hanging it.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "network/command_header.h"
+#include "network/encrypter.h"
+#include "tests/server/client_keys.h"
+
+using namespace std::chrono_literals;
+
+struct Received {
+  int header = 0;
+  std::string body;
+  bool encrypted = false;
+};
+
+// The body of AccountData as a client makes it: name, trip and model name when given, then always
+// the UDP port.
+std::string AccountDataBody(const std::string& name, const std::string& trip,
+                            const std::string& model_name, uint16_t udp_port);
+
+class TestClient;
+
+// The user id and revision of a PlayerUpdateNotify.
+std::pair<uint32_t, uint32_t> NotifyOf(const Received& received);
+// The login field of an account as `asking` sees it through a PlayerUpdateRequest from revision
+// 0: 1 or 0, or -1 when the update holds no login item.
+int LoginFieldOf(TestClient& asking, uint32_t id);
+
+class TestClient {
+ public:
+  explicit TestClient(uint16_t port);
+  ~TestClient();
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
+
+  // Bytes as they are, no framing.
+  void SendRaw(std::string_view bytes);
+  // One frame, with the encryption layer once encryption is on.
+  void Send(network::CommandHeader header, std::string_view body = {});
+  void Send(int header, std::string_view body);
+
+  // The next command, or nothing when none arrived within the time or the connection closed.
+  std::optional<Received> Next(std::chrono::milliseconds timeout = 5s);
+  // The next command, which must have this header (the test fails otherwise).
+  Received Expect(network::CommandHeader header, std::chrono::milliseconds timeout = 5s);
+  // Every command that arrives until nothing has come for `quiet`.
+  std::vector<Received> Drain(std::chrono::milliseconds quiet = 300ms);
+  // True when the server closed the connection within the time (anything received is dropped).
+  bool WaitClosed(std::chrono::milliseconds timeout = 5s);
+  bool closed() const { return closed_; }
+  // Closes the connection from this side.
+  void Disconnect();
+
+  uint16_t udp_port() const { return udp_port_; }
+  // Every datagram that arrives at the UDP port until nothing has come for `quiet`.
+  std::vector<std::string> ReceiveDatagrams(std::chrono::milliseconds quiet = 500ms);
+
+  network::Encrypter& encrypter() { return encrypter_; }
+  void EnableEncryption() { encrypted_ = true; }
+
+  // The client's half of the login with this key: greeting (unless it came already), fingerprint,
+  // public key when asked, common key, acknowledgement, stage and start of encryption, then the
+  // encrypted account data. Returns the user id; the announcements that follow are left unread. The
+  // test fails when the server answers otherwise.
+  uint32_t Login(const ClientKey& key, const std::string& account_body);
+  uint32_t Login(const ClientKey& key) {
+    return Login(key, AccountDataBody("", "", "", udp_port_));
+  }
+  // Login up to the point where encryption has started, without the account data.
+  uint32_t LoginUntilEncrypted(const ClientKey& key);
+  // The stage name of the StageInfo of the last login.
+  const std::string& stage() const { return stage_; }
+  // Whether the last login was asked for the public key.
+  bool asked_for_key() const { return asked_for_key_; }
+
+ private:
+  bool Fill(std::chrono::steady_clock::time_point deadline);
+
+  int fd_ = -1;
+  int udp_fd_ = -1;
+  uint16_t udp_port_ = 0;
+  network::Encrypter encrypter_;
+  bool encrypted_ = false;
+  bool closed_ = false;
+  std::string pending_;  // received bytes not yet split into frames
+  std::string stage_;
+  bool asked_for_key_ = false;
+  bool greeted_ = false;  // the FingerprintRequest has arrived
+};
