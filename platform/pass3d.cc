@@ -43,6 +43,7 @@ bool Begin3D() {
 }
 
 void End3D() {
+  glFrontFace(GL_CCW);
   glDisable(GL_CULL_FACE);
   glDisable(GL_DEPTH_TEST);
   glDepthMask(GL_TRUE);
