@@ -34,11 +34,15 @@ DecodedTexture DecodeTextureImage(std::span<const uint8_t> file, const std::stri
                   EscapeLogText(IMG_GetError()));
     return out;
   }
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-  SDL_FreeSurface(loaded);
+  return TextureFromSurface(loaded, file_name);
+}
+
+DecodedTexture TextureFromSurface(SDL_Surface* surface, const std::string& name) {
+  DecodedTexture out;
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(surface);
   if (rgba == nullptr) {
-    Logger::Error("Cannot convert the texture %s: %s", EscapeLogText(file_name),
-                  EscapeLogText(SDL_GetError()));
+    Logger::Error("Cannot convert the image %s: %s", EscapeLogText(name), EscapeLogText(SDL_GetError()));
     return out;
   }
   std::vector<uint8_t> pixels(static_cast<size_t>(rgba->w) * rgba->h * 4);

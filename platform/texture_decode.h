@@ -9,6 +9,8 @@
 
 #include "platform/texture.h"
 
+struct SDL_Surface;
+
 namespace platform {
 
 struct DecodedTexture {
@@ -17,5 +19,9 @@ struct DecodedTexture {
 };
 
 DecodedTexture DecodeTextureImage(std::span<const uint8_t> file, const std::string& file_name);
+
+// The pixels of a surface that SDL_image decoded, as a texture; the surface is freed here. name
+// goes into the log line when the conversion fails.
+DecodedTexture TextureFromSurface(SDL_Surface* surface, const std::string& name);
 
 }  // namespace platform

@@ -3,16 +3,18 @@
 // middle of the screen, and a different pose for every blend between stand and run.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/texture_decode.h"
 
 extern char** environ;
 
@@ -28,21 +30,22 @@ struct Picture {
   const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
 };
 
+// Reads a screenshot with the kit's own image decoder.
 Picture ReadPng(const fs::path& path) {
   Picture p;
-  SDL_Surface* loaded = IMG_Load(path.c_str());
-  if (loaded == nullptr) return p;
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-  SDL_FreeSurface(loaded);
-  if (rgba == nullptr) return p;
-  p.width = rgba->w;
-  p.height = rgba->h;
-  p.rgba.resize(static_cast<size_t>(p.width) * p.height * 4);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const platform::DecodedTexture decoded = platform::DecodeTextureImage(file, path.filename().string());
+  if (!decoded.texture) return p;
+  p.width = decoded.texture->width();
+  p.height = decoded.texture->height();
   for (int y = 0; y < p.height; ++y) {
-    std::copy_n(static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(y) * rgba->pitch,
-                static_cast<size_t>(p.width) * 4, &p.rgba[static_cast<size_t>(y) * p.width * 4]);
+    for (int x = 0; x < p.width; ++x) {
+      const uint32_t c = decoded.texture->PixelAt(x, y);
+      p.rgba.insert(p.rgba.end(), {static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16),
+                                   static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+    }
   }
-  SDL_FreeSurface(rgba);
   return p;
 }
 
