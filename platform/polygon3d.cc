@@ -12,6 +12,8 @@
 #include "platform/render_state3d.h"
 #include "platform/shaders3d.h"
 #include "platform/stream_buffer.h"
+#include "platform/image_store.h"
+#include "platform/uv_clip.h"
 
 namespace platform {
 namespace {
@@ -56,6 +58,38 @@ void EnsureLayout(PolygonGl& gl) {
                         reinterpret_cast<void*>(offsetof(Vertex3D, u)));
 }
 
+// Whether every texel on the border of the image is fully transparent. The answer is kept for
+// the last images asked about (their pixels do not change once loaded).
+bool HasTransparentBorder(int image) {
+  struct Known {
+    std::weak_ptr<Texture> texture;
+    PixelRect rect;
+    bool transparent;
+  };
+  static std::vector<Known> known;
+  ImageEntry entry;
+  if (!ImageStore::Instance().Find(image, &entry) || !entry.texture) return false;
+  for (const Known& k : known) {
+    if (k.rect == entry.rect && !k.texture.owner_before(entry.texture) &&
+        !entry.texture.owner_before(k.texture) && !k.texture.expired()) {
+      return k.transparent;
+    }
+  }
+  const PixelRect& r = entry.rect;
+  bool transparent = r.width > 0 && r.height > 0;
+  for (int x = r.x; x < r.x + r.width && transparent; ++x) {
+    transparent = (entry.texture->PixelAt(x, r.y) & 0xff) == 0 &&
+                  (entry.texture->PixelAt(x, r.y + r.height - 1) & 0xff) == 0;
+  }
+  for (int y = r.y; y < r.y + r.height && transparent; ++y) {
+    transparent = (entry.texture->PixelAt(r.x, y) & 0xff) == 0 &&
+                  (entry.texture->PixelAt(r.x + r.width - 1, y) & 0xff) == 0;
+  }
+  if (known.size() >= 8) known.erase(known.begin());
+  known.push_back(Known{entry.texture, entry.rect, transparent});
+  return transparent;
+}
+
 }  // namespace
 
 Color ColorValue(int red, int green, int blue, int alpha) {
@@ -80,6 +114,20 @@ int DrawTexturedTriangles(const Vertex3D* vertices, int polygon_count, int image
     End3D();
     return -1;
   }
+  const RenderState3D& state = CurrentRenderState3D();
+  // A clamped texture with a transparent border shows nothing outside its unit square: only
+  // the triangles' parts inside it are drawn.
+  static std::vector<Vertex3D> clipped;
+  if (texture != 0 && transparent && state.texture_clamp && HasTransparentBorder(image)) {
+    clipped.clear();
+    ClipTrianglesToUnitUv(vertices, polygon_count, clipped);
+    if (clipped.empty()) {
+      End3D();
+      return 0;
+    }
+    vertices = clipped.data();
+    polygon_count = static_cast<int>(clipped.size() / 3);
+  }
   PolygonGl& gl = Gl();
   EnsureLayout(gl);
   const size_t count = static_cast<size_t>(polygon_count) * 3;
@@ -88,7 +136,6 @@ int DrawTexturedTriangles(const Vertex3D* vertices, int polygon_count, int image
     End3D();
     return -1;
   }
-  const RenderState3D& state = CurrentRenderState3D();
   const glm::mat4 view_projection = CameraGlViewProjection();
 
   glUseProgram(program->id);

@@ -20,10 +20,11 @@ struct Vertex3D {
 // A colour value from red, green, blue and alpha bytes (clamped to 0 ... 255).
 Color ColorValue(int red, int green, int blue, int alpha);
 
-// Draws polygon_count triangles from 3 x polygon_count vertices. image: an image handle, or -1
-// for none (the vertex colours alone). transparent: the texture's alpha takes part; the vertex
-// alpha always does (alpha-blended over what is drawn). Returns 0, or -1 when nothing could be
-// drawn (no window, no vertices, an invalid image). Main thread.
+// Draws polygon_count triangles from 3 x polygon_count vertices (at most 8000 triangles a
+// call). image: an image handle, or -1 for none (the vertex colours alone). transparent: the
+// texture's alpha takes part; the vertex alpha always does (alpha-blended over what is drawn).
+// Returns 0, or -1 when nothing could be drawn (no window, no vertices, an invalid image, too
+// many triangles). Main thread.
 int DrawTexturedTriangles(const Vertex3D* vertices, int polygon_count, int image, bool transparent);
 
 }  // namespace platform

@@ -10,10 +10,11 @@
 //                  Under llvmpipe the draw calls also run the vertex shading on this thread.
 // BM_CharacterCpu  the kit's CPU work for one character and frame without the GL: the motions'
 //                  times and rates set, the pose blended and the skinning matrices made.
-// BM_CharacterOverhead  one character's whole frame work (motions, draw call with its palette,
-//                  outline pass, shadow) for a model with the character's skeleton and
-//                  materials but one triangle per material: what the kit costs per character
-//                  beside the renderer's work per triangle.
+// BM_CharacterOverhead/0  one character's whole frame work (motions, draw call with its
+//                  palette, outline pass, shadow) for a model with the character's skeleton
+//                  and materials but one triangle per material: what the kit costs per
+//                  character beside the renderer's work per triangle. /1 without the shadow,
+//                  /2 the motions alone (set, and the pose blended when drawn).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -212,15 +213,16 @@ void BM_CharacterOverhead(benchmark::State& state) {
     platform::SetAttachAnimTime(model, run, std::fmod(time, platform::GetAttachAnimTotalTime(model, run)));
     platform::SetAttachAnimBlendRate(model, stand, 0.5f);
     platform::SetAttachAnimBlendRate(model, run, 0.5f);
-    platform::DrawModel(model);
-    world.scene->DrawShadow(feet);
+    if (state.range(0) != 2) platform::DrawModel(model);
+    if (state.range(0) == 0) world.scene->DrawShadow(feet);
     cpu += ThreadCpuSeconds() - before;
     if (++frame % 256 == 0) platform::Flip();  // keeps the renderer's queue short
   }
   state.counters["cpu_us"] = cpu * 1e6 / static_cast<double>(state.iterations());
   platform::DeleteModel(model);
 }
-BENCHMARK(BM_CharacterOverhead)->Unit(benchmark::kMicrosecond);
+// 0: motions, model and shadow; 1: motions and model; 2: motions alone.
+BENCHMARK(BM_CharacterOverhead)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

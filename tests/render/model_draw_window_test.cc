@@ -348,5 +348,35 @@ TEST_F(ModelDrawTest, TexturedTrianglesBlendByAlphaAndObeyTheDepthFlag) {
   DeleteImage(image);
 }
 
+TEST_F(ModelDrawTest, ADecalOnAHugeTriangleShowsOnlyWithinItsTexture) {
+  // A 4 x 4 image: a transparent border around a red middle, clamped at its edge.
+  std::vector<uint8_t> rgba(4 * 4 * 4, 0);
+  for (int y = 1; y < 3; ++y) {
+    for (int x = 1; x < 3; ++x) {
+      uint8_t* p = &rgba[(y * 4 + x) * 4];
+      p[0] = 255;
+      p[3] = 255;
+    }
+  }
+  const int image = CreateImageFromPixels(4, 4, rgba);
+  ASSERT_GT(image, 0);
+  // One triangle far larger than the view; the image spans x, y in -4 ... 4 at z = 0.
+  auto vertex = [](float x, float y) {
+    Vertex3D v;
+    v.position = glm::vec3(x, y, 0.0f);
+    v.diffuse = ColorValue(255, 255, 255, 255);
+    v.u = (x + 4.0f) / 8.0f;
+    v.v = (4.0f - y) / 8.0f;
+    return v;
+  };
+  const Vertex3D triangle[3] = {vertex(-500, -500), vertex(0, 500), vertex(500, -500)};
+  SetTextureAddressClamp(true);
+  ASSERT_EQ(DrawTexturedTriangles(triangle, 1, image, true), 0);
+  EXPECT_TRUE(Near(Rgb(kWidth / 2, kHeight / 2), glm::ivec3(255, 0, 0), 8)) << Show(Rgb(kWidth / 2, kHeight / 2));
+  const glm::vec3 outside = ConvertWorldToScreen(glm::vec3(10.0f, 5.0f, 0.0f));
+  EXPECT_TRUE(Near(Rgb(outside), glm::ivec3(0))) << Show(Rgb(outside));
+  DeleteImage(image);
+}
+
 }  // namespace
 }  // namespace platform::testing
