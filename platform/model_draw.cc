@@ -1,6 +1,7 @@
 #include "platform/model_draw.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/geometric.hpp>
@@ -146,27 +147,53 @@ DrawUniforms MakeUniforms(const glm::mat4& world) {
   return u;
 }
 
+// The values that stay the same from model to model within a frame (camera, screen, light):
+// each program gets them again only when they changed since it last had them.
+struct SharedUniforms {
+  glm::mat3 view_rotation{0.0f};
+  glm::vec3 view_direction{0.0f};
+  glm::vec2 viewport{0.0f};
+  int lighting = -1;
+  glm::vec3 light_direction{0.0f}, light_diffuse{0.0f}, light_ambient{0.0f}, light_specular{0.0f};
+  bool operator==(const SharedUniforms&) const = default;
+};
+
 // Switches to the program of that form and gives it the draw's values. false when it does not
 // compile.
 bool UseProgram(const ModelProgramKey& key, const DrawUniforms& u) {
+  static std::unordered_map<GLuint, std::pair<uint32_t, SharedUniforms>> given;
   const ModelProgram* program = GetModelProgram(key);
   if (program == nullptr) return false;
-  const RenderState3D& state = CurrentRenderState3D();
   glUseProgram(program->id);
   glUniformMatrix4fv(program->world_view_projection, 1, GL_FALSE,
                      glm::value_ptr(u.world_view_projection));
-  glUniformMatrix3fv(program->view_rotation, 1, GL_FALSE, glm::value_ptr(u.view_rotation));
-  glUniform3fv(program->view_direction, 1, glm::value_ptr(u.view_direction));
   glUniformMatrix3fv(program->world_normal, 1, GL_FALSE, glm::value_ptr(u.world_normal));
+  if (key.buffer_textures) {
+    glUniform1i(program->palette_base, u.palette_base);
+    glUniform1i(program->outline_base, u.outline_base);
+  }
+  const RenderState3D& state = CurrentRenderState3D();
+  SharedUniforms shared;
+  shared.view_rotation = u.view_rotation;
+  shared.view_direction = u.view_direction;
+  shared.viewport = u.viewport;
+  shared.lighting = state.lighting ? 1 : 0;
+  shared.light_direction = state.light_direction;
+  shared.light_diffuse = state.light_diffuse;
+  shared.light_ambient = state.light_ambient;
+  shared.light_specular = state.light_specular;
+  auto& known = given[program->id];
+  if (known.first == GlGeneration() && known.second == shared) return true;
+  known = {GlGeneration(), shared};
+  glUniformMatrix3fv(program->view_rotation, 1, GL_FALSE, glm::value_ptr(shared.view_rotation));
+  glUniform3fv(program->view_direction, 1, glm::value_ptr(shared.view_direction));
   glUniform1f(program->outline_unit, kOutlineUnit);
-  glUniform2fv(program->viewport, 1, glm::value_ptr(u.viewport));
-  glUniform1i(program->palette_base, u.palette_base);
-  glUniform1i(program->outline_base, u.outline_base);
-  glUniform1i(program->lighting, state.lighting ? 1 : 0);
-  glUniform3fv(program->light_direction, 1, glm::value_ptr(state.light_direction));
-  glUniform3fv(program->light_diffuse, 1, glm::value_ptr(state.light_diffuse));
-  glUniform3fv(program->light_ambient, 1, glm::value_ptr(state.light_ambient));
-  glUniform3fv(program->light_specular, 1, glm::value_ptr(state.light_specular));
+  glUniform2fv(program->viewport, 1, glm::value_ptr(shared.viewport));
+  glUniform1i(program->lighting, shared.lighting);
+  glUniform3fv(program->light_direction, 1, glm::value_ptr(shared.light_direction));
+  glUniform3fv(program->light_diffuse, 1, glm::value_ptr(shared.light_diffuse));
+  glUniform3fv(program->light_ambient, 1, glm::value_ptr(shared.light_ambient));
+  glUniform3fv(program->light_specular, 1, glm::value_ptr(shared.light_specular));
   return true;
 }
 

@@ -139,15 +139,42 @@ int DrawTexturedTriangles(const Vertex3D* vertices, int polygon_count, int image
   const glm::mat4 view_projection = CameraGlViewProjection();
 
   glUseProgram(program->id);
-  glUniformMatrix4fv(program->view_projection, 1, GL_FALSE, glm::value_ptr(view_projection));
-  glUniform1i(program->lighting, state.lighting ? 1 : 0);
-  glUniform3fv(program->light_direction, 1, glm::value_ptr(glm::normalize(state.light_direction)));
-  glUniform3fv(program->light_diffuse, 1, glm::value_ptr(state.light_diffuse));
-  glUniform3fv(program->light_ambient, 1, glm::value_ptr(state.light_ambient));
-  glUniform1i(program->has_texture, texture != 0 ? 1 : 0);
-  glUniform1i(program->use_texture_alpha, transparent ? 1 : 0);
-  glUniform1i(program->clamp, state.texture_clamp ? 1 : 0);
-  glUniform4fv(program->texture_rect, 1, rect);
+  // The program keeps its values: only those that changed since the last call are given.
+  struct Given {
+    uint32_t generation = 0;
+    glm::mat4 view_projection{0.0f};
+    int lighting = -1, has_texture = -1, use_texture_alpha = -1, clamp = -1;
+    glm::vec3 light_direction{0.0f}, light_diffuse{0.0f}, light_ambient{0.0f};
+    glm::vec4 rect{-1.0f};
+  };
+  static Given given;
+  if (given.generation != GlGeneration()) given = Given{GlGeneration()};
+  if (given.view_projection != view_projection) {
+    given.view_projection = view_projection;
+    glUniformMatrix4fv(program->view_projection, 1, GL_FALSE, glm::value_ptr(view_projection));
+  }
+  auto set_int = [](int& known, int value, GLint location) {
+    if (known == value) return;
+    known = value;
+    glUniform1i(location, value);
+  };
+  auto set_vec3 = [](glm::vec3& known, const glm::vec3& value, GLint location) {
+    if (known == value) return;
+    known = value;
+    glUniform3fv(location, 1, glm::value_ptr(value));
+  };
+  set_int(given.lighting, state.lighting ? 1 : 0, program->lighting);
+  set_vec3(given.light_direction, glm::normalize(state.light_direction), program->light_direction);
+  set_vec3(given.light_diffuse, state.light_diffuse, program->light_diffuse);
+  set_vec3(given.light_ambient, state.light_ambient, program->light_ambient);
+  set_int(given.has_texture, texture != 0 ? 1 : 0, program->has_texture);
+  set_int(given.use_texture_alpha, transparent ? 1 : 0, program->use_texture_alpha);
+  set_int(given.clamp, state.texture_clamp ? 1 : 0, program->clamp);
+  const glm::vec4 texture_rect(rect[0], rect[1], rect[2], rect[3]);
+  if (given.rect != texture_rect) {
+    given.rect = texture_rect;
+    glUniform4fv(program->texture_rect, 1, rect);
+  }
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
   glBindSampler(0, LinearSampler(true));
