@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/logger.h"
+#include "platform/texture_decode.h"
 
 namespace platform {
 
@@ -47,23 +48,7 @@ std::shared_ptr<Texture> ImageStore::DecodeFile(const std::string& path) {
     Logger::Error("Cannot load image %s: %s", EscapeLogText(path), EscapeLogText(IMG_GetError()));
     return nullptr;
   }
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-  SDL_FreeSurface(loaded);
-  if (rgba == nullptr) {
-    Logger::Error("Cannot convert image %s: %s", EscapeLogText(path), EscapeLogText(SDL_GetError()));
-    return nullptr;
-  }
-  std::vector<uint8_t> pixels(static_cast<size_t>(rgba->w) * rgba->h * 4);
-  SDL_LockSurface(rgba);
-  for (int row = 0; row < rgba->h; ++row) {
-    std::memcpy(&pixels[static_cast<size_t>(row) * rgba->w * 4],
-                static_cast<const uint8_t*>(rgba->pixels) + static_cast<size_t>(row) * rgba->pitch,
-                static_cast<size_t>(rgba->w) * 4);
-  }
-  SDL_UnlockSurface(rgba);
-  auto texture = std::make_shared<Texture>(rgba->w, rgba->h, std::move(pixels));
-  SDL_FreeSurface(rgba);
-  return texture;
+  return TextureFromSurface(loaded, path).texture;
 }
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 #include "server/account_data.h"
 
-#include "network/player_field.h"
 #include "network/utils.h"
 
 std::optional<AccountData> DecodeAccountData(std::string_view body) {
@@ -11,20 +10,16 @@ std::optional<AccountData> DecodeAccountData(std::string_view body) {
     while (!body.empty()) {
       uint16_t code = 0;
       body.remove_prefix(Deserialize(body, code));
-      std::string text;
-      switch (static_cast<PlayerField>(code)) {
+      const auto field = static_cast<PlayerField>(code);
+      switch (field) {
         case PlayerField::Name:
-          body.remove_prefix(Deserialize(body, text));
-          data.name = std::move(text);
-          break;
         case PlayerField::Trip:
+        case PlayerField::ModelName: {
+          std::string text;
           body.remove_prefix(Deserialize(body, text));
-          data.trip = std::move(text);
+          data.texts.push_back({field, std::move(text)});
           break;
-        case PlayerField::ModelName:
-          body.remove_prefix(Deserialize(body, text));
-          data.model_name = std::move(text);
-          break;
+        }
         case PlayerField::UdpPort:
           body.remove_prefix(Deserialize(body, data.udp_port));
           has_port = true;

@@ -96,9 +96,21 @@ std::string AccountDatabase::GetUpdate(uint32_t id, uint32_t known) const {
 }
 
 void AccountDatabase::ApplyUpdate(uint32_t id, const AccountData& data) {
-  if (data.name) SetName(id, *data.name);
-  if (data.trip) SetTrip(id, *data.trip);
-  if (data.model_name) SetModelName(id, *data.model_name);
+  for (const AccountData::Text& text : data.texts) {
+    switch (text.code) {
+      case PlayerField::Name:
+        SetName(id, text.value);
+        break;
+      case PlayerField::Trip:
+        SetTrip(id, text.value);
+        break;
+      case PlayerField::ModelName:
+        SetModelName(id, text.value);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 void AccountDatabase::SetLogin(uint32_t id, bool login) {

@@ -37,8 +37,9 @@ class AccountDatabase {
   // as u16 code and stored value, in ascending code order. Empty when `known` is not older.
   std::string GetUpdate(uint32_t id, uint32_t known) const;
 
-  // Name, trip and model name from a client's field list; each is subject to its setter's limits.
-  // The UDP port item is not taken from here (the login announces the port).
+  // Name, trip and model name items from a client's field list, in list order, each through its
+  // setter (so each changed item is one revision step). The UDP port item is not taken from here
+  // (the login announces the port).
   void ApplyUpdate(uint32_t id, const AccountData& data);
 
   // Each setter steps the revision when the value changes; values outside their limits are

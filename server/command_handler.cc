@@ -115,8 +115,17 @@ void CommandHandler::operator()(Command command) {
   const Row* row = found == table.end() ? nullptr : &*found;
   const std::shared_ptr<network::Session> base = command.GetSession().lock();
 
+  auto* session = dynamic_cast<Session*>(base.get());
   if (row != nullptr && row->info->direction == network::CommandDirection::Datagram) {
-    if (base) return;  // a TCP frame with the datagram's header: not a request
+    // A TCP frame with the datagram's header is not a request; as a session's first encrypted
+    // command it fails the login like any command other than AccountData.
+    if (base) {
+      if (session != nullptr && session->GetState() == SessionState::AwaitAccountData) {
+        CloseSession(*session, "its first encrypted command was " +
+                                   network::CommandName(command.GetHeader()) + ", not AccountData");
+      }
+      return;
+    }
     try {
       (this->*row->handler)(command, nullptr);
     } catch (const std::exception& error) {
@@ -125,7 +134,6 @@ void CommandHandler::operator()(Command command) {
     }
     return;
   }
-  auto* session = dynamic_cast<Session*>(base.get());
   if (session == nullptr) return;  // the session is gone
 
   if (row == nullptr || !session->InState(row->accepted)) {

@@ -68,10 +68,11 @@ void InstallUIClasses(ScriptEnvironment& environment, void* owner) {
     ui->SetInternalField(0, v8::External::New(isolate, owner));
     context->Global()->Set(context, Name(isolate, "UI"), ui).FromMaybe(false);
   });
-  ScriptApi::SetInteger(environment, "UI.DOCKING_TOP", DOCKING_TOP);
+  // In the order the rest of the card API defines them; scripts that enumerate UI see it.
   ScriptApi::SetInteger(environment, "UI.DOCKING_LEFT", DOCKING_LEFT);
-  ScriptApi::SetInteger(environment, "UI.DOCKING_RIGHT", DOCKING_RIGHT);
+  ScriptApi::SetInteger(environment, "UI.DOCKING_TOP", DOCKING_TOP);
   ScriptApi::SetInteger(environment, "UI.DOCKING_BOTTOM", DOCKING_BOTTOM);
+  ScriptApi::SetInteger(environment, "UI.DOCKING_RIGHT", DOCKING_RIGHT);
 }
 
 }  // namespace ui_classes

@@ -13,7 +13,7 @@ using MemberInstaller = void (*)(v8::Isolate*, v8::Local<v8::ObjectTemplate>);
 
 // Makes the UI object (one internal field holding `owner`, the card that the widgets belong
 // to) with its five read-only constructors, sets it as the global UI (replacing any UI there
-// was), then adds the docking constants UI.DOCKING_TOP, _LEFT, _RIGHT and _BOTTOM.
+// was), then adds the docking constants UI.DOCKING_LEFT, _TOP, _BOTTOM and _RIGHT, in this order.
 void InstallUIClasses(ScriptEnvironment& environment, void* owner);
 
 // Makes a widget class: a function template of the constructor with the class name, an

@@ -28,7 +28,8 @@ int32_t ListScrollMax(int64_t content_height, int32_t visible_height) {
 ListThumb ComputeListThumb(int64_t content_height, int32_t visible_height, int32_t scroll_y,
                            int32_t scroll_max) {
   ListThumb thumb;
-  if (content_height <= visible_height || visible_height <= 0) return thumb;
+  // Content of height 0 can only exceed a negative visible height; it would divide by zero.
+  if (content_height <= visible_height || content_height == 0) return thumb;
   const int64_t v = visible_height;
   thumb.height = Saturate(std::max<int64_t>(v * v / content_height, 24));
   if (scroll_max > 0) {

@@ -13,8 +13,9 @@ struct ListThumb {
 int32_t ListScrollMax(int64_t content_height, int32_t visible_height);
 
 // The thumb of a list whose content is taller than its visible height: as tall as the visible
-// share of the content (at least 24) and as far down the track as the scroll has gone. No
-// thumb (0, 0) when everything fits or the list has no visible height.
+// share of the content (at least 24) and as far down the track as the scroll has gone; a list
+// with no visible height still gets the smallest thumb. No thumb (0, 0) when everything fits,
+// or when the content's height is 0 (it would divide by zero).
 ListThumb ComputeListThumb(int64_t content_height, int32_t visible_height, int32_t scroll_y,
                            int32_t scroll_max);
 

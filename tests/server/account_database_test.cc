@@ -150,18 +150,54 @@ TEST_F(AccountDatabaseTest, UserIdZeroChangesNothingAndLogs) {
   EXPECT_EQ(lines, 3u);
 }
 
-TEST_F(AccountDatabaseTest, ApplyUpdateStepsOncePerChangedField) {
+TEST_F(AccountDatabaseTest, ApplyUpdateStepsOncePerChangedItemInListOrder) {
+  using Text = AccountData::Text;
+  const Text name{PlayerField::Name, "Alice"};
+  const Text trip{PlayerField::Trip, "secret"};
+  const Text model{PlayerField::ModelName, "char:a:b"};
+  const std::string name_item = "\x00\xA3"s + Str("Alice");
+  const std::string trip_item = "\x00\xA4"s + Str(MakeHashText("secret"));
+  const std::string model_item = "\x00\xA5"s + Str("char:a:b");
+  struct Case {
+    const char* what;
+    std::vector<Text> texts;
+    uint32_t revision;  // after the creation's revision 1
+    uint32_t known;     // GetUpdate from this revision ...
+    std::string newer;  // ... holds these items
+  };
+  const Case cases[] = {
+      {"name, trip, model name", {name, trip, model}, 4, 2, trip_item + model_item},
+      {"model name before name: the name is the newer", {model, name}, 3, 2, name_item},
+      {"a name given twice: two steps, the last one stays",
+       {{PlayerField::Name, "Al"}, name},
+       3,
+       2,
+       name_item},
+      {"values outside their limits take no step",
+       {{PlayerField::Name, std::string(33, 'n')}, {PlayerField::ModelName, ""}, model},
+       2,
+       1,
+       model_item},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AccountDatabase db;
+    const uint32_t id = db.FindOrCreate(key_a_);
+    db.ApplyUpdate(id, AccountData{c.texts, 39391});
+    EXPECT_EQ(db.GetRevision(id), c.revision);
+    EXPECT_EQ(db.GetUpdate(id, c.known), U32(id) + U32(c.revision) + c.newer);
+  }
+
+  // The same list again changes nothing; a new model name is one step; the UDP port item never
+  // reaches the store.
   const uint32_t id = db_.FindOrCreate(key_a_);
-  const AccountData data{"Alice", "secret", "char:a:b", 39391};
-  db_.ApplyUpdate(id, data);
+  db_.ApplyUpdate(id, AccountData{{name, trip, model}, 39391});
+  db_.ApplyUpdate(id, AccountData{{name, trip, model}, 39391});
   EXPECT_EQ(db_.GetRevision(id), 4u);
-  db_.ApplyUpdate(id, data);
-  EXPECT_EQ(db_.GetRevision(id), 4u);
-  db_.ApplyUpdate(id, AccountData{std::nullopt, std::nullopt, "char:c:d", 1});
+  db_.ApplyUpdate(id, AccountData{{{PlayerField::ModelName, "char:c:d"}}, 1});
   EXPECT_EQ(db_.GetRevision(id), 5u);
-  // The UDP port item never reaches the store.
-  EXPECT_EQ(db_.GetUpdate(id, 0), U32(id) + U32(5) + "\x00\xA3"s + Str("Alice") + "\x00\xA4"s +
-                                      Str(MakeHashText("secret")) + "\x00\xA5"s + Str("char:c:d"));
+  EXPECT_EQ(db_.GetUpdate(id, 0),
+            U32(id) + U32(5) + name_item + trip_item + "\x00\xA5"s + Str("char:c:d"));
 }
 
 TEST(AccountDataTest, DecodesWholeListsOnly) {
@@ -184,11 +220,13 @@ TEST(AccountDataTest, DecodesWholeListsOnly) {
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeAccountData(c.body).has_value(), c.decodes) << c.what;
 
-  const auto data = DecodeAccountData("\x00\xA3"s + Str("") + "\x00\xA5"s + Str("m") + port);
+  // The text items in the order of the list, repeated codes included.
+  const auto data = DecodeAccountData("\x00\xA5"s + Str("m") + "\x00\xA3"s + Str("") + port +
+                                      "\x00\xA5"s + Str("n"));
   ASSERT_TRUE(data);
-  EXPECT_EQ(data->name, "");
-  EXPECT_FALSE(data->trip);
-  EXPECT_EQ(data->model_name, "m");
+  const std::vector<AccountData::Text> texts = {
+      {PlayerField::ModelName, "m"}, {PlayerField::Name, ""}, {PlayerField::ModelName, "n"}};
+  EXPECT_EQ(data->texts, texts);
   EXPECT_EQ(data->udp_port, 39391);
 }
 

@@ -155,11 +155,21 @@ TEST_F(ServerGuards, KnowingAPublicKeyIsNotEnoughToLogIn) {
 }
 
 TEST_F(ServerGuards, AnotherFirstEncryptedCommandClosesTheSession) {
-  TestClient client(server_.port());
-  client.LoginUntilEncrypted(ClientKeyAt(0));
-  client.Send(CommandHeader::SendJSON, "{}");
-  EXPECT_TRUE(client.WaitClosed());
-  EXPECT_TRUE(server_.WaitForLog("its first encrypted command was SendJSON, not AccountData"));
+  // A client command of a later state, the datagram's header and a number without a meaning.
+  const std::pair<int, std::string> firsts[] = {
+      {static_cast<int>(CommandHeader::SendJSON), "SendJSON"},
+      {0xE0, "ServerInfoRequest"},
+      {0x55, "0x00000055"},
+  };
+  for (const auto& [header, name] : firsts) {
+    SCOPED_TRACE(name);
+    TestClient client(server_.port());
+    client.LoginUntilEncrypted(ClientKeyAt(0));
+    client.Send(header, "{}");
+    EXPECT_TRUE(client.WaitClosed());
+    EXPECT_TRUE(
+        server_.WaitForLog("its first encrypted command was " + name + ", not AccountData"));
+  }
   // An account data that does not decode completely closes it as well.
   TestClient other(server_.port());
   other.LoginUntilEncrypted(ClientKeyAt(1));

@@ -17,7 +17,25 @@ TEST(ListScrollingTest, ThreeItemsOfFortyInAListOfHundred) {
 }
 
 TEST(ListScrollingTest, ThumbIsAtLeastTwentyFour) {
-  EXPECT_EQ(ComputeListThumb(10000, 100, 0, 9900).height, 24);
+  struct Case {
+    int64_t content;
+    int32_t visible, scroll;
+    ListThumb thumb;
+  } cases[] = {
+      {10000, 100, 0, {24, 0}},
+      // A list with no visible height still shows the smallest thumb, and the track it moves
+      // along (visible height - 24) runs upwards: 60 / 120 x (0 - 24).
+      {120, 0, 60, {24, -12}},
+      {30, -10, 40, {24, -34}},      // 100 / 30 = 3, raised to 24
+      {-50, -100, 0, {24, 0}},       // 10000 / -50 = -200, raised to 24
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ComputeListThumb(c.content, c.visible, c.scroll, ListScrollMax(c.content, c.visible)),
+              c.thumb)
+        << c.content << " in " << c.visible;
+  }
+  // Content of height 0 above a negative visible height would divide by zero: no thumb.
+  EXPECT_EQ(ComputeListThumb(0, -10, 0, 10), (ListThumb{0, 0}));
 }
 
 TEST(ListScrollingTest, NoThumbWhenEverythingFits) {

@@ -87,6 +87,10 @@ TEST_F(ScriptWidgetTest, ConstructorsMakeWidgetsOfTheirClass) {
   EXPECT_EQ(Run("UI.DOCKING_TOP + ',' + UI.DOCKING_LEFT + ',' + UI.DOCKING_RIGHT + ',' + "
                 "UI.DOCKING_BOTTOM"),
             "1,2,4,8");
+  // The constructors, then the docking constants, in the order they are defined.
+  EXPECT_EQ(Run("Object.keys(UI).join()"),
+            "_Button,_Board,_Label,_List,_Group,DOCKING_LEFT,DOCKING_TOP,DOCKING_BOTTOM,"
+            "DOCKING_RIGHT");
 }
 
 TEST_F(ScriptWidgetTest, ConstructorsAreReadOnlyAndNeedNew) {
