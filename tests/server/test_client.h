@@ -49,14 +49,19 @@ class TestClient {
   void Send(network::CommandHeader header, std::string_view body = {});
   void Send(int header, std::string_view body);
 
+  // How long the waits below give the server by default: generous, since a loaded machine (the
+  // whole suite runs in parallel, each login costs an RSA signature) can hold a reply up for
+  // seconds; a wait that succeeds returns as soon as its command is there.
+  static constexpr std::chrono::milliseconds kPatience = 30s;
+
   // The next command, or nothing when none arrived within the time or the connection closed.
-  std::optional<Received> Next(std::chrono::milliseconds timeout = 5s);
+  std::optional<Received> Next(std::chrono::milliseconds timeout = kPatience);
   // The next command, which must have this header (the test fails otherwise).
-  Received Expect(network::CommandHeader header, std::chrono::milliseconds timeout = 5s);
+  Received Expect(network::CommandHeader header, std::chrono::milliseconds timeout = kPatience);
   // Every command that arrives until nothing has come for `quiet`.
   std::vector<Received> Drain(std::chrono::milliseconds quiet = 300ms);
   // True when the server closed the connection within the time (anything received is dropped).
-  bool WaitClosed(std::chrono::milliseconds timeout = 5s);
+  bool WaitClosed(std::chrono::milliseconds timeout = kPatience);
   bool closed() const { return closed_; }
   // Closes the connection from this side.
   void Disconnect();
