@@ -1,6 +1,5 @@
 #include "platform/pass3d.h"
 
-
 #include "platform/model/camera.h"
 #include "platform/renderer.h"
 #include "platform/window.h"
