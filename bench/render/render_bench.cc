@@ -193,12 +193,12 @@ void BM_CharacterOverhead(benchmark::State& state) {
   int next_motion = 0;
   const int model = platform::LoadModelFromMemory(image.data(), image.size(), ReadMotion,
                                                   ReleaseMotion, &next_motion);
-  if (model == -1 || platform::GetAnimCount(model) != 3) {
+  if (model == -1 || platform::GetMotionCount(model) != 3) {
     state.SkipWithError("the cut-down character does not load with its motions");
     return;
   }
-  const int stand = platform::AttachAnim(model, 0);
-  const int run = platform::AttachAnim(model, 2);
+  const int stand = platform::AttachMotion(model, 0);
+  const int run = platform::AttachMotion(model, 2);
   const glm::vec3 feet(0.0f, world.scene->FloorHeight(0.0f, -200.0f), -200.0f);
   platform::SetModelPosition(model, feet);
   EnsureCrowd(*world.scene, 1);  // the camera on the first start point
@@ -209,10 +209,10 @@ void BM_CharacterOverhead(benchmark::State& state) {
   for (auto _ : state) {
     const double before = ThreadCpuSeconds();
     time += 0.5f;
-    platform::SetAttachAnimTime(model, stand, std::fmod(time, platform::GetAttachAnimTotalTime(model, stand)));
-    platform::SetAttachAnimTime(model, run, std::fmod(time, platform::GetAttachAnimTotalTime(model, run)));
-    platform::SetAttachAnimBlendRate(model, stand, 0.5f);
-    platform::SetAttachAnimBlendRate(model, run, 0.5f);
+    platform::SetAttachedMotionTime(model, stand, std::fmod(time, platform::GetAttachedMotionLength(model, stand)));
+    platform::SetAttachedMotionTime(model, run, std::fmod(time, platform::GetAttachedMotionLength(model, run)));
+    platform::SetAttachedMotionRate(model, stand, 0.5f);
+    platform::SetAttachedMotionRate(model, run, 0.5f);
     if (state.range(0) != 2) platform::DrawModel(model);
     if (state.range(0) == 0) world.scene->DrawShadow(feet);
     cpu += ThreadCpuSeconds() - before;

@@ -38,7 +38,7 @@ Camera& State() {
 
 }  // namespace
 
-void SetCameraPositionAndTarget(const glm::vec3& eye, const glm::vec3& target) {
+void SetCameraEyeAndTarget(const glm::vec3& eye, const glm::vec3& target) {
   Camera& c = State();
   std::lock_guard lock(c.mutex);
   c.eye = eye;
@@ -64,7 +64,7 @@ float GetCameraFov() {
   std::lock_guard lock(c.mutex);
   return c.fov;
 }
-void SetCameraNearFar(float near_distance, float far_distance) {
+void SetCameraClipDistances(float near_distance, float far_distance) {
   Camera& c = State();
   std::lock_guard lock(c.mutex);
   if (near_distance > 0.0f && far_distance > near_distance && std::isfinite(far_distance)) {

@@ -9,14 +9,14 @@
 
 namespace platform {
 
-void SetCameraPositionAndTarget(const glm::vec3& eye, const glm::vec3& target);
+void SetCameraEyeAndTarget(const glm::vec3& eye, const glm::vec3& target);
 glm::vec3 GetCameraPosition();
 glm::vec3 GetCameraTarget();
 // Vertical field of view in radians (default 60 degrees).
 void SetCameraPerspective(float fov);
 float GetCameraFov();
 // Clipping distances (default 10 and 10000); ignored unless 0 < near < far.
-void SetCameraNearFar(float near_distance, float far_distance);
+void SetCameraClipDistances(float near_distance, float far_distance);
 float GetCameraNear();
 float GetCameraFar();
 // The drawing area in pixels (default 640 x 480); the window sets it.

@@ -270,8 +270,8 @@ int LoadModelFromFile(const std::wstring& path) {
   return StartLoad([p] { return LoadModelFile(p); });
 }
 
-void SetAsyncModelLoad(bool on) { Registry::Get().async = on; }
-bool GetAsyncModelLoad() { return Registry::Get().async; }
+void SetBackgroundModelLoading(bool on) { Registry::Get().async = on; }
+bool GetBackgroundModelLoading() { return Registry::Get().async; }
 
 bool IsModelLoading(int model) {
   const auto entry = Registry::Get().Find(model);
@@ -353,11 +353,11 @@ glm::mat4 GetModelMatrix(int model) {
   return e ? e->Matrix() : glm::mat4(1.0f);
 }
 
-int GetAnimCount(int model) {
+int GetMotionCount(int model) {
   Locked e(model);
   return e ? static_cast<int>(e->anims.size()) : -1;
 }
-int GetAnimIndex(int model, const std::wstring& name) {
+int FindMotion(int model, const std::wstring& name) {
   Locked e(model);
   if (!e) return -1;
   const std::string utf8 = unicode::Utf16ToUtf8(name);
@@ -366,24 +366,24 @@ int GetAnimIndex(int model, const std::wstring& name) {
   }
   return -1;
 }
-int SetAnimName(int model, int anim, const std::wstring& name) {
+int SetMotionName(int model, int anim, const std::wstring& name) {
   Locked e(model);
   if (!e || !ValidAnim(*e, anim)) return -1;
   e->anims[anim].name = unicode::Utf16ToUtf8(name);
   return 0;
 }
-std::wstring GetAnimName(int model, int anim) {
+std::wstring GetMotionName(int model, int anim) {
   Locked e(model);
   if (!e || !ValidAnim(*e, anim)) return {};
   return unicode::Utf8ToUtf16(e->anims[anim].name);
 }
-float GetAnimTotalTime(int model, int anim) {
+float GetMotionLength(int model, int anim) {
   Locked e(model);
   if (!e || !ValidAnim(*e, anim)) return -1.0f;
   return e->anims[anim].motion->total_frames;
 }
 
-int AttachAnim(int model, int anim) {
+int AttachMotion(int model, int anim) {
   Locked e(model);
   if (!e || !ValidAnim(*e, anim)) return -1;
   size_t slot = 0;
@@ -393,7 +393,7 @@ int AttachAnim(int model, int anim) {
   e->pose_dirty = true;
   return static_cast<int>(slot);
 }
-int DetachAnim(int model, int attach) {
+int DetachMotion(int model, int attach) {
   Locked e(model);
   if (!e) return -1;
   Attachment* a = FindAttachment(*e, attach);
@@ -402,7 +402,7 @@ int DetachAnim(int model, int attach) {
   e->pose_dirty = true;
   return 0;
 }
-int SetAttachAnimTime(int model, int attach, float frames) {
+int SetAttachedMotionTime(int model, int attach, float frames) {
   Locked e(model);
   if (!e) return -1;
   Attachment* a = FindAttachment(*e, attach);
@@ -411,19 +411,19 @@ int SetAttachAnimTime(int model, int attach, float frames) {
   e->pose_dirty = true;
   return 0;
 }
-float GetAttachAnimTime(int model, int attach) {
+float GetAttachedMotionTime(int model, int attach) {
   Locked e(model);
   if (!e) return -1.0f;
   const Attachment* a = FindAttachment(*e, attach);
   return a ? a->time : -1.0f;
 }
-float GetAttachAnimTotalTime(int model, int attach) {
+float GetAttachedMotionLength(int model, int attach) {
   Locked e(model);
   if (!e) return -1.0f;
   const Attachment* a = FindAttachment(*e, attach);
   return a ? e->anims[a->anim].motion->total_frames : -1.0f;
 }
-int SetAttachAnimBlendRate(int model, int attach, float rate) {
+int SetAttachedMotionRate(int model, int attach, float rate) {
   Locked e(model);
   if (!e) return -1;
   Attachment* a = FindAttachment(*e, attach);
@@ -432,7 +432,7 @@ int SetAttachAnimBlendRate(int model, int attach, float rate) {
   e->pose_dirty = true;
   return 0;
 }
-float GetAttachAnimBlendRate(int model, int attach) {
+float GetAttachedMotionRate(int model, int attach) {
   Locked e(model);
   if (!e) return -1.0f;
   const Attachment* a = FindAttachment(*e, attach);
@@ -499,14 +499,14 @@ glm::mat4 GetFrameLocalMatrix(int model, int frame) {
   return e->CurrentPose().local()[frame];
 }
 
-int SetupModelCollision(int model, int div_x, int div_y, int div_z) {
+int BuildModelCollision(int model, int div_x, int div_y, int div_z) {
   Locked e(model);
   if (!e) return -1;
   e->collision = std::make_shared<const CollisionMesh>(
       CollisionMesh::FromModel(*e->data, e->Matrix(), glm::ivec3(div_x, div_y, div_z)));
   return 0;
 }
-int TerminateModelCollision(int model) {
+int ReleaseModelCollision(int model) {
   Locked e(model);
   if (!e || !e->collision) return -1;
   e->collision.reset();
@@ -520,12 +520,12 @@ std::shared_ptr<const CollisionMesh> CollisionOf(int model) {
 }
 }  // namespace
 
-LineHit ModelCollisionLine(int model, const glm::vec3& start, const glm::vec3& end) {
+LineHit QueryModelSegment(int model, const glm::vec3& start, const glm::vec3& end) {
   // The query runs without the model's lock: the mesh is immutable and shared.
   const auto mesh = CollisionOf(model);
   return mesh ? mesh->Line(start, end) : LineHit{};
 }
-std::vector<CollisionPolygon> ModelCollisionCapsule(int model, const glm::vec3& a,
+std::vector<CollisionPolygon> QueryModelCapsule(int model, const glm::vec3& a,
                                                     const glm::vec3& b, float radius) {
   const auto mesh = CollisionOf(model);
   return mesh ? mesh->Capsule(a, b, radius) : std::vector<CollisionPolygon>{};

@@ -38,8 +38,8 @@ int LoadModelFromMemory(const void* image, size_t size, ModelReadCallback read,
 // numbered names after its stem.
 int LoadModelFromFile(const std::wstring& path);
 // The process-wide switch for loads that start while it is on.
-void SetAsyncModelLoad(bool on);
-bool GetAsyncModelLoad();
+void SetBackgroundModelLoading(bool on);
+bool GetBackgroundModelLoading();
 // True while the handle's asynchronous load runs. A load that failed leaves a dead handle.
 bool IsModelLoading(int model);
 // Waits for the handle's asynchronous load; true when it stands loaded.
@@ -65,20 +65,20 @@ glm::vec3 GetModelScale(int model);
 glm::mat4 GetModelMatrix(int model);
 
 // Animations: the motions that came with the model, by number.
-int GetAnimCount(int model);
-int GetAnimIndex(int model, const std::wstring& name);  // -1 when none has that name
-int SetAnimName(int model, int anim, const std::wstring& name);
-std::wstring GetAnimName(int model, int anim);
-float GetAnimTotalTime(int model, int anim);  // -1 on failure
+int GetMotionCount(int model);
+int FindMotion(int model, const std::wstring& name);  // -1 when none has that name
+int SetMotionName(int model, int anim, const std::wstring& name);
+std::wstring GetMotionName(int model, int anim);
+float GetMotionLength(int model, int anim);  // -1 on failure
 // Attachments: a motion playing on the model at its own time and blend rate (rate 1 and time
 // 0 when attached).
-int AttachAnim(int model, int anim);  // attachment number, -1 on failure
-int DetachAnim(int model, int attach);
-int SetAttachAnimTime(int model, int attach, float frames);
-float GetAttachAnimTime(int model, int attach);
-float GetAttachAnimTotalTime(int model, int attach);
-int SetAttachAnimBlendRate(int model, int attach, float rate);
-float GetAttachAnimBlendRate(int model, int attach);
+int AttachMotion(int model, int anim);  // attachment number, -1 on failure
+int DetachMotion(int model, int attach);
+int SetAttachedMotionTime(int model, int attach, float frames);
+float GetAttachedMotionTime(int model, int attach);
+float GetAttachedMotionLength(int model, int attach);
+int SetAttachedMotionRate(int model, int attach, float rate);
+float GetAttachedMotionRate(int model, int attach);
 
 // Materials' outlines.
 int GetMaterialCount(int model);
@@ -99,11 +99,11 @@ glm::vec3 GetFramePosition(int model, int frame);
 glm::mat4 GetFrameLocalMatrix(int model, int frame);
 
 // Collision of the whole model, set up at its current placement and scale, in bind pose.
-int SetupModelCollision(int model, int div_x, int div_y, int div_z);
-int TerminateModelCollision(int model);
+int BuildModelCollision(int model, int div_x, int div_y, int div_z);
+int ReleaseModelCollision(int model);
 // Nothing hits a model without collision set up.
-LineHit ModelCollisionLine(int model, const glm::vec3& start, const glm::vec3& end);
-std::vector<CollisionPolygon> ModelCollisionCapsule(int model, const glm::vec3& a,
+LineHit QueryModelSegment(int model, const glm::vec3& start, const glm::vec3& end);
+std::vector<CollisionPolygon> QueryModelCapsule(int model, const glm::vec3& a,
                                                     const glm::vec3& b, float radius);
 
 // What drawing needs of a model, taken in one go.

@@ -13,8 +13,8 @@ class Camera : public testing::Test {
   void SetUp() override {
     platform::SetCameraScreenSize(640, 480);
     platform::SetCameraPerspective(1.0471976f);
-    platform::SetCameraNearFar(20.0f, 14000.0f);
-    platform::SetCameraPositionAndTarget({0, 0, -100}, {0, 0, 0});
+    platform::SetCameraClipDistances(20.0f, 14000.0f);
+    platform::SetCameraEyeAndTarget({0, 0, -100}, {0, 0, 0});
   }
 };
 
@@ -55,13 +55,13 @@ TEST_F(Camera, DepthLeavesTheUnitRangeOutsideTheViewVolume) {
 }
 
 TEST_F(Camera, SettingsKeepSaneValuesAndAnEyeAboveItsTargetStillWorks) {
-  platform::SetCameraNearFar(-1.0f, 10.0f);
-  platform::SetCameraNearFar(50.0f, 40.0f);
+  platform::SetCameraClipDistances(-1.0f, 10.0f);
+  platform::SetCameraClipDistances(50.0f, 40.0f);
   EXPECT_FLOAT_EQ(platform::GetCameraNear(), 20.0f);
   EXPECT_FLOAT_EQ(platform::GetCameraFar(), 14000.0f);
   platform::SetCameraPerspective(0.0f);
   EXPECT_FLOAT_EQ(platform::GetCameraFov(), 1.0471976f);
-  platform::SetCameraPositionAndTarget({0, 100, 0}, {0, 0, 0});
+  platform::SetCameraEyeAndTarget({0, 100, 0}, {0, 0, 0});
   const glm::vec3 below = platform::ConvertWorldToScreen({0, 0, 0});
   EXPECT_NEAR(below.x, 320.0f, 1e-3f);
   EXPECT_NEAR(below.y, 240.0f, 1e-3f);

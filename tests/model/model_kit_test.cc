@@ -78,9 +78,9 @@ TEST(ModelKit, MemoryLoadAsksForNumberedMotionsFirstThenTextures) {
                                               L"sph.spa"};
   EXPECT_EQ(server.requests, expected);
   EXPECT_EQ(server.handed_out, server.released);
-  EXPECT_EQ(platform::GetAnimCount(model), 2);
-  EXPECT_FLOAT_EQ(platform::GetAnimTotalTime(model, 0), 30.0f);
-  EXPECT_FLOAT_EQ(platform::GetAnimTotalTime(model, 1), 10.0f);
+  EXPECT_EQ(platform::GetMotionCount(model), 2);
+  EXPECT_FLOAT_EQ(platform::GetMotionLength(model, 0), 30.0f);
+  EXPECT_FLOAT_EQ(platform::GetMotionLength(model, 1), 10.0f);
   EXPECT_EQ(platform::GetTextureCount(model), 2);
   EXPECT_EQ(platform::GetTextureFileName(model, 0), L"tex.tga");
   const auto data = platform::GetModelData(model);
@@ -89,13 +89,13 @@ TEST(ModelKit, MemoryLoadAsksForNumberedMotionsFirstThenTextures) {
   EXPECT_FALSE(data->textures[1].found);
 
   // Unnamed until the loader names them.
-  EXPECT_EQ(platform::GetAnimIndex(model, L"stand"), -1);
-  EXPECT_EQ(platform::SetAnimName(model, 0, L"stand"), 0);
-  EXPECT_EQ(platform::SetAnimName(model, 1, L"歩き"), 0);
-  EXPECT_EQ(platform::SetAnimName(model, 2, L"none"), -1);
-  EXPECT_EQ(platform::GetAnimIndex(model, L"stand"), 0);
-  EXPECT_EQ(platform::GetAnimIndex(model, L"歩き"), 1);
-  EXPECT_EQ(platform::GetAnimName(model, 1), L"歩き");
+  EXPECT_EQ(platform::FindMotion(model, L"stand"), -1);
+  EXPECT_EQ(platform::SetMotionName(model, 0, L"stand"), 0);
+  EXPECT_EQ(platform::SetMotionName(model, 1, L"歩き"), 0);
+  EXPECT_EQ(platform::SetMotionName(model, 2, L"none"), -1);
+  EXPECT_EQ(platform::FindMotion(model, L"stand"), 0);
+  EXPECT_EQ(platform::FindMotion(model, L"歩き"), 1);
+  EXPECT_EQ(platform::GetMotionName(model, 1), L"歩き");
   platform::DeleteModel(model);
 }
 
@@ -111,27 +111,27 @@ TEST(ModelKit, AttachmentsTimesAndRatesDriveThePose) {
     const glm::mat4 m = platform::GetFrameLocalMatrix(model, 0);
     return glm::degrees(std::atan2(m[2][0], m[0][0]));
   };
-  const int a = platform::AttachAnim(model, 0);
+  const int a = platform::AttachMotion(model, 0);
   ASSERT_GE(a, 0);
-  EXPECT_FLOAT_EQ(platform::GetAttachAnimBlendRate(model, a), 1.0f);
-  EXPECT_FLOAT_EQ(platform::GetAttachAnimTime(model, a), 0.0f);
-  EXPECT_FLOAT_EQ(platform::GetAttachAnimTotalTime(model, a), 30.0f);
+  EXPECT_FLOAT_EQ(platform::GetAttachedMotionRate(model, a), 1.0f);
+  EXPECT_FLOAT_EQ(platform::GetAttachedMotionTime(model, a), 0.0f);
+  EXPECT_FLOAT_EQ(platform::GetAttachedMotionLength(model, a), 30.0f);
   EXPECT_NEAR(root_yaw(), 0.0f, 1e-3f);
-  EXPECT_EQ(platform::SetAttachAnimTime(model, a, 15.0f), 0);
+  EXPECT_EQ(platform::SetAttachedMotionTime(model, a, 15.0f), 0);
   EXPECT_NEAR(root_yaw(), 45.0f, 1e-2f);  // half way to the last key's 90 degrees
-  EXPECT_EQ(platform::SetAttachAnimBlendRate(model, a, 0.5f), 0);
+  EXPECT_EQ(platform::SetAttachedMotionRate(model, a, 0.5f), 0);
   EXPECT_NEAR(root_yaw(), 22.5f, 1e-2f);  // the other half is the bind pose
   EXPECT_EQ(platform::GetFramePosition(model, tip), glm::vec3(0, 2, 0));
 
   // A second attachment of the same motion, and detaching.
-  const int b = platform::AttachAnim(model, 0);
+  const int b = platform::AttachMotion(model, 0);
   EXPECT_NE(a, b);
-  EXPECT_EQ(platform::DetachAnim(model, a), 0);
-  EXPECT_EQ(platform::DetachAnim(model, a), -1);
-  EXPECT_EQ(platform::SetAttachAnimTime(model, a, 1.0f), -1);
-  EXPECT_FLOAT_EQ(platform::GetAttachAnimTime(model, a), -1.0f);
-  EXPECT_EQ(platform::AttachAnim(model, 5), -1);
-  EXPECT_EQ(platform::AttachAnim(model, -1), -1);
+  EXPECT_EQ(platform::DetachMotion(model, a), 0);
+  EXPECT_EQ(platform::DetachMotion(model, a), -1);
+  EXPECT_EQ(platform::SetAttachedMotionTime(model, a, 1.0f), -1);
+  EXPECT_FLOAT_EQ(platform::GetAttachedMotionTime(model, a), -1.0f);
+  EXPECT_EQ(platform::AttachMotion(model, 5), -1);
+  EXPECT_EQ(platform::AttachMotion(model, -1), -1);
   EXPECT_NEAR(root_yaw(), 0.0f, 1e-3f);  // b at time 0
   platform::DeleteModel(model);
 }
@@ -140,22 +140,22 @@ TEST(ModelKit, DuplicatesShareDataButNotState) {
   const Bytes pmd = modelgen::WritePmd(modeltest::ArmModel());
   FileServer server;
   const int model = LoadArm(server, pmd);
-  platform::SetAnimName(model, 0, L"run");
+  platform::SetMotionName(model, 0, L"run");
   platform::SetModelPosition(model, {1, 2, 3});
   const int copy = platform::DuplicateModel(model);
   ASSERT_GT(copy, 0);
   EXPECT_NE(copy, model);
   EXPECT_EQ(platform::GetModelData(copy), platform::GetModelData(model));
-  EXPECT_EQ(platform::GetAnimIndex(copy, L"run"), 0);
+  EXPECT_EQ(platform::FindMotion(copy, L"run"), 0);
   EXPECT_EQ(platform::GetModelPosition(copy), glm::vec3(1, 2, 3));
   platform::SetModelPosition(copy, {9, 9, 9});
   platform::SetMaterialOutlineWidth(copy, 0, 3.0f);
-  platform::SetAnimName(copy, 0, L"walk");
+  platform::SetMotionName(copy, 0, L"walk");
   EXPECT_EQ(platform::GetModelPosition(model), glm::vec3(1, 2, 3));
   EXPECT_FLOAT_EQ(platform::GetMaterialOutlineWidth(model, 0), 1.0f);
-  EXPECT_EQ(platform::GetAnimIndex(model, L"run"), 0);
-  EXPECT_EQ(platform::AttachAnim(copy, 0), 0);
-  EXPECT_EQ(platform::GetAttachAnimTime(model, 0), -1.0f);  // nothing attached to the original
+  EXPECT_EQ(platform::FindMotion(model, L"run"), 0);
+  EXPECT_EQ(platform::AttachMotion(copy, 0), 0);
+  EXPECT_EQ(platform::GetAttachedMotionTime(model, 0), -1.0f);  // nothing attached to the original
 
   // Outline widths, both kinds, per material; out-of-range materials fail.
   EXPECT_EQ(platform::GetMaterialCount(model), 1);
@@ -179,26 +179,26 @@ TEST(ModelKit, AsynchronousLoadRunsOnTheLoadingThread) {
   const Bytes pmd = modelgen::WritePmd(modeltest::ArmModel());
   FileServer server;
   std::unique_lock hold(server.mutex);  // the load waits in its first callback until released
-  platform::SetAsyncModelLoad(true);
+  platform::SetBackgroundModelLoading(true);
   const int model = LoadArm(server, pmd);
-  platform::SetAsyncModelLoad(false);
+  platform::SetBackgroundModelLoading(false);
   ASSERT_GT(model, 0);
   EXPECT_TRUE(platform::IsModelLoading(model));
   EXPECT_EQ(platform::DuplicateModel(model), -1);
-  EXPECT_EQ(platform::GetAnimCount(model), -1);
+  EXPECT_EQ(platform::GetMotionCount(model), -1);
   hold.unlock();
   ASSERT_TRUE(platform::WaitModelLoaded(model));
   EXPECT_FALSE(platform::IsModelLoading(model));
-  EXPECT_EQ(platform::GetAnimCount(model), 1);
+  EXPECT_EQ(platform::GetMotionCount(model), 1);
   for (const auto& id : server.threads) EXPECT_NE(id, std::this_thread::get_id());
   const int copy = platform::DuplicateModel(model);
   EXPECT_GT(copy, 0);
 
   // A load that fails in the background leaves a dead handle with its reason.
   const Bytes junk = {'P', 'm', 'd', 0};
-  platform::SetAsyncModelLoad(true);
+  platform::SetBackgroundModelLoading(true);
   const int bad = platform::LoadModelFromMemory(junk.data(), junk.size(), nullptr, nullptr, nullptr);
-  platform::SetAsyncModelLoad(false);
+  platform::SetBackgroundModelLoading(false);
   ASSERT_GT(bad, 0);
   EXPECT_FALSE(platform::WaitModelLoaded(bad));
   EXPECT_FALSE(platform::IsModelLoading(bad));
@@ -217,7 +217,7 @@ TEST(ModelKit, FailedLoadsGiveMinusOneAndAReason) {
   // Operations on handles that do not exist fail quietly.
   EXPECT_EQ(platform::SetModelPosition(12345678, {}), -1);
   EXPECT_EQ(platform::GetFrameCount(12345678), -1);
-  EXPECT_FALSE(platform::ModelCollisionLine(12345678, {0, 1, 0}, {0, -1, 0}).hit);
+  EXPECT_FALSE(platform::QueryModelSegment(12345678, {0, 1, 0}, {0, -1, 0}).hit);
 }
 
 class TempFolder : public testing::Test {
@@ -266,8 +266,8 @@ TEST_F(TempFolder, PathLoadFindsTexturesBesideInAnotherCaseOrSharedAndRefusesEsc
   EXPECT_EQ(found["Tex.TGA"], Bytes{7});
   EXPECT_EQ(found["shared.spa"], Bytes{8});
   EXPECT_EQ(found.count("../secret.tga"), 0u);
-  EXPECT_EQ(platform::GetAnimCount(model), 1);
-  EXPECT_FLOAT_EQ(platform::GetAnimTotalTime(model, 0), 5.0f);
+  EXPECT_EQ(platform::GetMotionCount(model), 1);
+  EXPECT_FLOAT_EQ(platform::GetMotionLength(model, 0), 5.0f);
 }
 
 TEST(ModelKit, FramesAsTheInfoGeneratorMeasuresThem) {
@@ -302,21 +302,21 @@ TEST(ModelKit, PlacementFacesTheConventionAndCollisionUsesTheScale) {
     EXPECT_NEAR(glm::length(front - glm::vec3(-std::sin(a), 0, -std::cos(a))), 0.0f, 1e-5f) << a;
   }
   platform::SetModelRotation(stage, {0, 0, 0});
-  EXPECT_FALSE(platform::ModelCollisionLine(stage, {0, 100, -200}, {0, -100, -200}).hit);  // not set up
+  EXPECT_FALSE(platform::QueryModelSegment(stage, {0, 100, -200}, {0, -100, -200}).hit);  // not set up
   platform::SetModelScale(stage, {20, 20, 20});
-  ASSERT_EQ(platform::SetupModelCollision(stage, 128, 64, 128), 0);
-  const platform::LineHit terrace = platform::ModelCollisionLine(stage, {400, 1000, 800}, {400, -100, 800});
+  ASSERT_EQ(platform::BuildModelCollision(stage, 128, 64, 128), 0);
+  const platform::LineHit terrace = platform::QueryModelSegment(stage, {400, 1000, 800}, {400, -100, 800});
   ASSERT_TRUE(terrace.hit);
   EXPECT_NEAR(terrace.position.y, 40.0f, 1e-3f);
-  EXPECT_FALSE(platform::ModelCollisionCapsule(stage, {-600, 20, -6}, {-600, 30, -6}, 8).empty());  // by the wall
+  EXPECT_FALSE(platform::QueryModelCapsule(stage, {-600, 20, -6}, {-600, 30, -6}, 8).empty());  // by the wall
   // Moving the model afterwards does not move its collision until it is set up again.
   platform::SetModelPosition(stage, {0, 100, 0});
-  EXPECT_NEAR(platform::ModelCollisionLine(stage, {400, 1000, 800}, {400, -100, 800}).position.y, 40.0f, 1e-3f);
-  platform::SetupModelCollision(stage, 128, 64, 128);
-  EXPECT_NEAR(platform::ModelCollisionLine(stage, {400, 1000, 800}, {400, -100, 800}).position.y, 140.0f, 1e-3f);
-  EXPECT_EQ(platform::TerminateModelCollision(stage), 0);
-  EXPECT_EQ(platform::TerminateModelCollision(stage), -1);
-  EXPECT_FALSE(platform::ModelCollisionLine(stage, {400, 1000, 800}, {400, -100, 800}).hit);
+  EXPECT_NEAR(platform::QueryModelSegment(stage, {400, 1000, 800}, {400, -100, 800}).position.y, 40.0f, 1e-3f);
+  platform::BuildModelCollision(stage, 128, 64, 128);
+  EXPECT_NEAR(platform::QueryModelSegment(stage, {400, 1000, 800}, {400, -100, 800}).position.y, 140.0f, 1e-3f);
+  EXPECT_EQ(platform::ReleaseModelCollision(stage), 0);
+  EXPECT_EQ(platform::ReleaseModelCollision(stage), -1);
+  EXPECT_FALSE(platform::QueryModelSegment(stage, {400, 1000, 800}, {400, -100, 800}).hit);
   platform::DeleteModel(stage);
 }
 
@@ -331,7 +331,7 @@ TEST(ModelKit, HandlesServeSeveralThreadsAtOnce) {
   const int figure = platform::LoadModelFromFile(unicode::Utf8ToUtf16(modeltest::ResourcePath(modeltest::kUnknownPmd)));
   ASSERT_GT(stage, 0);
   ASSERT_GT(figure, 0);
-  platform::SetupModelCollision(stage, 64, 32, 64);
+  platform::BuildModelCollision(stage, 64, 32, 64);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -343,7 +343,7 @@ TEST(ModelKit, HandlesServeSeveralThreadsAtOnce) {
         platform::GetFramePosition(copy, 3);
         platform::ModelDrawState state;
         if (!platform::GetModelDrawState(copy, state) || state.skinning.size() != 19) ++failures;
-        if (!platform::ModelCollisionLine(stage, {0, 100, -10}, {0, -100, -10}).hit) ++failures;
+        if (!platform::QueryModelSegment(stage, {0, 100, -10}, {0, -100, -10}).hit) ++failures;
         platform::DeleteModel(copy);
       }
     });

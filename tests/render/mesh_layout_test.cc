@@ -97,8 +97,8 @@ TEST(MeshLayout, TextureTransparencyMakesAMaterialTranslucent) {
 TEST(GlProjection, ShowsPointsWhereWorldToScreenPutsThem) {
   SetCameraScreenSize(800, 600);
   SetCameraPerspective(1.0471976f);
-  SetCameraNearFar(20.0f, 14000.0f);
-  SetCameraPositionAndTarget(glm::vec3(30.0f, 80.0f, -140.0f), glm::vec3(5.0f, 30.0f, 0.0f));
+  SetCameraClipDistances(20.0f, 14000.0f);
+  SetCameraEyeAndTarget(glm::vec3(30.0f, 80.0f, -140.0f), glm::vec3(5.0f, 30.0f, 0.0f));
   const glm::mat4 gl = CameraGlViewProjection();
   for (const glm::vec3 p : {glm::vec3(0.0f), glm::vec3(40.0f, 10.0f, 30.0f),
                             glm::vec3(-300.0f, 0.0f, 2000.0f), glm::vec3(5.0f, 30.0f, -100.0f)}) {

@@ -36,7 +36,7 @@ class ModelDrawTest : public WindowTest {
     WindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     SetCameraPerspective(1.0471976f);
-    SetCameraNearFar(1.0f, 1000.0f);
+    SetCameraClipDistances(1.0f, 1000.0f);
     LookFrom(glm::vec3(0.0f, 0.0f, -50.0f));
     SetCameraScreenSize(kWidth, kHeight);
     SetLighting(false);  // exact colours: the material's diffuse colour as it is
@@ -49,7 +49,7 @@ class ModelDrawTest : public WindowTest {
     SetTextureAddressClamp(false);
   }
 
-  static void LookFrom(const glm::vec3& eye) { SetCameraPositionAndTarget(eye, glm::vec3(0.0f)); }
+  static void LookFrom(const glm::vec3& eye) { SetCameraEyeAndTarget(eye, glm::vec3(0.0f)); }
 
   // Loads a model for the test (released at its end); fails the test when it does not load.
   int Keep(int model) {
@@ -214,11 +214,11 @@ TEST_F(ModelDrawTest, BlendRatesMoveTheSkinnedModelAndTheRestGoesToTheBindPose) 
   Files files;
   files.motions = {rendertest::ArmMotion(glm::vec3(0.0f, 12.0f, 0.0f))};
   const int arm = LoadBox(rendertest::ArmBoxModel(kGreen), &files);
-  ASSERT_EQ(GetAnimCount(arm), 1);
-  const int attachment = AttachAnim(arm, 0);
+  ASSERT_EQ(GetMotionCount(arm), 1);
+  const int attachment = AttachMotion(arm, 0);
   ASSERT_NE(attachment, -1);
-  EXPECT_FLOAT_EQ(GetAttachAnimTotalTime(arm, attachment), 30.0f);
-  ASSERT_EQ(SetAttachAnimTime(arm, attachment, 30.0f), 0);
+  EXPECT_FLOAT_EQ(GetAttachedMotionLength(arm, attachment), 30.0f);
+  ASSERT_EQ(SetAttachedMotionTime(arm, attachment, 30.0f), 0);
   // Where the box's front centre shows for a lift of h.
   auto shown_at = [](float h) { return ConvertWorldToScreen(glm::vec3(0.0f, h, -2.0f)); };
   struct Case {
@@ -226,7 +226,7 @@ TEST_F(ModelDrawTest, BlendRatesMoveTheSkinnedModelAndTheRestGoesToTheBindPose) 
     float lift;
   } cases[] = {{1.0f, 12.0f}, {0.5f, 6.0f}, {0.0f, 0.0f}};
   for (const Case& c : cases) {
-    ASSERT_EQ(SetAttachAnimBlendRate(arm, attachment, c.rate), 0);
+    ASSERT_EQ(SetAttachedMotionRate(arm, attachment, c.rate), 0);
     ASSERT_EQ(Clear(), 0);
     ASSERT_EQ(DrawModel(arm), 0);
     for (const Case& other : cases) {
@@ -239,12 +239,12 @@ TEST_F(ModelDrawTest, BlendRatesMoveTheSkinnedModelAndTheRestGoesToTheBindPose) 
     }
   }
   // Half way through the motion at full rate: half the lift; detached: the bind pose.
-  ASSERT_EQ(SetAttachAnimBlendRate(arm, attachment, 1.0f), 0);
-  ASSERT_EQ(SetAttachAnimTime(arm, attachment, 15.0f), 0);
+  ASSERT_EQ(SetAttachedMotionRate(arm, attachment, 1.0f), 0);
+  ASSERT_EQ(SetAttachedMotionTime(arm, attachment, 15.0f), 0);
   ASSERT_EQ(Clear(), 0);
   ASSERT_EQ(DrawModel(arm), 0);
   EXPECT_TRUE(Near(Rgb(shown_at(6.0f)), Bytes3(kGreen)));
-  ASSERT_EQ(DetachAnim(arm, attachment), 0);
+  ASSERT_EQ(DetachMotion(arm, attachment), 0);
   ASSERT_EQ(Clear(), 0);
   ASSERT_EQ(DrawModel(arm), 0);
   EXPECT_TRUE(Near(Rgb(shown_at(0.0f)), Bytes3(kGreen)));
@@ -283,9 +283,9 @@ TEST_F(ModelDrawTest, TexturesArriveFromTheDecoderAndDuplicatesShareTheGpuModel)
 
 TEST_F(ModelDrawTest, BackgroundLoadsDrawNothingUntilLoadedThenDrawFully) {
   images_.push_back(rendertest::Pmd(rendertest::BoxModel(kRed, kRed, 5.0f)));
-  SetAsyncModelLoad(true);
+  SetBackgroundModelLoading(true);
   const int box = Keep(rendertest::Load(images_.back()));
-  SetAsyncModelLoad(false);
+  SetBackgroundModelLoading(false);
   // Whatever the loader's progress, a draw never fails the frame.
   const int first = DrawModel(box);
   EXPECT_TRUE(first == 0 || first == -1);

@@ -92,13 +92,13 @@ bool ViewerScene::Load(const std::string& resources_dir, std::string* error) {
                         platform::GetLastModelError();
     return false;
   }
-  platform::SetAnimName(prototype_, 0, L"stand");
-  platform::SetAnimName(prototype_, 1, L"walk");
-  platform::SetAnimName(prototype_, 2, L"run");
-  stand_motion_ = platform::GetAnimIndex(prototype_, L"stand");
-  run_motion_ = platform::GetAnimIndex(prototype_, L"run");
+  platform::SetMotionName(prototype_, 0, L"stand");
+  platform::SetMotionName(prototype_, 1, L"walk");
+  platform::SetMotionName(prototype_, 2, L"run");
+  stand_motion_ = platform::FindMotion(prototype_, L"stand");
+  run_motion_ = platform::FindMotion(prototype_, L"run");
   platform::SetModelScale(stage_, glm::vec3(kStageScale));
-  platform::SetupModelCollision(stage_, 128, 64, 128);
+  platform::BuildModelCollision(stage_, 128, 64, 128);
   platform::SetModelScale(sky_, glm::vec3(kSkyScale));
   shadow_image_ = platform::LoadImage((root / "textures" / "shadow.tga").string());
   // The textures decode in the background; the pictures should not show a model without them.
@@ -116,8 +116,8 @@ int ViewerScene::AddCharacter(float x, float z, float angle) {
   Character c;
   c.model = platform::DuplicateModel(prototype_);
   if (c.model == -1) return -1;
-  c.stand = platform::AttachAnim(c.model, stand_motion_);
-  c.run = platform::AttachAnim(c.model, run_motion_);
+  c.stand = platform::AttachMotion(c.model, stand_motion_);
+  c.run = platform::AttachMotion(c.model, run_motion_);
   c.position = glm::vec3(x, FloorHeight(x, z), z);
   platform::SetModelPosition(c.model, c.position);
   platform::SetModelRotation(c.model, glm::vec3(0.0f, angle, 0.0f));
@@ -129,14 +129,14 @@ int ViewerScene::AddCharacter(float x, float z, float angle) {
 void ViewerScene::ApplyPose(Character& c) const {
   const float rate = std::clamp(c.pose.run_rate, 0.0f, 1.0f);
   auto place = [&](int attachment) {
-    const float length = platform::GetAttachAnimTotalTime(c.model, attachment);
+    const float length = platform::GetAttachedMotionLength(c.model, attachment);
     const float t = length > 0.0f ? std::fmod(c.pose.time_frames, length) : 0.0f;
-    platform::SetAttachAnimTime(c.model, attachment, t);
+    platform::SetAttachedMotionTime(c.model, attachment, t);
   };
   place(c.stand);
   place(c.run);
-  platform::SetAttachAnimBlendRate(c.model, c.stand, 1.0f - rate);
-  platform::SetAttachAnimBlendRate(c.model, c.run, rate);
+  platform::SetAttachedMotionRate(c.model, c.stand, 1.0f - rate);
+  platform::SetAttachedMotionRate(c.model, c.run, rate);
 }
 
 void ViewerScene::SetPose(int index, const CharacterPose& pose) {
@@ -158,7 +158,7 @@ glm::vec3 ViewerScene::CharacterPosition(int index) const {
 
 float ViewerScene::FloorHeight(float x, float z) const {
   const platform::LineHit hit =
-      platform::ModelCollisionLine(stage_, glm::vec3(x, 2000.0f, z), glm::vec3(x, -2000.0f, z));
+      platform::QueryModelSegment(stage_, glm::vec3(x, 2000.0f, z), glm::vec3(x, -2000.0f, z));
   return hit.hit ? hit.position.y : 0.0f;
 }
 
@@ -166,8 +166,8 @@ void ViewerScene::SetView(const OrbitView& view) {
   const glm::vec3 direction(std::sin(view.yaw) * std::cos(view.pitch), std::sin(view.pitch),
                             std::cos(view.yaw) * std::cos(view.pitch));
   platform::SetCameraPerspective(1.0471976f);
-  platform::SetCameraNearFar(kStageScale, kStageScale * 700.0f);
-  platform::SetCameraPositionAndTarget(view.target + direction * view.distance, view.target);
+  platform::SetCameraClipDistances(kStageScale, kStageScale * 700.0f);
+  platform::SetCameraEyeAndTarget(view.target + direction * view.distance, view.target);
 }
 
 void ViewerScene::DrawShadow(const glm::vec3& feet) const {
@@ -175,7 +175,7 @@ void ViewerScene::DrawShadow(const glm::vec3& feet) const {
   // the feet, fading with the height difference.
   const float h = kCharacterHeight * kStageScale;
   const float r = kShadowSize * kStageScale;
-  const std::vector<platform::CollisionPolygon> polygons = platform::ModelCollisionCapsule(
+  const std::vector<platform::CollisionPolygon> polygons = platform::QueryModelCapsule(
       stage_, feet + glm::vec3(0.0f, 0.5f * h, 0.0f), feet - glm::vec3(0.0f, h, 0.0f), r);
   if (polygons.empty()) return;
   std::vector<platform::Vertex3D> vertices;
