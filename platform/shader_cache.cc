@@ -7,6 +7,16 @@
 namespace platform {
 namespace {
 
+// The compiler's or linker's message of a shader or program object.
+template <class GetParameter, class GetLog>
+std::string InfoLog(GLuint object, GetParameter get_parameter, GetLog get_log) {
+  GLint length = 0;
+  get_parameter(object, GL_INFO_LOG_LENGTH, &length);
+  std::vector<char> log(static_cast<size_t>(length) + 1);
+  get_log(object, length, nullptr, log.data());
+  return log.data();
+}
+
 GLuint Compile(GLenum type, const std::string& source, const std::string& name) {
   GLuint shader = glCreateShader(type);
   const char* text = source.c_str();
@@ -15,11 +25,8 @@ GLuint Compile(GLenum type, const std::string& source, const std::string& name) 
   GLint ok = 0;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
   if (!ok) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(static_cast<size_t>(length) + 1);
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    Logger::Error("Shader %s does not compile: %s", name, log.data());
+    Logger::Error("Shader %s does not compile: %s", name,
+                  InfoLog(shader, glGetShaderiv, glGetShaderInfoLog));
     glDeleteShader(shader);
     return 0;
   }
@@ -48,11 +55,8 @@ GLuint ShaderCache::Get(const std::string& name, const std::string& vertex_sourc
     GLint ok = 0;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
-      GLint length = 0;
-      glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-      std::vector<char> log(static_cast<size_t>(length) + 1);
-      glGetProgramInfoLog(program, length, nullptr, log.data());
-      Logger::Error("Shader %s does not link: %s", name, log.data());
+      Logger::Error("Shader %s does not link: %s", name,
+                    InfoLog(program, glGetProgramiv, glGetProgramInfoLog));
       glDeleteProgram(program);
       program = 0;
     }
