@@ -6,6 +6,7 @@
 
 #include "common/logger.h"
 #include "platform/batch2d.h"
+#include "platform/model/camera.h"
 #include "platform/renderer.h"
 #include "platform/shader_cache.h"
 #include "platform/texture.h"
@@ -118,6 +119,8 @@ int Init(const GraphicsMode& mode) {
     w.instance_lock.Release();
     return -1;
   }
+  // World-to-screen conversions are right before the first 3D pass.
+  SetCameraScreenSize(mode.width, mode.height);
   SetIcon(w.window, mode.icon_path);
   SDL_StopTextInput();
   SDL_EventState(SDL_DROPFILE, w.accept_drop ? SDL_ENABLE : SDL_DISABLE);

@@ -8,6 +8,7 @@
 
 #include "platform/draw2d.h"
 #include "platform/instance_lock.h"
+#include "platform/model/camera.h"
 #include "platform/window.h"
 #include "tests/platform/window_fixture.h"
 
@@ -38,6 +39,10 @@ TEST_F(WindowLifeTest, FramesRunUntilTheWindowIsClosed) {
   GetScreenSize(&w, &h);
   EXPECT_EQ(w, 160);
   EXPECT_EQ(h, 120);
+  // The camera knows the window's size before any 3D drawing: its target is mid-screen.
+  const glm::vec3 target = ConvertWorldToScreen(GetCameraTarget());
+  EXPECT_NEAR(target.x, 80.0f, 0.01f);
+  EXPECT_NEAR(target.y, 60.0f, 0.01f);
   for (int frame = 0; frame < 3; ++frame) {
     ASSERT_TRUE(ProcessMessages());
     ASSERT_EQ(Flip(), 0);

@@ -90,56 +90,56 @@ platform::ModelData BuildCharacter(const CharacterStyle& style) {
 
   // Head, face and hair.
   const glm::vec3 head_centre(0.0f, 18.1f, -0.05f);
-  mesh.Ellipsoid(skin, head_centre, {1.65f, 1.85f, 1.7f}, head);
+  mesh.Ellipsoid(skin, head_centre, {1.65f, 1.85f, 1.7f}, head, 20, 12);
   const glm::vec3 hair_centre(0.0f, 18.3f, 0.1f);
-  mesh.Ellipsoid(hair, hair_centre, {1.8f, 2.0f, 1.88f}, head, 28, 18, false,
+  mesh.Ellipsoid(hair, hair_centre, {1.8f, 2.0f, 1.88f}, head, 22, 13, false,
                  [&](const glm::vec3& c) {
                    // Short over the forehead, long at the back.
                    const glm::vec3 d = c - hair_centre;
                    const float back = 0.5f + 0.5f * d.z / std::max(0.01f, glm::length(glm::vec2(d.x, d.z)));
                    return d.y > 0.55f - back * 2.2f;
                  });
-  mesh.Ellipsoid(hair, {0.0f, 16.0f, 1.0f}, {1.55f, 2.9f, 0.85f}, head);
+  mesh.Ellipsoid(hair, {0.0f, 16.0f, 1.0f}, {1.55f, 2.9f, 0.85f}, head, 14, 10);
   if (style.twin_tails) {
     for (float sx : {1.0f, -1.0f}) {
-      mesh.Ellipsoid(hair, {2.0f * sx, 16.6f, 0.7f}, {0.6f, 2.8f, 0.6f}, head);
+      mesh.Ellipsoid(hair, {2.0f * sx, 16.6f, 0.7f}, {0.6f, 2.8f, 0.6f}, head, 10, 10);
       mesh.Ellipsoid(style.ribbon == glm::vec3(0.0f) ? hair : ribbon, {1.75f * sx, 19.0f, 0.6f},
-                     {0.25f, 0.45f, 0.45f}, head, 12, 8);
+                     {0.25f, 0.45f, 0.45f}, head, 8, 6);
     }
   }
   for (float sx : {0.6f, -0.6f}) {
-    mesh.Ellipsoid(eye, {sx, 18.0f, -1.58f}, {0.32f, 0.42f, 0.12f}, head, 16, 10, false, {}, true);
+    mesh.Ellipsoid(eye, {sx, 18.0f, -1.58f}, {0.32f, 0.42f, 0.12f}, head, 12, 6, false, {}, true);
   }
-  mesh.Ellipsoid(mouth, {0.0f, 17.25f, -1.62f}, {0.22f, 0.07f, 0.05f}, head, 12, 6);
+  mesh.Ellipsoid(mouth, {0.0f, 17.25f, -1.62f}, {0.22f, 0.07f, 0.05f}, head, 8, 4);
 
   // Neck, torso, collar ribbon, skirt.
-  mesh.Tube(skin, {0.0f, 15.3f, 0.0f}, {0.0f, 16.9f, 0.0f}, {0.45f, 0.45f}, {0.45f, 0.45f}, neck, 12, false);
-  mesh.Tube(shirt, {0.0f, 11.0f, 0.0f}, {0.0f, 15.3f, 0.0f}, {1.35f, 0.85f}, {1.6f, 0.95f}, upper);
-  mesh.Ellipsoid(shirt, {0.0f, 15.25f, 0.0f}, {1.6f, 0.45f, 0.95f}, upper);
-  mesh.Ellipsoid(ribbon, {0.0f, 14.7f, -0.98f}, {0.5f, 0.3f, 0.15f}, upper, 12, 8);
-  mesh.Ellipsoid(skirt, {0.0f, 10.6f, 0.0f}, {1.3f, 0.8f, 0.85f}, lower);
-  mesh.Tube(skirt, {0.0f, 11.4f, 0.0f}, {0.0f, 8.4f, 0.0f}, {1.4f, 0.9f}, {2.6f, 2.1f}, lower, 24, false);
+  mesh.Tube(skin, {0.0f, 15.3f, 0.0f}, {0.0f, 16.9f, 0.0f}, {0.45f, 0.45f}, {0.45f, 0.45f}, neck, 8, false);
+  mesh.Tube(shirt, {0.0f, 11.0f, 0.0f}, {0.0f, 15.3f, 0.0f}, {1.35f, 0.85f}, {1.6f, 0.95f}, upper, 12);
+  mesh.Ellipsoid(shirt, {0.0f, 15.25f, 0.0f}, {1.6f, 0.45f, 0.95f}, upper, 14, 8);
+  mesh.Ellipsoid(ribbon, {0.0f, 14.7f, -0.98f}, {0.5f, 0.3f, 0.15f}, upper, 8, 6);
+  mesh.Ellipsoid(skirt, {0.0f, 10.6f, 0.0f}, {1.3f, 0.8f, 0.85f}, lower, 14, 8);
+  mesh.Tube(skirt, {0.0f, 11.4f, 0.0f}, {0.0f, 8.4f, 0.0f}, {1.4f, 0.9f}, {2.6f, 2.1f}, lower, 16, false);
 
   // Arms: sleeve, elbow, forearm, hand.
   for (int side = 0; side < 2; ++side) {
     const glm::vec3 a = model.frames[arm[side]].bind_position;
     const glm::vec3 e = model.frames[elbow[side]].bind_position;
     const glm::vec3 w = model.frames[wrist[side]].bind_position;
-    mesh.Ellipsoid(shirt, a, {0.55f, 0.55f, 0.55f}, arm[side], 12, 8);
-    mesh.Tube(shirt, a, e, {0.45f, 0.45f}, {0.38f, 0.38f}, arm[side], 12, false);
-    mesh.Ellipsoid(skin, e, {0.36f, 0.36f, 0.36f}, elbow[side], 12, 8);
-    mesh.Tube(skin, e, w, {0.34f, 0.34f}, {0.27f, 0.27f}, elbow[side], 12, false);
-    mesh.Ellipsoid(skin, w + glm::normalize(w - e) * 0.45f, {0.38f, 0.45f, 0.3f}, wrist[side], 12, 8);
+    mesh.Ellipsoid(shirt, a, {0.55f, 0.55f, 0.55f}, arm[side], 8, 6);
+    mesh.Tube(shirt, a, e, {0.45f, 0.45f}, {0.38f, 0.38f}, arm[side], 8, false);
+    mesh.Ellipsoid(skin, e, {0.36f, 0.36f, 0.36f}, elbow[side], 8, 5);
+    mesh.Tube(skin, e, w, {0.34f, 0.34f}, {0.27f, 0.27f}, elbow[side], 8, false);
+    mesh.Ellipsoid(skin, w + glm::normalize(w - e) * 0.45f, {0.38f, 0.45f, 0.3f}, wrist[side], 8, 6);
   }
   // Legs: thigh, knee, sock, shoe.
   for (int side = 0; side < 2; ++side) {
     const glm::vec3 l = model.frames[leg[side]].bind_position;
     const glm::vec3 k = model.frames[knee[side]].bind_position;
     const glm::vec3 f = model.frames[ankle[side]].bind_position;
-    mesh.Tube(skin, l, k, {0.72f, 0.72f}, {0.5f, 0.5f}, leg[side], 14, true);
-    mesh.Ellipsoid(socks, k, {0.5f, 0.5f, 0.5f}, knee[side], 12, 8);
-    mesh.Tube(socks, k, f, {0.5f, 0.5f}, {0.33f, 0.33f}, knee[side], 14, false);
-    mesh.Ellipsoid(shoes, {f.x, 0.45f, -0.4f}, {0.48f, 0.45f, 1.0f}, ankle[side], 14, 10);
+    mesh.Tube(skin, l, k, {0.72f, 0.72f}, {0.5f, 0.5f}, leg[side], 10, true);
+    mesh.Ellipsoid(socks, k, {0.5f, 0.5f, 0.5f}, knee[side], 8, 5);
+    mesh.Tube(socks, k, f, {0.5f, 0.5f}, {0.33f, 0.33f}, knee[side], 10, false);
+    mesh.Ellipsoid(shoes, {f.x, 0.45f, -0.4f}, {0.48f, 0.45f, 1.0f}, ankle[side], 10, 7);
   }
   mesh.Finish();
   model.SetBindFromPositions();
