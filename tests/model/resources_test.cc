@@ -10,7 +10,9 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "platform/model/collision_mesh.h"
+#include "common/unicode.h"
 #include "platform/model/model_file.h"
+#include "platform/model/model_kit.h"
 #include "tests/model/test_models.h"
 #include "tools/modelgen/resources.h"
 
@@ -89,6 +91,79 @@ TEST(GeneratedResources, EveryModelFolderIsWhatTheDatabaseExpects) {
   const ptree sky = ReadInfo("入道雲のある風景");
   EXPECT_EQ(sky.get<std::string>("name"), "skydome:入道雲のある風景");
   EXPECT_FLOAT_EQ(sky.get<float>("scale"), 80.0f);
+}
+
+// The client's file callback for one load of a character: the folder of the model file first,
+// then the shared motions or textures folder; requests are served with the next motion entry of
+// the info while entries are left and the name has any of the characters of "L.vmd".
+struct CharacterRequests {
+  fs::path folder;
+  std::vector<std::pair<std::string, std::string>> motions;  // key, file ("" once missing)
+  size_t current = 0;
+
+  static int Read(const wchar_t* requested, void** buffer, int* size, void* user) {
+    auto* self = static_cast<CharacterRequests*>(user);
+    std::wstring name(requested);
+    const bool motion = self->current < self->motions.size() && name.find_first_of(L"L.vmd") != std::wstring::npos;
+    if (motion) name = unicode::Utf8ToUtf16(self->motions[self->current].second);
+    fs::path path = self->folder / unicode::Utf16ToUtf8(name);
+    if (!fs::exists(path)) path = modeltest::ResourcePath(motion ? "motions" : "textures") / fs::path(unicode::Utf16ToUtf8(name));
+    const auto bytes = platform::ReadWholeFile(path, platform::kMaxResourceFileSize);
+    if (motion) {
+      if (!bytes) self->motions[self->current].second.clear();
+      ++self->current;
+    }
+    if (!bytes) return -1;
+    auto* copy = new uint8_t[bytes->size() + 1];
+    std::copy(bytes->begin(), bytes->end(), copy);
+    *buffer = copy;
+    *size = static_cast<int>(bytes->size());
+    return 0;
+  }
+  static int Release(void* buffer, void*) {
+    delete[] static_cast<uint8_t*>(buffer);
+    return 0;
+  }
+};
+
+TEST(GeneratedResources, DefaultCharactersLoadWithTheirMotionsNamedInInfoOrder) {
+  struct Case {
+    const char* label;
+    bool drop_walk;  // the walk entry names a file that is not there
+    std::vector<std::wstring> names;
+  };
+  for (const Case& c : {Case{"all three", false, {L"stand", L"walk", L"run"}},
+                        Case{"walk missing", true, {L"stand", L"run"}}}) {
+    for (const auto& character : modelgen::GeneratedCharacters()) {
+      SCOPED_TRACE(std::string(c.label) + " " + character.name);
+      CharacterRequests requests;
+      requests.folder = modeltest::ResourcePath("models/" + character.folder);
+      const ptree info = ReadInfo(character.folder);
+      for (const auto& [key, value] : info.get_child("character.motions")) {
+        requests.motions.emplace_back(key, c.drop_walk && key == "walk" ? "no_such_walk.vmd" : value.data());
+      }
+      const auto image = modeltest::ReadResource("models/" + character.folder + "/" + character.file);
+      const int model = platform::LoadModelFromMemory(image.data(), image.size(), &CharacterRequests::Read,
+                                                      &CharacterRequests::Release, &requests);
+      ASSERT_GT(model, 0) << platform::GetLastModelError();
+      // Naming as the loader does: the entries whose file was read, in order.
+      int count = 0;
+      for (const auto& [key, file] : requests.motions) {
+        if (!file.empty()) platform::SetMotionName(model, count++, unicode::Utf8ToUtf16(key));
+      }
+      EXPECT_EQ(platform::GetMotionCount(model), static_cast<int>(c.names.size()));
+      for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(platform::FindMotion(model, c.names[i]), static_cast<int>(i));
+      if (c.drop_walk) {
+        EXPECT_EQ(platform::FindMotion(model, L"walk"), -1);
+      }
+      // Stand is the long idle loop, walk and run the shorter cycles after it.
+      EXPECT_FLOAT_EQ(platform::GetMotionLength(model, 0), platform::LoadMotionFile(modeltest::ResourcePath("motions/basic_stand.vmd")).total_frames);
+      EXPECT_FLOAT_EQ(platform::GetMotionLength(model, static_cast<int>(c.names.size()) - 1),
+                      platform::LoadMotionFile(modeltest::ResourcePath("motions/basic_run.vmd")).total_frames);
+      for (const auto& t : platform::GetModelData(model)->textures) EXPECT_TRUE(t.found) << t.file_name;
+      platform::DeleteModel(model);
+    }
+  }
 }
 
 TEST(GeneratedResources, StartPointsStandOnTheStage) {
