@@ -23,8 +23,11 @@ class ServerRelay : public testing::Test {
     EXPECT_EQ(client->Login(ClientKeyAt(key)), expected_id);
     return client;
   }
+  // Takes the announcements of the logins off every client. A loaded machine can hold a frame
+  // back for a good while, so the quiet time is generous: a late announcement would otherwise be
+  // taken for the reply a test is waiting for.
   void DrainAll(std::initializer_list<TestClient*> clients) {
-    for (TestClient* client : clients) client->Drain(200ms);
+    for (TestClient* client : clients) client->Drain(1s);
   }
   ServerProcess server_;
 };
