@@ -63,6 +63,9 @@ TEST(ServerLogin, CapacityRefusesWithServerCrowded) {
   EXPECT_EQ(second.Expect(CommandHeader::ServerCrowded).body, "");
   EXPECT_TRUE(second.WaitClosed());
   ASSERT_TRUE(server.WaitForLog("Refuse Session"));
+  // The count is logged once for the first session and once more behind the refusal; the log
+  // may not hold the second line yet when the refusal shows.
+  ASSERT_TRUE(server.WaitForLog("INFO: Active connection: 1", 30s, 2)) << server.Log();
   const std::string log = server.Log();
   EXPECT_NE(log.find("INFO: Active connection: 1", log.find("Refuse Session")), std::string::npos);
 
