@@ -7,6 +7,8 @@ find_package(Boost 1.74 REQUIRED COMPONENTS system thread filesystem)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
+# Deflate for the compressed .x forms (Debian zlib1g-dev).
+find_package(ZLIB REQUIRED)
 
 if(NOT QQO_FUZZ)
   find_package(GTest REQUIRED)

@@ -28,15 +28,35 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// A texture name stays inside the folders it is looked for in.
-bool IsSafeName(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.find(':') != std::string::npos) return false;
-  const fs::path p(name);
-  for (const auto& part : p) {
-    if (part == "..") return false;
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::optional<std::string> TextureRequestName(std::string_view given) {
+  std::string text(given);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  std::string_view name = text;
+  if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+  // Exporters write absolute paths of the author's machine ("C:/models/stage/floor.tga",
+  // "//server/share/floor.tga", "/home/author/floor.tga"): such a name stands for its last part.
+  const bool drive = name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == ':';
+  if (drive || name.front() == '/') {
+    const size_t cut = name.find_last_of(drive ? "/:" : "/");
+    name = name.substr(cut + 1);
+    if (name.empty() || name == "." || name == ".." || name.find(':') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    return std::string(name);
   }
-  return true;
+  // Relative names stay inside the folders they are looked for in.
+  if (name.find(':') != std::string_view::npos) return std::nullopt;
+  for (const auto& part : fs::path(name)) {
+    if (part == "..") return std::nullopt;
+  }
+  return std::string(name);
 }
+
+namespace {
 
 std::optional<std::vector<uint8_t>> ReadCaseless(const fs::path& folder, const std::string& name) {
   if (auto exact = ReadWholeFile(folder / name, kMaxResourceFileSize)) return exact;
@@ -110,11 +130,12 @@ LoadedModel LoadModelImage(std::span<const uint8_t> image, const FileRequest& re
   }
 
   for (ModelTexture& texture : data->textures) {
-    if (!IsSafeName(texture.file_name)) {
+    const std::optional<std::string> name = TextureRequestName(texture.file_name);
+    if (!name) {
       Logger::Error("texture name refused: %s", EscapeLogText(texture.file_name));
       continue;
     }
-    if (auto file = request(texture.file_name)) {
+    if (auto file = request(*name)) {
       texture.image = std::move(*file);
       texture.found = true;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// Reading a whole model: the model file (PMD, PMX or text X, told apart by their signatures;
-// MV1 is not read) and the files it needs besides itself. Those come through a request
+// Reading a whole model: the model file (PMD, PMX or X in any of its forms, told apart by their
+// signatures; MV1 is not read) and the files it needs besides itself. Those come through a request
 // function, in a fixed order: for PMD and PMX models first the motions by numbered names
 // (base + "000L.vmd", then base + "000.vmd", then the next number, until a number finds
 // neither), then every texture that the materials name, in the model's texture order.
@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/model/model_data.h"
@@ -34,6 +35,13 @@ ModelData ParseModel(std::span<const uint8_t> file);
 // separators): its bytes, or nothing when there is no such file.
 using FileRequest = std::function<std::optional<std::vector<uint8_t>>(const std::string& name)>;
 
+// The name a texture is requested by, or nothing when it is never requested. An absolute name
+// (a path of the machine the model was made on: "C:/models/floor.tga", "//server/share/x.tga",
+// "/home/a/x.tga") is asked for by its last part, so it is looked for beside the model; a
+// relative name as it stands, unless it climbs out of the model's folder ("..") or holds a ':'.
+// Backslashes count as '/'.
+std::optional<std::string> TextureRequestName(std::string_view name);
+
 struct LoadedMotion {
   std::string name;  // empty until named
   std::shared_ptr<const Motion> motion;
@@ -46,8 +54,8 @@ struct LoadedModel {
 
 // Parses the image and asks for its motions and textures. A motion that is found but cannot be
 // read takes its number as an empty motion (so the numbers stay in step) and logs an error; a
-// texture that is not found stays without an image. Texture names that are absolute or climb
-// out of the model's folder ("..") are not requested. Throws ModelFormatError.
+// texture that is not found stays without an image. Textures are requested by
+// TextureRequestName. Throws ModelFormatError.
 LoadedModel LoadModelImage(std::span<const uint8_t> image, const FileRequest& request,
                            const std::string& motion_base = "model");
 

@@ -1,7 +1,6 @@
 #include "platform/model/x_parser.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -18,11 +17,17 @@
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/model/byte_reader.h"
+#include "platform/model/mszip.h"
+#include "platform/model/x_binary_tokenizer.h"
+#include "platform/model/x_text_tokenizer.h"
 
 namespace platform {
 namespace {
 
+constexpr size_t kHeaderSize = 16;  // "xof 0303txt 0032"
 constexpr size_t kMaxXFileSize = 64u << 20;
+// The compressed forms may unpack to the largest model file the kit reads.
+constexpr size_t kMaxUnpackedSize = kMaxModelFileSize;
 constexpr int kMaxDepth = 64;
 
 [[noreturn]] void Fail(const std::string& message) { throw ModelFormatError("X: " + message); }
@@ -41,122 +46,38 @@ struct XObject {
   std::vector<Entry> children;
 };
 
-class Tokenizer {
- public:
-  enum class Kind { kEnd, kOpen, kClose, kWord, kNumber, kString, kGuid };
-  struct Token {
-    Kind kind = Kind::kEnd;
-    std::string_view text;
-    double number = 0.0;
-    size_t line = 1;
-  };
+using Kind = XTokenKind;
 
-  explicit Tokenizer(std::string_view text) : text_(text) { Advance(); }
-
-  const Token& Peek() const { return current_; }
-  Token Take() {
-    Token t = current_;
-    Advance();
-    return t;
-  }
-
- private:
-  static bool IsDelimiter(char c) {
-    return c == '{' || c == '}' || c == ',' || c == ';' || c == '"' || c == '<' || c == '>' ||
-           c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
-  }
-
-  void Advance() {
-    // Separators (',' and ';') carry no meaning for the reader: values come in known order.
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c == '\n') {
-        ++line_;
-        ++pos_;
-      } else if (c == ' ' || c == '\t' || c == '\r' || c == ',' || c == ';' || c == '\0') {
-        ++pos_;
-      } else if (c == '#' || (c == '/' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/')) {
-        while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
-      } else {
-        break;
-      }
-    }
-    current_ = Token{};
-    current_.line = line_;
-    if (pos_ >= text_.size()) return;
-    const char c = text_[pos_];
-    if (c == '{' || c == '}') {
-      current_.kind = c == '{' ? Kind::kOpen : Kind::kClose;
-      ++pos_;
-      return;
-    }
-    if (c == '"') {
-      const size_t end = text_.find('"', pos_ + 1);
-      if (end == std::string_view::npos) Fail((boost::format("line %u: unterminated string") % line_).str());
-      current_.kind = Kind::kString;
-      current_.text = text_.substr(pos_ + 1, end - pos_ - 1);
-      for (char k : current_.text) line_ += k == '\n';
-      pos_ = end + 1;
-      return;
-    }
-    if (c == '<') {
-      const size_t end = text_.find('>', pos_ + 1);
-      if (end == std::string_view::npos) Fail((boost::format("line %u: unterminated GUID") % line_).str());
-      current_.kind = Kind::kGuid;
-      pos_ = end + 1;
-      return;
-    }
-    if (c == '>') Fail((boost::format("line %u: stray '>'") % line_).str());
-    size_t end = pos_;
-    while (end < text_.size() && !IsDelimiter(text_[end])) ++end;
-    current_.text = text_.substr(pos_, end - pos_);
-    pos_ = end;
-    const char* first = current_.text.data();
-    const char* last = first + current_.text.size();
-    if (*first == '+') ++first;
-    const auto [ptr, ec] = std::from_chars(first, last, current_.number);
-    current_.kind = (ec == std::errc() && ptr == last) ? Kind::kNumber : Kind::kWord;
-    if (ec == std::errc::result_out_of_range) Fail((boost::format("line %u: number out of range") % line_).str());
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  size_t line_ = 1;
-  Token current_;
-};
-
-using Kind = Tokenizer::Kind;
-
-[[noreturn]] void FailAt(const Tokenizer::Token& t, const std::string& message) {
-  Fail((boost::format("line %u: %s") % t.line % message).str());
+[[noreturn]] void FailAt(const XTokenizer& tokens, const XToken& t, const std::string& message) {
+  Fail(tokens.Where(t) + ": " + message);
 }
 
-void SkipBlock(Tokenizer& tokens) {
+void SkipBlock(XTokenizer& tokens) {
   // The opening brace is taken; skip to its partner.
   int depth = 1;
   while (depth > 0) {
     const auto t = tokens.Take();
-    if (t.kind == Kind::kEnd) FailAt(t, "file ends inside a block");
+    if (t.kind == Kind::kEnd) FailAt(tokens, t, "file ends inside a block");
     depth += t.kind == Kind::kOpen ? 1 : t.kind == Kind::kClose ? -1 : 0;
   }
 }
 
-std::unique_ptr<XObject> ParseObject(Tokenizer& tokens, std::string type, int depth);
+std::unique_ptr<XObject> ParseObject(XTokenizer& tokens, std::string type, int depth);
 
 // After the type word: an optional name, '{', an optional GUID, the body, '}'.
-std::unique_ptr<XObject> ParseObject(Tokenizer& tokens, std::string type, int depth) {
-  if (depth > kMaxDepth) FailAt(tokens.Peek(), "objects nested too deeply");
+std::unique_ptr<XObject> ParseObject(XTokenizer& tokens, std::string type, int depth) {
+  if (depth > kMaxDepth) FailAt(tokens, tokens.Peek(), "objects nested too deeply");
   auto object = std::make_unique<XObject>();
   object->type = std::move(type);
   if (tokens.Peek().kind == Kind::kWord || tokens.Peek().kind == Kind::kNumber) {
     object->name = std::string(tokens.Take().text);
   }
-  if (tokens.Take().kind != Kind::kOpen) FailAt(tokens.Peek(), "'{' expected after " + object->type);
+  if (tokens.Take().kind != Kind::kOpen) FailAt(tokens, tokens.Peek(), "'{' expected after " + object->type);
   if (tokens.Peek().kind == Kind::kGuid) tokens.Take();
   while (true) {
     const auto t = tokens.Take();
     switch (t.kind) {
-      case Kind::kEnd: FailAt(t, "file ends inside " + object->type);
+      case Kind::kEnd: FailAt(tokens, t, "file ends inside " + object->type);
       case Kind::kClose: return object;
       case Kind::kNumber: object->numbers.push_back(t.number); break;
       case Kind::kString: object->strings.emplace_back(t.text); break;
@@ -169,7 +90,7 @@ std::unique_ptr<XObject> ParseObject(Tokenizer& tokens, std::string type, int de
           if (r.kind == Kind::kWord || r.kind == Kind::kNumber) {
             entry.reference = std::string(r.text);
           } else if (r.kind != Kind::kGuid) {
-            FailAt(r, "malformed reference");
+            FailAt(tokens, r, "malformed reference");
           }
         }
         tokens.Take();
@@ -484,30 +405,16 @@ class XModelBuilder {
   int root_frame_ = -1;
 };
 
-}  // namespace
-
-ModelData ParseX(std::span<const uint8_t> file) {
-  if (file.size() > kMaxXFileSize) {
-    Fail((boost::format("file of %u bytes is larger than the limit of %u bytes") % file.size() %
-          kMaxXFileSize)
-             .str());
-  }
-  if (file.size() < 16 || std::memcmp(file.data(), "xof ", 4) != 0) {
-    Fail("not an X file (no \"xof \" signature)");
-  }
-  const std::string_view header(reinterpret_cast<const char*>(file.data()), 16);
-  if (header.substr(8, 4) != "txt ") {
-    Fail("only the text form is read, not \"" + EscapeLogText(header.substr(8, 4)) + "\"");
-  }
-  Tokenizer tokens(std::string_view(reinterpret_cast<const char*>(file.data()) + 16, file.size() - 16));
+// The templates and data objects at the top of a file; templates are skipped.
+XObject ParseTopLevel(XTokenizer& tokens) {
   XObject root;
   root.type = "file";
   while (tokens.Peek().kind != Kind::kEnd) {
     const auto t = tokens.Take();
-    if (t.kind != Kind::kWord) FailAt(t, "an object type expected");
+    if (t.kind != Kind::kWord) FailAt(tokens, t, "an object type expected");
     if (t.text == "template") {
       while (tokens.Peek().kind != Kind::kOpen) {
-        if (tokens.Take().kind == Kind::kEnd) FailAt(t, "file ends in a template");
+        if (tokens.Take().kind == Kind::kEnd) FailAt(tokens, t, "file ends in a template");
       }
       tokens.Take();
       SkipBlock(tokens);
@@ -517,6 +424,63 @@ ModelData ParseX(std::span<const uint8_t> file) {
     entry.object = ParseObject(tokens, std::string(t.text), 1);
     root.children.push_back(std::move(entry));
   }
+  return root;
+}
+
+}  // namespace
+
+ModelData ParseX(std::span<const uint8_t> file) {
+  if (file.size() > kMaxXFileSize) {
+    Fail((boost::format("file of %u bytes is larger than the limit of %u bytes") % file.size() %
+          kMaxXFileSize)
+             .str());
+  }
+  if (file.size() < kHeaderSize || std::memcmp(file.data(), "xof ", 4) != 0) {
+    Fail("not an X file (no \"xof \" signature)");
+  }
+  const std::string_view header(reinterpret_cast<const char*>(file.data()), kHeaderSize);
+  const std::string_view form = header.substr(8, 4);
+  const bool binary = form == "bin " || form == "bzip";
+  const bool packed = form == "tzip" || form == "bzip";
+  if (!binary && !packed && form != "txt ") {
+    Fail("unknown form \"" + EscapeLogText(form) + "\" (neither txt, bin, tzip nor bzip)");
+  }
+  const std::string_view float_size = header.substr(12, 4);
+  if (binary && float_size != "0032" && float_size != "0064") {
+    Fail("float size \"" + EscapeLogText(float_size) + "\" is neither 0032 nor 0064");
+  }
+
+  // The compressed forms unpack, behind a copy of the header, into the file they hold.
+  std::vector<uint8_t> unpacked;
+  std::span<const uint8_t> whole = file;
+  if (packed) {
+    ByteReader in(file, "X");
+    in.Skip(kHeaderSize);
+    const uint32_t announced = in.U32();  // of the whole unpacked file, header included
+    if (announced > kMaxUnpackedSize) {
+      Fail((boost::format("unpacks to %u bytes, more than the limit of %u bytes") % announced %
+            kMaxUnpackedSize)
+               .str());
+    }
+    unpacked.assign(file.begin(), file.begin() + kHeaderSize);
+    const size_t body = InflateMsZip(in, announced, unpacked);
+    // Some writers leave the header out of the size.
+    if (body + kHeaderSize != announced && body != announced) {
+      Fail((boost::format("unpacks to %u bytes, not the %u it announces") % (body + kHeaderSize) %
+            announced)
+               .str());
+    }
+    whole = unpacked;
+  }
+
+  std::unique_ptr<XTokenizer> tokens;
+  if (binary) {
+    tokens = std::make_unique<XBinaryTokenizer>(whole, float_size == "0064" ? 64 : 32);
+  } else {
+    tokens = std::make_unique<XTextTokenizer>(std::string_view(
+        reinterpret_cast<const char*>(whole.data()) + kHeaderSize, whole.size() - kHeaderSize));
+  }
+  const XObject root = ParseTopLevel(*tokens);
 
   ModelData model;
   model.format = ModelFormat::kX;

@@ -162,8 +162,8 @@ const Case kCases[] = {
        return b;
      },
      "morph key count"},
-    {"x binary form", kX, [] { return Text("xof 0303bin 0032 binary bytes"); }, "text form"},
-    {"x compressed form", kX, [] { return Text("xof 0303tzip0032 zz"); }, "text form"},
+    {"x binary form of garbage", kX, [] { return Text("xof 0303bin 0032 binary bytes"); }, "unknown token"},
+    {"x compressed form without its size", kX, [] { return Text("xof 0303tzip0032 zz"); }, "file ends early"},
     {"x without signature", kX, [] { return Text("Mesh { 0;; }"); }, "not an X file"},
     {"x unterminated object", kX, [] { return Text("xof 0303txt 0032\nMesh m { 3; 0;0;0;, 1;0;0;"); }, "ends inside"},
     {"x unterminated string", kX, [] { return Text("xof 0303txt 0032\nMaterial m { \"abc"); }, "unterminated"},
