@@ -354,6 +354,14 @@ void SetImeInputRect(int x, int y, int width, int height) {
   if (k.active >= 0 && GetWindowState().open) SDL_SetTextInputRect(&k.ime_rect);
 }
 
+void GetImeInputRect(int* x, int* y, int* width, int* height) {
+  const SDL_Rect& r = Inputs().ime_rect;
+  if (x) *x = r.x;
+  if (y) *y = r.y;
+  if (width) *width = r.w;
+  if (height) *height = r.h;
+}
+
 bool GetImeComposition(ImeComposition* composition) {
   const KeyInputs& k = Inputs();
   *composition = ImeComposition();

@@ -44,6 +44,8 @@ void SetImeEnabled(bool use);
 bool IsImeEnabled();
 // Where the system's IME window should appear (screen pixels).
 void SetImeInputRect(int x, int y, int width, int height);
+// The rectangle last given to SetImeInputRect (all 0 before any call).
+void GetImeInputRect(int* x, int* y, int* width, int* height);
 
 struct ImeClause {
   int position = 0;  // in characters of the composition text

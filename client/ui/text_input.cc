@@ -19,6 +19,16 @@ constexpr platform::Color kWhite = platform::Rgb(255, 255, 255);
 
 bool NonEmpty(const RowSpan& span) { return span.first < span.second; }
 
+// Length in UTF-16 code units, as the key input's limit counts it.
+size_t Utf16Length(const std::wstring& text) {
+  size_t length = 0;
+  for (wchar_t c : text) length += static_cast<char32_t>(c) > 0xFFFF ? 2 : 1;
+  return length;
+}
+
+// The drawn caret's width.
+constexpr int32_t kCaretWidth = 2;
+
 }  // namespace
 
 TextInput::TextInput()
@@ -37,6 +47,7 @@ void TextInput::Activate() {
   platform::SetImeEnabled(true);
   platform::SetActiveTextEntry(key_input_);
   blink_ = 0;
+  ime_rect_placed_ = false;
 }
 
 bool TextInput::IsActive() const {
@@ -79,7 +90,10 @@ void TextInput::Update(InputState& input) {
     target_y_ = caret_y_ + line_height_ + line_height_ / 2;
   }
 
-  if (shift && Repeats(enter) && multiline_) {
+  // A full input refuses the line feed: the kit would cut the text's last character to make
+  // room for it.
+  if (shift && Repeats(enter) && multiline_ &&
+      Utf16Length(GetText()) < static_cast<size_t>(kMaxLength)) {
     std::wstring with_feed = GetText();
     const int cursor = std::clamp(platform::GetTextEntryCursor(key_input_), 0,
                                   static_cast<int>(with_feed.size()));
@@ -99,7 +113,10 @@ void TextInput::Update(InputState& input) {
   const auto width_of = [this](wchar_t c) { return CharWidth(c); };
   message_rows_ = BreakTextInputRows(message_, TextInputRowLimit(width_, line_height_), width_of);
 
-  if (!IsActive()) return;
+  if (!IsActive()) {
+    ime_rect_placed_ = false;
+    return;
+  }
 
   const int32_t cursor = platform::GetTextEntryCursor(key_input_);
   if (cursor != last_cursor_) blink_ = 0;
@@ -145,11 +162,33 @@ void TextInput::Update(InputState& input) {
   }
   height_ =
       static_cast<int32_t>(int64_t(message_rows_.size() + text_rows_.size()) * line_height_ + 12);
+  PlaceImeWindow();
 
   // Nothing after the input sees the keys, but Tab and left Shift.
   for (int code = 0; code < 255; ++code) {
     if (code != kKeyTab && code != kKeyLeftShift) input.key_frames[code] = 0;
   }
+}
+
+TextInput::ImeRect TextInput::ImeAnchor() const {
+  const int32_t ox = x_ + 8;
+  const int32_t oy = y_ + 6;
+  for (size_t r = 0; r < clause_spans_.size(); ++r) {
+    const RowSpan s = clause_spans_[r];
+    if (NonEmpty(s)) {
+      return {ox + s.first, oy + static_cast<int32_t>(r) * line_height_, s.second - s.first,
+              line_height_};
+    }
+  }
+  return {ox + caret_x_, oy + caret_y_, kCaretWidth, line_height_};
+}
+
+void TextInput::PlaceImeWindow() {
+  const ImeRect rect = ImeAnchor();
+  if (ime_rect_placed_ && rect == ime_rect_) return;
+  platform::SetImeInputRect(rect.x, rect.y, rect.width, rect.height);
+  ime_rect_ = rect;
+  ime_rect_placed_ = true;
 }
 
 void TextInput::Draw() {
@@ -203,8 +242,8 @@ void TextInput::Draw() {
   }
 
   if (!composing && active && blink_ < 30) {
-    platform::DrawRectangle(ox + caret_x_, oy + caret_y_, ox + caret_x_ + 2, oy + caret_y_ + lh,
-                      text_color, true);
+    platform::DrawRectangle(ox + caret_x_, oy + caret_y_, ox + caret_x_ + kCaretWidth,
+                            oy + caret_y_ + lh, text_color, true);
   }
 
   if (selected_candidate_ >= 0) DrawCandidates(ox, oy);

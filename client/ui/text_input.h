@@ -2,7 +2,8 @@
 // The editable text box with IME support. The kit's key input holds the text, the cursor and
 // the selection and does the editing and the conversion; this class adds line feeds (Shift+
 // Enter when multi-line), the Up and Down keys, the breaking into rows, and all drawing. Its
-// owner places it, gives it the keyboard, updates it and draws it every frame.
+// owner places it, gives it the keyboard, updates it and draws it every frame. Main thread
+// only.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -81,7 +82,20 @@ class TextInput {
   int32_t blink_ = 0;
 
  private:
+  struct ImeRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ImeRect&) const = default;
+  };
+
+  // Where the system's input method window hangs, in screen pixels: the row of the selected
+  // clause while a conversion runs, else the caret.
+  ImeRect ImeAnchor() const;
   int32_t CharWidth(wchar_t c) const;
-  void LayOutActive();
   void DrawCandidates(int ox, int oy);
+  // Hands the anchor to the kit when it moved, or when this input has just got the keyboard
+  // (another input may have placed the window meanwhile).
+  void PlaceImeWindow();
+
+  ImeRect ime_rect_;
+  bool ime_rect_placed_ = false;
 };

@@ -1,8 +1,15 @@
-// Board drags and resizes, and button clicks, driven through the frame's input record.
+// Board drags and resizes, and button clicks, driven through the frame's input record; boards
+// with real children made by scripts for the order in which they handle their children.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "client/script/script_environment.h"
+#include "client/script/ui_classes.h"
 #include "client/ui/ui_board.h"
 #include "client/ui/ui_button.h"
+#include "client/ui/widget_binding.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -111,17 +118,84 @@ TEST_F(BoardTest, StretchedBoardBoundsTheRequestedWidth) {
   EXPECT_EQ(board_.ScreenRect().width, 1276);
 }
 
-TEST_F(BoardTest, PressOnAButtonInsideStillMovesTheBoard) {
-  // Boards handle their children first; a button does not take the press.
-  int clicks = 0;
-  UIButton button;
-  button.on_click_ = [&] { ++clicks; };
-  button.Update();
-  InputState input = Mouse(20, 20, 1);
-  button.ProcessInput(input);
-  board_.ProcessInput(input);
-  EXPECT_EQ(clicks, 1);
-  EXPECT_TRUE(board_.Moving());
+// A board at (12, 12, 200, 150) holding, as real children made by scripts, a nested board at
+// (32, 32, 100, 100) and a button at (142, 32, 50, 30).
+class BoardChildrenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = std::make_unique<ScriptEnvironment>();
+    ui_classes::InstallUIClasses(*env_, this);
+    UISuper::SetStackingCounter(0);
+    board_ = Widget<UIBoard>(
+        "var board = new UI._Board; board.width = 200; board.height = 150;"
+        "var inner = new UI._Board; inner.left = 20; inner.top = 20;"
+        "board.addChild(inner); board");
+    inner_ = Widget<UIBoard>("inner");
+    button_ = Widget<UIButton>(
+        "var button = new UI._Button; button.left = 130; button.top = 20; button.width = 50;"
+        "button.height = 30; board.addChild(button); button");
+    ASSERT_TRUE(board_ && inner_ && button_);
+    button_->on_click_ = [this] { ++clicks_; };
+    Frame(0, 0, 0);
+    ASSERT_EQ(inner_->ScreenRect(), (UIRect{32, 32, 100, 100}));
+    ASSERT_EQ(button_->ScreenRect(), (UIRect{142, 32, 50, 30}));
+  }
+  void TearDown() override {
+    board_.reset();
+    inner_.reset();
+    button_.reset();
+    env_.reset();
+  }
+
+  template <class W>
+  std::shared_ptr<W> Widget(const std::string& source) {
+    std::shared_ptr<UIBase> widget;
+    env_->Execute(source, "test", [&](v8::Local<v8::Value> value, const std::string&) {
+      widget = widget_binding::GetWidget(env_->isolate(), value);
+    });
+    return std::dynamic_pointer_cast<W>(widget);
+  }
+
+  // One frame on the board: input, then update.
+  InputState Frame(int x, int y, int frames) {
+    InputState input;
+    env_->RunInContext([&](v8::Local<v8::Context>) {
+      input = Mouse(x, y, frames);
+      board_->ProcessInput(input);
+      board_->Update();
+    });
+    return input;
+  }
+
+  std::unique_ptr<ScriptEnvironment> env_;
+  std::shared_ptr<UIBoard> board_;
+  std::shared_ptr<UIBoard> inner_;
+  std::shared_ptr<UIButton> button_;
+  int clicks_ = 0;
+};
+
+TEST_F(BoardChildrenTest, ANestedBoardTakesThePressBeforeItsParent) {
+  InputState input = Frame(50, 50, 1);
+  EXPECT_TRUE(inner_->Moving());
+  EXPECT_FALSE(board_->Moving());  // the child cleared the press first
+  EXPECT_EQ(input.left_frames, 0);
+  Frame(60, 45, 2);
+  EXPECT_EQ(inner_->ScreenRect(), (UIRect{42, 27, 100, 100}));
+  EXPECT_EQ(board_->ScreenRect(), (UIRect{12, 12, 200, 150}));
+}
+
+TEST_F(BoardChildrenTest, PressOnAButtonChildClicksItAndMovesTheBoard) {
+  // The button sees the press before the board takes it, and does not take it itself.
+  Frame(150, 40, 1);
+  EXPECT_EQ(clicks_, 1);
+  EXPECT_TRUE(board_->Moving());
+  EXPECT_FALSE(inner_->Moving());
+  // The children move with the board.
+  Frame(170, 60, 2);
+  EXPECT_EQ(board_->ScreenRect(), (UIRect{32, 32, 200, 150}));
+  EXPECT_EQ(inner_->ScreenRect(), (UIRect{52, 52, 100, 100}));
+  EXPECT_EQ(button_->ScreenRect(), (UIRect{162, 52, 50, 30}));
+  EXPECT_EQ(clicks_, 1);
 }
 
 TEST(ButtonTest, CallbackRunsOncePerPressAlsoOnTheEdge) {

@@ -32,7 +32,6 @@ TEST(LayoutTest, DockingTable) {
   UIPlacement wide_margins = Defaults(DOCKING_LEFT | DOCKING_RIGHT);
   wide_margins.left = 500;
   wide_margins.right = 400;
-  UIPlacement odd = Sized(DOCKING_CENTER_X, 103, 10);
   const LayoutCase cases[] = {
       {"defaults", kScreen, Defaults(3), {12, 12, 100, 100}},
       {"docking 0 is placed as 3", kScreen, Defaults(0), {12, 12, 100, 100}},
@@ -58,7 +57,20 @@ TEST(LayoutTest, DockingTable) {
       // Margins wider than the parent give a negative width, centred by halving each operand:
       // 800 / 2 - (-100) / 2 = 450.
       {"no clamping", kScreen, wide_margins, {500, 12, -100, 100}},
-      {"halves truncate each operand", {0, 0, 11, 11}, odd, {5 - 51, 12, 103, 10}},
+      // Each operand is halved on its own: 10 / 2 - 5 / 2 = 3, where halving the difference
+      // (10 - 5) / 2 would give 2.
+      {"halves each operand, x", {0, 0, 10, 10}, Sized(DOCKING_CENTER_X, 5, 5), {3, 12, 5, 5}},
+      {"halves each operand, y", {0, 0, 10, 10}, Sized(DOCKING_CENTER_Y, 5, 5), {12, 3, 5, 5}},
+      {"halves each operand inside an offset parent",
+       {30, 40, 10, 10},
+       Sized(DOCKING_CENTER_X | DOCKING_CENTER_Y, 5, 5),
+       {33, 43, 5, 5}},
+      // A negative odd operand truncates toward zero: 11 / 2 - (-5) / 2 = 5 + 2 = 7, where
+      // rounding down would give 5 + 3 = 8, and so would halving the difference (16 / 2).
+      {"negative operand truncates toward zero",
+       {0, 0, 11, 11},
+       Sized(DOCKING_CENTER_X | DOCKING_CENTER_Y, -5, -5),
+       {7, 7, -5, -5}},
       {"unknown bits ignored", kScreen, Defaults(3 | 64 | 1024), {12, 12, 100, 100}},
   };
   for (const auto& c : cases) {

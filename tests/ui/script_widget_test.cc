@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/script/script_api.h"
 #include "client/script/script_environment.h"
@@ -132,7 +133,7 @@ TEST_F(ScriptWidgetTest, IntegerConversionsKeepTheLow32Bits) {
   };
   Run("var w = new UI._Group");
   for (const auto& c : cases) {
-    EXPECT_EQ(Run(std::string("w.width = ") + c.value + "; w.width"), c.stored) << c.value;
+    EXPECT_EQ(Run(std::string("w.docking = ") + c.value + "; w.docking"), c.stored) << c.value;
   }
 }
 
@@ -445,6 +446,77 @@ TEST_F(ScriptListTest, StacksItsItemsAndSizesTheThumb) {
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(Widget("items[" + std::to_string(k) + "]")->ScreenRect().y, 12 + 40 * k) << k;
   }
+}
+
+// A group that notes each time it is drawn.
+class DrawProbe : public UIGroup {
+ public:
+  static inline std::vector<const UIBase*> drawn;
+  void Draw() override {
+    drawn.push_back(this);
+    UIGroup::Draw();
+  }
+};
+
+void ConstructDrawProbe(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  widget_binding::Bind(args.GetIsolate(), args.This(), std::make_shared<DrawProbe>());
+  args.GetReturnValue().Set(args.This());
+}
+
+// Four probes 40 high in a list 100 high: which items count as visible, and which are drawn,
+// as the list scrolls from 0 to its end at 60.
+TEST_F(ScriptListTest, DrawsFromTheFirstToTheLastPartlyVisibleItem) {
+  InContext([&] {
+    v8::Isolate* isolate = env_->isolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    v8::Local<v8::ObjectTemplate> holder = v8::ObjectTemplate::New(isolate);
+    ui_classes::RegisterWidgetClass(isolate, holder, "Probe", ConstructDrawProbe,
+                                    UIBase::RegisterMembers);
+    context->Global()
+        ->Set(context, v8::String::NewFromUtf8Literal(isolate, "Probes"),
+              holder->NewInstance(context).ToLocalChecked())
+        .Check();
+  });
+  auto list = Widget<UIList>(
+      "var plist = new UI._List; plist.height = 100;"
+      "var probes = [0, 1, 2, 3].map(function () {"
+      "  var p = new Probes._Probe; p.height = 40; plist.addItem(p); return p; });"
+      "plist");
+  ASSERT_TRUE(list);
+  std::vector<const UIBase*> probes;
+  for (int k = 0; k < 4; ++k) {
+    probes.push_back(Widget("probes[" + std::to_string(k) + "]").get());
+    ASSERT_TRUE(probes.back());
+  }
+  struct Case {
+    int scroll;
+    int first, last;
+  } cases[] = {
+      {0, 0, 2},   // the third item crosses the bottom; the fourth, below it, is not drawn
+      {20, 0, 3},  // the third ends right at the bottom, so the fourth is the one that crosses
+      {40, 1, 3},  // the first ends right at the top: not visible
+      {60, 1, 3},  // nothing crosses the bottom: up to the last item
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("scroll " + std::to_string(c.scroll));
+    Run("plist.scroll_y = " + std::to_string(c.scroll));
+    DrawProbe::drawn.clear();
+    InContext([&] {
+      list->Update();
+      list->Update();  // the first update applies the scroll
+      list->Draw();
+    });
+    ASSERT_EQ(list->scroll_y_, c.scroll);
+    EXPECT_EQ(list->first_visible_, c.first);
+    EXPECT_EQ(list->last_visible_, c.last);
+    EXPECT_EQ(DrawProbe::drawn,
+              std::vector<const UIBase*>(probes.begin() + c.first, probes.begin() + c.last + 1));
+  }
+  // A hidden list draws none of its items.
+  Run("plist.visible = false");
+  DrawProbe::drawn.clear();
+  InContext([&] { list->Draw(); });
+  EXPECT_TRUE(DrawProbe::drawn.empty());
 }
 
 TEST_F(ScriptListTest, WheelScrollsInsideTheList) {

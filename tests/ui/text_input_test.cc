@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "client/ui/shared_font.h"
 #include "client/ui/text_input_layout.h"
 #include "platform/font.h"
@@ -225,6 +227,53 @@ TEST_F(TextInputTest, ShiftEnterInsertsALineFeedAtTheCursor) {
   EXPECT_EQ(input_.height_, 3 * 15 + 12);
 }
 
+TEST_F(TextInputTest, ShiftEnterInAFullInputRefusesTheLineFeed) {
+  std::wstring astral;  // 200 characters of two UTF-16 units each
+  for (int i = 0; i < 200; ++i) astral += static_cast<wchar_t>(0x1F600);
+  struct Case {
+    const char* name;
+    std::wstring text;
+    std::wstring after;  // with the cursor at 2
+  } cases[] = {
+      {"full", std::wstring(400, L'a'), std::wstring(400, L'a')},
+      {"full in UTF-16 units", astral, astral},
+      {"one unit left", std::wstring(399, L'a'), L"aa\n" + std::wstring(397, L'a')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(platform::SetTextEntryText(input_.key_input_, c.text), 0);
+    ASSERT_EQ(input_.GetText(), c.text);
+    platform::SetTextEntryCursor(input_.key_input_, 2);
+    PressReturn();
+    InputState keys = Keys({{TextInput::kKeyLeftShift, 1}, {TextInput::kKeyEnter, 1}});
+    input_.Update(keys);
+    EXPECT_EQ(input_.GetText(), c.after);
+    EXPECT_EQ(platform::GetTextEntryCursor(input_.key_input_), c.after == c.text ? 2 : 3);
+    EXPECT_EQ(platform::GetTextEntryStatus(input_.key_input_), 0);  // still open
+  }
+}
+
+TEST_F(TextInputTest, AnEmptyMessageTakesNoRow) {
+  Type("abc");
+  InputState keys;
+  input_.Update(keys);
+  EXPECT_TRUE(input_.message_rows_.empty());
+  EXPECT_EQ(input_.caret_y_, 0);  // the text starts on the first row
+  EXPECT_EQ(input_.height_, 15 + 12);
+
+  input_.message_ = L"note";
+  input_.Update(keys);
+  EXPECT_EQ(input_.message_rows_, (std::vector<std::wstring>{L"note"}));
+  EXPECT_EQ(input_.caret_y_, 15);
+  EXPECT_EQ(input_.height_, 2 * 15 + 12);
+
+  input_.message_.clear();
+  input_.Update(keys);
+  EXPECT_TRUE(input_.message_rows_.empty());
+  EXPECT_EQ(input_.caret_y_, 0);
+  EXPECT_EQ(input_.height_, 15 + 12);
+}
+
 TEST_F(TextInputTest, SingleLineNeverTakesALineFeed) {
   input_.multiline_ = false;
   Type("abcd");
@@ -328,6 +377,84 @@ TEST_F(TextInputTest, CompositionFromTheInputMethod) {
   input_.Update(keys);
   EXPECT_TRUE(input_.composition_spans_.empty());
   EXPECT_EQ(input_.GetText(), L"ab\u91d1");
+}
+
+struct KitImeRect {
+  int x, y, width, height;
+  bool operator==(const KitImeRect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const KitImeRect& r) {
+  return out << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
+}
+
+KitImeRect KitRect() {
+  KitImeRect r{};
+  platform::GetImeInputRect(&r.x, &r.y, &r.width, &r.height);
+  return r;
+}
+
+int Width(const std::wstring& text) { return platform::GetTextWidth(text, GetSharedFont()); }
+
+TEST_F(TextInputTest, ImeWindowHangsAtTheCaretAndFollowsIt) {
+  platform::SetImeInputRect(0, 0, 0, 0);
+  input_.x_ = 40;
+  input_.y_ = 70;
+  Type("abc");
+  InputState keys;
+  input_.Update(keys);
+  // The text origin is (x + 8, y + 6); the caret is 2 wide and a row high.
+  EXPECT_EQ(KitRect(), (KitImeRect{48 + Width(L"abc"), 76, 2, 15}));
+
+  platform::SetTextEntryCursor(input_.key_input_, 1);
+  input_.Update(keys);
+  EXPECT_EQ(KitRect(), (KitImeRect{48 + Width(L"a"), 76, 2, 15}));
+
+  input_.x_ = 300;
+  input_.message_ = L"note";  // the text moves down a row
+  input_.Update(keys);
+  EXPECT_EQ(KitRect(), (KitImeRect{308 + Width(L"a"), 91, 2, 15}));
+}
+
+TEST_F(TextInputTest, ImeWindowIsPlacedAgainWhenTheInputGetsTheKeyboardBack) {
+  Type("abc");
+  InputState keys;
+  input_.Update(keys);
+  const KitImeRect mine = KitRect();
+  ASSERT_EQ(mine, (KitImeRect{108 + Width(L"abc"), 106, 2, 15}));
+
+  TextInput other;
+  other.x_ = 500;
+  other.Activate();
+  other.Update(keys);
+  const KitImeRect theirs{508, 106, 2, 15};
+  EXPECT_EQ(KitRect(), theirs);
+  // An input without the keyboard leaves the window where the active one put it.
+  input_.x_ = 200;
+  input_.Update(keys);
+  EXPECT_EQ(KitRect(), theirs);
+
+  // Back at its old place with the keyboard again: the window comes back although this
+  // input's own anchor is the one it last handed over.
+  input_.x_ = 100;
+  input_.Activate();
+  input_.Update(keys);
+  EXPECT_EQ(KitRect(), mine);
+}
+
+TEST_F(TextInputTest, ImeWindowHangsAtTheSelectedClause) {
+  Type("ab");
+  // Three kana, the second one being converted.
+  platform::TextEntryHandleEvent(
+      sdl_events::Editing("\xE3\x81\x8B\xE3\x81\xAA\xE3\x81\x86", 1, 1));
+  InputState keys;
+  input_.Update(keys);
+  const int clause_x = 108 + Width(L"ab\u304b");
+  EXPECT_EQ(KitRect(), (KitImeRect{clause_x, 106, Width(L"\u306a"), 15}));
+  // The conversion ends: back to the caret after the committed text.
+  Type("\xE9\x87\x91");
+  input_.Update(keys);
+  EXPECT_EQ(KitRect(), (KitImeRect{108 + Width(L"ab\u91d1"), 106, 2, 15}));
 }
 
 }  // namespace
