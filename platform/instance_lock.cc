@@ -5,28 +5,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <exception>
 
 #include "common/logger.h"
+#include "common/presence_mapping.h"
 
 namespace platform {
 
 InstanceLock::~InstanceLock() { Release(); }
 
 std::string InstanceLock::PathFor(const std::string& name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') {
-    struct stat st {};
-    if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-      return std::string(runtime) + "/" + name + ".lock";
-    }
-  }
-  return "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+  // The user's private runtime folder (checked: owned by the user, closed to others, no
+  // symbolic link), so no other local user can create the lock file first.
+  return (presence::PresenceDirectory() / (name + ".lock")).string();
 }
 
 bool InstanceLock::Acquire(const std::string& name) {
   Release();
-  const std::string path = PathFor(name);
+  std::string path;
+  try {
+    path = PathFor(name);
+  } catch (const std::exception& e) {
+    Logger::Error("Cannot take the instance lock: %s", EscapeLogText(e.what()));
+    return false;
+  }
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     Logger::Error("Cannot open the lock file %s", EscapeLogText(path));

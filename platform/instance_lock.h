@@ -1,7 +1,7 @@
 #pragma once
 // A per-user lock that one process at a time can hold: an exclusive flock on a file of the given
-// name in $XDG_RUNTIME_DIR (or /tmp, with the user id in the name). The kernel drops it when
-// the process ends in any way.
+// name in the user's private runtime folder ($XDG_RUNTIME_DIR, or a private /tmp/qqo-runtime-<uid>
+// folder; see common/presence_mapping.h). The kernel drops it when the process ends in any way.
 #include <string>
 
 namespace platform {
@@ -14,11 +14,13 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   // true when the lock is now held by this object; false when another holder has it or the
-  // file cannot be opened safely (not owned by this user, a symbolic link).
+  // file cannot be opened safely (not owned by this user, a symbolic link, a runtime folder that
+  // is not private); a refusal other than "held by another" logs its reason.
   bool Acquire(const std::string& name);
   void Release();
   bool held() const { return fd_ >= 0; }
 
+  // Throws std::system_error when the runtime folder is unusable.
   static std::string PathFor(const std::string& name);
 
  private:

@@ -20,7 +20,7 @@ struct GraphicsMode {
   std::string icon_path;       // optional image file used as the window icon
   bool run_in_background = true;  // keep running while the window is inactive
   bool hidden = false;            // create the window hidden (off-screen tools)
-  // When not empty: a per-user lock of this name is taken in $XDG_RUNTIME_DIR (or /tmp); Init
+  // When not empty: a per-user lock of this name is taken (platform/instance_lock.h); Init
   // fails while another process holds it, so a second start is refused.
   std::string single_instance_name;
 };

@@ -8,10 +8,10 @@ mkdir -p "$deps"
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
-  libboost-all-dev libcrypto++-dev liblz4-dev
+  libboost-all-dev libcrypto++-dev liblz4-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsdl2-image-dev libepoxy-dev libglm-dev libfreetype-dev
-  fonts-umeplus libjs-coffeescript libassimp-dev
+  fonts-umeplus libassimp-dev
   libicu72 libuv1 libc-ares2 libnghttp2-14 libbrotli1 libssl3 zlib1g
   xvfb xauth xdotool imagemagick mesa-utils libgl1-mesa-dri
 )
@@ -40,8 +40,25 @@ fi
 # Third-party script files used by the client's cards.
 js="$deps/js"
 mkdir -p "$js"
-if [ ! -f "$js/coffee-script.js" ]; then
-  cp /usr/share/javascript/coffeescript/coffee-script.js "$js/coffee-script.js"
+# CoffeeScript: the classic-script browser compiler of the npm package, which sets the global
+# CoffeeScript (Debian's coffee-script.js is an ES module and fails as a classic script). The
+# stamp holds the checked tarball's hash, so an older file is replaced.
+coffee_sha512="8735a9e93504d9dfe309c37aecbad6d5e8796ffad20ca40aea80fa54c2e582061551415ec604c7f73ddd3588a1cd7e11321cdee454d4b1498e5d5889285411fc"
+coffee_stamp="$js/coffee-script.js.sha512"
+if [ ! -f "$js/coffee-script.js" ] || [ "$(cat "$coffee_stamp" 2>/dev/null)" != "$coffee_sha512" ]; then
+  tmp=$(mktemp -d)
+  ( cd "$tmp" && npm pack coffeescript@2.7.0 --silent >/dev/null )
+  tarball="$tmp/coffeescript-2.7.0.tgz"
+  if [ "$(sha512sum "$tarball" | cut -d' ' -f1)" != "$coffee_sha512" ]; then
+    echo "coffeescript-2.7.0.tgz does not match its pinned sha512" >&2
+    exit 1
+  fi
+  member=package/lib/coffeescript-browser-compiler-legacy/coffeescript.js
+  tar -xzf "$tarball" -C "$tmp" "$member"
+  cp "$tmp/$member" "$js/coffee-script.js.new"
+  mv "$js/coffee-script.js.new" "$js/coffee-script.js"
+  echo "$coffee_sha512" > "$coffee_stamp"
+  rm -rf "$tmp"
 fi
 if [ ! -f "$js/sugar-1.2.5.min.js" ]; then
   tmp=$(mktemp -d)

@@ -59,6 +59,7 @@ const SkinCase kSkins[] = {
     {"gui/gui_balloon_base.png", 72, 72, 0},
     {"gui/gui_inputbox_tab_script_icon.png", 16, 16, 0},
     {"loading.png", 145, 115, 0},
+    {"icon.png", 32, 32, 0},
 };
 
 TEST(GuiSkinsTest, EveryImageHasItsSize) {

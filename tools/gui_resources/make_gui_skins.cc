@@ -115,6 +115,27 @@ Canvas ScriptIcon() {
   return canvas;
 }
 
+// The program's window icon: a white speech bubble on a rounded square of the screens' green.
+Canvas ProgramIcon() {
+  Canvas canvas(32, 32);
+  canvas.FillShape(
+      [](float px, float py) { return skins::RoundedRectDistance(px, py, 0.5f, 0.5f, 31, 31, 7); },
+      [](float, float py, float depth) {
+        if (depth < 1.2f) return Rgba{70, 120, 100, 1};
+        return Mix(Rgba{177, 228, 205, 1}, Rgba{137, 192, 167, 1}, py / 32);
+      });
+  canvas.FillShape(
+      [](float px, float py) {
+        const float box = skins::RoundedRectDistance(px, py, 5, 6, 22, 15, 5);
+        const float tail = skins::TriangleDistance(px, py, 10, 20, 17, 20, 9, 27);
+        return std::min(box, tail);
+      },
+      [](float, float, float depth) {
+        return depth < 1 ? Rgba{60, 80, 100, 1} : Rgba{255, 255, 255, 1};
+      });
+  return canvas;
+}
+
 // The loading animation: five frames of 145 x 23 in one column: "Now Loading" and five dots,
 // one of which lights up in turn.
 bool Loading(const std::string& font_path, Canvas* sheet) {
@@ -267,5 +288,6 @@ int main(int argc, char** argv) {
     ok = false;
   }
   ok &= Save(loading, images / "loading.png");
+  ok &= Save(ProgramIcon(), images / "icon.png");
   return ok ? 0 : 1;
 }

@@ -1,0 +1,46 @@
+#pragma once
+// The connecting screen: builds the network client for the account's host, pumps the
+// handshake's results, shows failures in words, offers a cancel button, and hands over to the
+// world screen as soon as the connection is up and the server's stage is known. Main thread.
+#include <memory>
+
+#include "client/scene/base.h"
+#include "client/ui/ui_button.h"
+#include "client/ui/ui_label.h"
+
+class ManagerAccessor;
+class CardManager;
+class AccountManager;
+class ConfigManager;
+class CommandManager;
+
+namespace scene {
+
+class Connect : public Base {
+ public:
+  explicit Connect(std::shared_ptr<ManagerAccessor> accessor);
+  ~Connect() override;
+
+  void Begin() override;
+  void Update() override;
+  void Draw() override;
+  void End() override {}
+  std::shared_ptr<Base> NextScene() override;
+
+  // The status text for a connection status; empty for a status that keeps the text.
+  static std::wstring StatusText(int status, const std::string& stage_name);
+
+ private:
+  std::shared_ptr<ManagerAccessor> accessor_;
+  std::shared_ptr<CardManager> card_manager_;
+  std::shared_ptr<AccountManager> account_manager_;
+  std::shared_ptr<ConfigManager> config_manager_;
+  std::shared_ptr<CommandManager> command_manager_;
+  std::shared_ptr<UILabel> status_label_;
+  std::shared_ptr<UILabel> cancel_label_;
+  std::shared_ptr<UIButton> cancel_button_;
+  bool cancel_ = false;
+  int shown_status_ = 0;
+};
+
+}  // namespace scene

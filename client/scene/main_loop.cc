@@ -1,0 +1,72 @@
+#include "client/scene/main_loop.h"
+
+#include <boost/format.hpp>
+#include <filesystem>
+
+#include "client/account_manager.h"
+#include "client/command_manager.h"
+#include "client/config_manager.h"
+#include "client/manager_accessor.h"
+#include "client/script/card_manager.h"
+#include "client/world/player_manager.h"
+#include "common/logger.h"
+#include "platform/draw2d.h"
+#include "platform/text_entry.h"
+
+namespace scene {
+namespace {
+
+constexpr int kKeyP = 25;
+
+}  // namespace
+
+MainLoop::MainLoop(std::shared_ptr<ManagerAccessor> accessor)
+    : accessor_(std::move(accessor)),
+      player_manager_(std::make_shared<PlayerManager>(accessor_)),
+      card_manager_(accessor_->GetCardManager()),
+      command_manager_(accessor_->GetCommandManager()),
+      account_manager_(accessor_->GetAccountManager()),
+      config_manager_(accessor_->GetConfigManager()) {
+  accessor_->SetPlayerManager(player_manager_);
+}
+
+MainLoop::~MainLoop() {
+  if (account_manager_) account_manager_->Save("account.xml");
+  config_manager_.reset();
+  account_manager_.reset();
+  command_manager_.reset();
+  card_manager_.reset();
+  player_manager_.reset();
+  accessor_.reset();
+}
+
+void MainLoop::Begin() { Logger::Info(L"Screen: world"); }
+
+void MainLoop::Update() {
+  if (command_manager_) command_manager_->Update();
+  InputState input = InputState::FromInput();
+  (void)input;
+}
+
+void MainLoop::Draw() {
+  FillBackground();
+  SaveScreenshot(InputState::FromInput());
+}
+
+void MainLoop::SaveScreenshot(const InputState& input) {
+  if (input.key_frames[kKeyP] == 0) {
+    screenshot_armed_ = true;
+    return;
+  }
+  if (!screenshot_armed_) return;
+  screenshot_armed_ = false;
+  auto name = [this] { return (boost::format("./screenshot/ss%03d.png") % screenshot_counter_).str(); };
+  std::error_code error;
+  while (std::filesystem::exists(name(), error)) ++screenshot_counter_;
+  const int width = config_manager_ ? config_manager_->screen_width() : 800;
+  const int height = config_manager_ ? config_manager_->screen_height() : 600;
+  platform::SaveScreenPng(name(), 0, 0, width, height);
+  ++screenshot_counter_;
+}
+
+}  // namespace scene

@@ -1,0 +1,630 @@
+#include "client/world/json_gen.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "client/world/model_database.h"
+#include "client/world/model_file_names.h"
+#include "common/logger.h"
+#include "common/unicode.h"
+#include "platform/model/model_file.h"
+#include "platform/model/model_kit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kModelsFolder[] = "resources/models";
+
+// The PMD header as the generator reads it: the signature and version (7 bytes, not read), the
+// model name (20 bytes, NUL-padded) and the comment (256 bytes, of which the last is not read).
+constexpr size_t kHeaderSize = 282;
+constexpr size_t kNameOffset = 7;
+constexpr size_t kNameSize = 20;
+constexpr size_t kCommentOffset = 27;
+
+const std::wstring kAuthorMarker = L"モデリング";
+constexpr wchar_t kFullWidthColon = L'\uFF1A';
+const std::wstring kUnknownAuthor = L"Unknown";
+constexpr size_t kMaxAuthorLength = 255;
+// The largest PMD file whose height is measured.
+constexpr size_t kMaxModelFileSize = 256u << 20;
+const std::wstring kAuthorSuffix = L"式";
+
+// A new folder's name stays below this many bytes, leaving room for " (999)" within the
+// 255 bytes that a file name may have.
+constexpr size_t kMaxFolderNameBytes = 240;
+constexpr int kMaxFolderNumber = 999;
+
+// The largest magnitude that FloatToText writes; its integer part fits in 64 bits.
+constexpr float kMaxTextValue = 1.0e18f;
+
+// A step of moving a candidate that failed; the candidate stays (or is put back) as it was.
+class MoveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string SystemError(const std::string& what, const fs::path& path, int error) {
+  return what + " " + path.string() + ": " + std::generic_category().message(error);
+}
+
+// Text of a file or peer, safe for a log line.
+std::string LogText(const std::string& text) { return EscapeLogText(text); }
+
+// ---- PMD header, author and height ----
+
+struct PmdHeader {
+  std::string name;     // UTF-8
+  std::string comment;  // UTF-8
+};
+
+// One header field as text: cut at its first NUL, every CR LF pair read as one LF.
+std::string HeaderText(std::string_view raw) {
+  raw = raw.substr(0, raw.find('\0'));
+  std::string bytes;
+  bytes.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    bytes += raw[i];
+  }
+  // CR and LF are never the second byte of a CP932 character, so the pairs can go first.
+  return unicode::Cp932ToUtf8(bytes);
+}
+
+// Bytes that a short file does not have count as NUL. Nothing when the file cannot be read.
+std::optional<PmdHeader> ReadPmdHeader(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::array<char, kHeaderSize> bytes{};
+  in.read(bytes.data(), bytes.size());
+  if (in.bad()) return std::nullopt;
+  const std::string_view all(bytes.data(), bytes.size());
+  return PmdHeader{HeaderText(all.substr(kNameOffset, kNameSize)),
+                   HeaderText(all.substr(kCommentOffset))};
+}
+
+// The text after the first full-width colon behind "モデリング", up to a line feed, a blank or
+// a '.'; "Unknown" without "モデリング", empty without a colon behind it.
+std::wstring FindAuthor(const std::wstring& comment) {
+  const size_t marker = comment.find(kAuthorMarker);
+  if (marker == std::wstring::npos) return kUnknownAuthor;
+  const size_t colon = comment.find(kFullWidthColon, marker);
+  if (colon == std::wstring::npos) return {};
+  const size_t begin = colon + 1;
+  const size_t end = std::min(comment.find_first_of(L"\n .", begin), comment.size());
+  return comment.substr(begin, std::min(end - begin, kMaxAuthorLength));
+}
+
+// A model of the kit, deleted when it goes out of scope.
+class KitModel {
+ public:
+  explicit KitModel(int handle) : handle_(handle) {}
+  ~KitModel() {
+    if (handle_ != -1) platform::DeleteModel(handle_);
+  }
+  KitModel(const KitModel&) = delete;
+  KitModel& operator=(const KitModel&) = delete;
+  int handle() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
+// The kit's file requests while it loads a model for its height: textures and motions do not
+// change the frames, so none is read (and no link beside the model is followed).
+int RefuseFile(const wchar_t* /*file_name*/, void** /*buffer*/, int* /*size*/, void* /*user*/) {
+  return -1;
+}
+int ReleaseNothing(void* /*buffer*/, void* /*user*/) { return 0; }
+
+// The height of the highest frame whose world position is its own local translation; 0 when
+// there is none or the kit cannot load the model.
+float HighestRootFrame(const fs::path& file) {
+  const std::optional<std::vector<uint8_t>> image =
+      platform::ReadWholeFile(file, kMaxModelFileSize);
+  if (!image) {
+    Logger::Error("info.json generator: the model %s cannot be read; its height is 0",
+                  LogText(file.string()));
+    return 0.0f;
+  }
+  KitModel model(platform::LoadModelFromMemory(image->data(), image->size(), RefuseFile,
+                                               ReleaseNothing, nullptr));
+  const int h = model.handle();
+  if (h == -1) {
+    Logger::Error("info.json generator: the model %s cannot be loaded (%s); its height is 0",
+                  LogText(file.string()), LogText(platform::GetLastModelError()));
+    return 0.0f;
+  }
+  // The run holds the model-database lock, so background loading is off; should it not be,
+  // the load is waited for (the image lives until then).
+  if (platform::IsModelLoading(h) && !platform::WaitModelLoaded(h)) {
+    Logger::Error("info.json generator: the model %s cannot be loaded (%s); its height is 0",
+                  LogText(file.string()), LogText(platform::GetModelLoadError(h)));
+    return 0.0f;
+  }
+  const int frames = std::max(0, platform::GetFrameCount(h));
+  float best = 0.0f;
+  for (int j = 0; j < frames; ++j) {
+    const glm::vec3 p = platform::GetFramePosition(h, j);
+    const glm::mat4 local = platform::GetFrameLocalMatrix(h, j);
+    if (p.y > best && p.x == local[3][0] && p.y == local[3][1] && p.z == local[3][2]) best = p.y;
+  }
+  return best;
+}
+
+// A fifth of the frame height, floored to tenths, in single precision; 0.00 when that is not
+// finite, kMaxHeight at most.
+std::string HeightText(float best) {
+  float height = std::floor(2.0f * best) / 10.0f;
+  if (!std::isfinite(height)) height = 0.0f;
+  height = std::clamp(height, 0.0f, JsonGen::kMaxHeight);
+  return unicode::Utf16ToUtf8(FloatToText(height));
+}
+
+// ---- info.json ----
+
+// JSON string content: quote, backslash and control characters escaped, the rest as it is.
+std::string JsonEscape(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\u%04x", c);
+          out += code;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+std::string ModelName(const std::string& model, const std::string& author) {
+  return "char:" + model + ":" + author + unicode::Utf16ToUtf8(kAuthorSuffix);
+}
+
+// UTF-8, CR LF line ends, tabs, no line end after the last brace.
+std::string InfoJsonText(const std::string& model_name, const std::string& height) {
+  const std::string crlf = "\r\n";
+  return "{" + crlf +                                                //
+         "\t\"name\": \"" + JsonEscape(model_name) + "\"," + crlf +  //
+         "\t\"character\":" + crlf +                                 //
+         "\t\t{" + crlf +                                            //
+         "\t\t\t\"height\":" + height + "," + crlf +                 //
+         "\t\t\t\"motions\":" + crlf +                               //
+         "\t\t\t\t{" + crlf +                                        //
+         "\t\t\t\t\t\"stand\":\"basic_stand.vmd\"," + crlf +         //
+         "\t\t\t\t\t\"walk\": \t\"basic_walk.vmd\"," + crlf +        //
+         "\t\t\t\t\t\"run\":\t\"basic_run.vmd\"" + crlf +            //
+         "\t\t\t\t}" + crlf +                                        //
+         "\t\t}" + crlf +                                            //
+         "}";
+}
+
+// ---- folder names ----
+
+// author + "式" + model as one path component: separators and control characters become '_',
+// the name is cut (at a character) to kMaxFolderNameBytes, and it is never "", "." or "..".
+std::string FolderBaseName(const std::wstring& author, const std::wstring& model) {
+  std::string out;
+  for (wchar_t c : author + kAuthorSuffix + model) {
+    if (c == L'/' || c == L'\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = L'_';
+    const std::string one = unicode::Utf16ToUtf8(std::wstring_view(&c, 1));
+    if (out.size() + one.size() > kMaxFolderNameBytes) break;
+    out += one;
+  }
+  if (out.empty() || out == "." || out == "..") out = "_" + out;
+  return out;
+}
+
+std::string NumberedName(const std::string& base, int number) {
+  return number == 1 ? base : base + " (" + std::to_string(number) + ")";
+}
+
+// The folder models/name, checked to be a direct child of the models folder.
+fs::path ChildFolder(const fs::path& models, const std::string& name) {
+  const fs::path child = models / name;
+  if (name.find('/') != std::string::npos || name == "." || name == ".." || name.empty() ||
+      child.parent_path() != models) {
+    throw MoveError("the folder name " + name + " is no single name");
+  }
+  return child;
+}
+
+// ---- file operations that never follow symbolic links ----
+
+// Renames without replacing anything; false when the target exists.
+bool RenameNoReplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  int error = errno;
+  if (error == EEXIST) return false;
+  if (error == EINVAL || error == ENOSYS) {  // a file system without RENAME_NOREPLACE
+    std::error_code ec;
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) return false;
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = errno;
+  }
+  throw MoveError(SystemError("cannot rename " + from.string() + " to", to, error));
+}
+
+// A new, empty folder models/base, models/"base (2)", ... whichever is free first.
+fs::path MakeNewFolder(const fs::path& models, const std::string& base) {
+  for (int n = 1; n <= kMaxFolderNumber; ++n) {
+    const fs::path folder = ChildFolder(models, NumberedName(base, n));
+    if (::mkdir(folder.c_str(), 0755) == 0) return folder;
+    if (errno != EEXIST) throw MoveError(SystemError("cannot create", folder, errno));
+  }
+  throw MoveError("no free folder name for " + base);
+}
+
+bool SameContents(const fs::path& a, const fs::path& b) {
+  std::ifstream in_a(a, std::ios::binary);
+  std::ifstream in_b(b, std::ios::binary);
+  if (!in_a || !in_b) return false;
+  std::array<char, 65536> buf_a;
+  std::array<char, 65536> buf_b;
+  while (true) {
+    in_a.read(buf_a.data(), buf_a.size());
+    in_b.read(buf_b.data(), buf_b.size());
+    if (in_a.bad() || in_b.bad() || in_a.gcount() != in_b.gcount()) return false;
+    if (std::memcmp(buf_a.data(), buf_b.data(), static_cast<size_t>(in_a.gcount())) != 0) {
+      return false;
+    }
+    if (in_a.eof() || in_b.eof()) return in_a.eof() && in_b.eof();
+  }
+}
+
+// One entry of a folder tree, by its path inside the folder.
+struct TreeEntry {
+  fs::path relative;
+  fs::file_type type;
+};
+
+// Every entry below a folder, each folder before its contents; symbolic links are entries of
+// their own, never followed. Throws for entries that cannot be copied (devices, pipes, sockets).
+std::vector<TreeEntry> ListTree(const fs::path& root) {
+  std::vector<TreeEntry> entries;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    const fs::file_type type = it->symlink_status().type();
+    if (type != fs::file_type::directory && type != fs::file_type::regular &&
+        type != fs::file_type::symlink) {
+      throw MoveError("cannot copy the special file " + it->path().string());
+    }
+    entries.push_back({it->path().lexically_relative(root), type});
+  }
+  return entries;
+}
+
+// Copies one entry to a path that does not exist yet and checks the copy.
+void CopyEntry(const fs::path& from, const fs::path& to, fs::file_type type) {
+  std::error_code ec;
+  switch (type) {
+    case fs::file_type::directory:
+      if (::mkdir(to.c_str(), 0755) != 0) throw MoveError(SystemError("cannot create", to, errno));
+      break;
+    case fs::file_type::regular:
+      if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
+        throw MoveError("cannot copy " + from.string() + " to " + to.string() + ": " +
+                        ec.message());
+      }
+      if (!SameContents(from, to)) throw MoveError("the copy " + to.string() + " differs");
+      break;
+    case fs::file_type::symlink: {
+      fs::copy_symlink(from, to, ec);
+      if (ec) throw MoveError("cannot copy the link " + from.string() + ": " + ec.message());
+      const fs::path target = fs::read_symlink(from, ec);
+      if (ec || fs::read_symlink(to, ec) != target || ec) {
+        throw MoveError("the copied link " + to.string() + " differs");
+      }
+      break;
+    }
+    default:
+      throw MoveError("cannot copy the special file " + from.string());
+  }
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// ---- one candidate folder ----
+
+struct ModelPlan {
+  fs::path pmd;             // file name inside the candidate
+  std::string model_name;   // UTF-8
+  std::string info_json;    // the text to write
+  std::string folder_name;  // the new folder's name before numbering
+};
+
+ModelPlan PlanModel(const fs::path& folder, const fs::path& pmd) {
+  const fs::path file = folder / pmd;
+  const std::optional<PmdHeader> header = ReadPmdHeader(file);
+  if (!header) throw MoveError("cannot read " + file.string());
+  const std::wstring model = unicode::Utf8ToUtf16(header->name);
+  const std::wstring author = FindAuthor(unicode::Utf8ToUtf16(header->comment));
+  ModelPlan plan;
+  plan.pmd = pmd;
+  plan.model_name = ModelName(unicode::Utf16ToUtf8(model), unicode::Utf16ToUtf8(author));
+  plan.info_json = InfoJsonText(plan.model_name, HeightText(HighestRootFrame(file)));
+  plan.folder_name = FolderBaseName(author, model);
+  return plan;
+}
+
+// Writes folder/info.json, which must not exist yet, and reads it back: the same bytes, a JSON
+// object with the model's name. Whatever it created is gone again when it throws.
+void WriteInfoJson(const fs::path& folder, const ModelPlan& plan) {
+  const fs::path path = folder / "info.json";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw MoveError(SystemError("cannot create", path, errno));
+  std::error_code ec;
+  try {
+    const bool written = WriteAll(fd, plan.info_json) && ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 || !written) throw MoveError(SystemError("cannot write", path, error));
+    std::ifstream in(path, std::ios::binary);
+    const std::string back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) throw MoveError("cannot read back " + path.string());
+    if (back != plan.info_json) throw MoveError(path.string() + " reads back different");
+    boost::property_tree::ptree tree;
+    std::istringstream text(back);
+    boost::property_tree::read_json(text, tree);
+    if (tree.get<std::string>("name", "") != plan.model_name) {
+      throw MoveError(path.string() + " reads back with another name");
+    }
+  } catch (const boost::property_tree::ptree_error& e) {
+    fs::remove(path, ec);
+    throw MoveError(path.string() + " does not parse: " + e.what());
+  } catch (...) {
+    fs::remove(path, ec);
+    throw;
+  }
+}
+
+// One PMD file: the candidate becomes its new folder as a whole. False when it could not be
+// renamed (nothing changed then); throws when the info.json failed (the candidate is back).
+bool MoveWhole(const fs::path& models, const fs::path& old_folder, const ModelPlan& plan) {
+  fs::path folder;
+  if (old_folder.filename().string() == plan.folder_name) {
+    folder = old_folder;  // already named after its model: described in place
+  } else {
+    try {
+      for (int n = 1; n <= kMaxFolderNumber && folder.empty(); ++n) {
+        const fs::path target = ChildFolder(models, NumberedName(plan.folder_name, n));
+        if (RenameNoReplace(old_folder, target)) folder = target;
+      }
+    } catch (const MoveError& e) {
+      Logger::Error("info.json generator: %s; copying instead", LogText(e.what()));
+    }
+    if (folder.empty()) return false;
+  }
+  try {
+    WriteInfoJson(folder, plan);
+  } catch (...) {
+    if (folder != old_folder) {
+      bool back = false;
+      try {
+        back = RenameNoReplace(folder, old_folder);
+      } catch (const MoveError&) {
+      }
+      if (!back) {
+        Logger::Error("info.json generator: %s cannot get its old name back",
+                      LogText(folder.string()));
+      }
+    }
+    throw;
+  }
+  return true;
+}
+
+// Removes the candidate once everything in it was copied and verified: its PMD files first (so
+// that a folder left half-removed is no candidate any more), then the other entries, contents
+// before their folders, then the folder. Only listed entries are removed: a folder that holds
+// anything else stays.
+void RemoveCopied(const fs::path& old_folder, const std::vector<TreeEntry>& entries,
+                  const std::vector<ModelPlan>& plans) {
+  std::error_code ec;
+  std::vector<fs::path> order;
+  for (const ModelPlan& plan : plans) order.push_back(plan.pmd);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const bool is_plan_pmd = std::any_of(plans.begin(), plans.end(),
+                                         [&](const ModelPlan& p) { return p.pmd == it->relative; });
+    if (!is_plan_pmd) order.push_back(it->relative);
+  }
+  for (const fs::path& relative : order) {
+    if (!fs::remove(old_folder / relative, ec) || ec) {
+      Logger::Error("info.json generator: %s stays (%s)", LogText((old_folder / relative).string()),
+                    LogText(ec ? ec.message() : "gone"));
+      return;
+    }
+  }
+  if (!fs::remove(old_folder, ec) || ec) {
+    Logger::Error("info.json generator: the folder %s stays (%s)", LogText(old_folder.string()),
+                  LogText(ec ? ec.message() : "gone"));
+  }
+}
+
+// Several PMD files (or a candidate that could not be renamed): a new folder per PMD file with
+// that file and every other entry but the other PMD files. All or nothing.
+void CopyApart(const fs::path& models, const fs::path& old_folder,
+               const std::vector<ModelPlan>& plans) {
+  const std::vector<TreeEntry> entries = ListTree(old_folder);
+  std::vector<fs::path> made;
+  try {
+    for (const ModelPlan& plan : plans) {
+      const fs::path folder = MakeNewFolder(models, plan.folder_name);
+      made.push_back(folder);
+      for (const TreeEntry& entry : entries) {
+        const bool other_pmd = entry.relative != plan.pmd &&
+                               std::any_of(plans.begin(), plans.end(), [&](const ModelPlan& p) {
+                                 return p.pmd == entry.relative;
+                               });
+        if (other_pmd) continue;
+        CopyEntry(old_folder / entry.relative, folder / entry.relative, entry.type);
+      }
+      WriteInfoJson(folder, plan);
+    }
+  } catch (...) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      if (!JsonGen::RemoveDirectoryTree(*it)) {
+        Logger::Error("info.json generator: the unfinished folder %s stays", LogText(it->string()));
+      }
+    }
+    throw;
+  }
+  RemoveCopied(old_folder, entries, plans);
+}
+
+// The PMD files of a candidate folder in listing order; empty when the folder is no candidate.
+std::vector<fs::path> CandidatePmdFiles(const fs::path& folder) {
+  const std::string name = folder.filename().string();
+  if (name.empty() || name == "." || name == ".." || name == ".svn") return {};
+  std::error_code ec;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return {};
+  if (fs::symlink_status(folder / "info.json", ec).type() != fs::file_type::not_found) return {};
+  std::vector<fs::path> pmds;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.symlink_status().type() == fs::file_type::regular &&
+        IsPmdFileName(entry.path().filename())) {
+      pmds.push_back(entry.path().filename());
+    }
+  }
+  return pmds;
+}
+
+void DescribeFolder(const fs::path& models, const fs::path& old_folder,
+                    const std::vector<fs::path>& pmds) {
+  std::vector<ModelPlan> plans;
+  for (const fs::path& pmd : pmds) plans.push_back(PlanModel(old_folder, pmd));
+  if (plans.size() == 1 && MoveWhole(models, old_folder, plans.front())) return;
+  CopyApart(models, old_folder, plans);
+}
+
+}  // namespace
+
+JsonGen::JsonGen() {
+  std::lock_guard lock(ModelDatabase::GetLock());
+  try {
+    const fs::path models = fs::current_path() / kModelsFolder;
+    std::error_code ec;
+    if (fs::symlink_status(models, ec).type() == fs::file_type::not_found) return;
+    // The listing is taken first: the run adds and removes entries of this folder.
+    std::vector<fs::path> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(models)) {
+      names.push_back(entry.path().filename());
+    }
+    for (const fs::path& name : names) {
+      try {
+        const fs::path folder = models / name;
+        const std::vector<fs::path> pmds = CandidatePmdFiles(folder);
+        if (!pmds.empty()) DescribeFolder(models, folder, pmds);
+      } catch (const std::exception& e) {
+        Logger::Error("info.json generator: the folder %s stays as it was: %s",
+                      LogText(name.string()), LogText(e.what()));
+      }
+    }
+  } catch (const std::exception& e) {
+    Logger::Error("info.json generator: %s", LogText(e.what()));
+  }
+}
+
+JsonGen::~JsonGen() = default;
+
+bool JsonGen::RemoveDirectoryTree(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return false;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(*it);
+  }
+  if (ec) return false;
+  for (const fs::directory_entry& entry : entries) {
+    const fs::file_type type = entry.symlink_status(ec).type();
+    if (ec) return false;
+    if (type == fs::file_type::directory) {
+      if (!RemoveDirectoryTree(entry.path())) return false;
+    } else if (!fs::remove(entry.path(), ec) || ec) {
+      return false;
+    }
+  }
+  return fs::remove(folder, ec) && !ec;
+}
+
+std::wstring FloatToText(float value) {
+  if (std::isnan(value)) value = 0.0f;
+  std::wstring text;
+  if (value < 0.0f) {
+    text += L'-';
+    value = -value;
+  }
+  value = std::min(value, kMaxTextValue);
+  const float whole = std::trunc(value);
+  const float tenths = (value - whole) * 10.0f;  // in [0, 10]
+  const int first = std::clamp(static_cast<int>(tenths), 0, 9);
+  const float rest = (tenths - static_cast<float>(first)) * 10.0f + 0.5f;  // in [0, 10.5]
+  int second = std::clamp(static_cast<int>(rest), 0, 10);
+  // The integer part and the first digit as one number, so that a carry runs leftward.
+  uint64_t scaled = static_cast<uint64_t>(whole) * 10 + static_cast<uint64_t>(first);
+  if (second == 10) {
+    second = 0;
+    ++scaled;
+  }
+  text += std::to_wstring(scaled / 10);
+  text += L'.';
+  text += static_cast<wchar_t>(L'0' + scaled % 10);
+  text += static_cast<wchar_t>(L'0' + second);
+  return text;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The process-wide database of the models under ./resources/models: each folder with an
+// info.json and a model file, stored under its model name. A model name is a path of
+// components separated by ':' ("char:ソラノア:ほしかげ式"); its info tree lives at those
+// components followed by "_info_". A shorter name of whole leading components resolves to the
+// first model below it in build order, the empty name to the first model of all.
+//
+// Threads: the loader thread (first build), script worker threads (rebuild, name list) and the
+// main thread (resolution). Every operation holds the model-database lock, which is recursive
+// and shared with ModelLoader and the info.json generator (GetLock).
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
+
+class ModelDatabase {
+ public:
+  static ModelDatabase& Instance();
+  // The model-database lock: held around every database and loader operation, and by the
+  // info.json generator around a whole run.
+  static std::recursive_mutex& GetLock();
+
+  // Empties the database, then scans ./resources/models in directory-listing order.
+  void Build();
+  // Empties the tree and the name list; resolutions made before stay cached.
+  void Clear();
+  // The full name that a name resolves to (UTF-16), empty when it names no model. Builds first
+  // when the database is empty.
+  std::wstring ResolveName(const std::wstring& name);
+  // The `name` of every model of the last build, in build order (UTF-8).
+  std::vector<std::string> GetNames();
+  // A copy of the info tree stored under a full name (with `modelpath` added by the build), or
+  // nothing when no model has that full name.
+  std::optional<boost::property_tree::ptree> GetInfo(const std::wstring& full_name);
+
+  ModelDatabase(const ModelDatabase&) = delete;
+  ModelDatabase& operator=(const ModelDatabase&) = delete;
+
+ private:
+  ModelDatabase() = default;
+  ~ModelDatabase() = default;
+
+  void AddFolder(const std::string& folder_name);
+  // The info node stored under the components of a full name, or null.
+  const boost::property_tree::ptree* FindInfo(const std::vector<std::string>& components) const;
+
+  boost::property_tree::ptree tree_;
+  std::vector<std::string> names_;
+  std::map<std::wstring, std::wstring> resolved_;
+};

@@ -1,0 +1,34 @@
+#include "client/world/model_name.h"
+
+namespace modelname {
+
+std::vector<std::string> Split(std::string_view name) {
+  std::vector<std::string> components;
+  if (name.empty()) return components;
+  size_t start = 0;
+  while (true) {
+    const size_t colon = name.find(':', start);
+    components.emplace_back(name.substr(start, colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return components;
+}
+
+std::string Join(const std::vector<std::string>& components) {
+  std::string name;
+  for (size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) name += ':';
+    name += components[i];
+  }
+  return name;
+}
+
+bool IsStorable(const std::vector<std::string>& components) {
+  for (const std::string& component : components) {
+    if (component == kInfoKey) return false;
+  }
+  return true;
+}
+
+}  // namespace modelname

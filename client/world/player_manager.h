@@ -1,0 +1,78 @@
+#pragma once
+// Every player that the server has announced, by user id, and the data of the characters in
+// the world. The command pump hands it the account updates (command 11) and the positions
+// (command 6); it tells the cards about logins and logouts, and keeps one character (with its
+// CharacterData) for every other player who is logged in with a model name.
+//
+// The characters themselves (the objects that move and draw, the own character, the per-frame
+// update, drawing and the position sent to the server) are not here yet: CreateCharacter and
+// RemoveCharacter keep only the CharacterData entries, which positions update.
+//
+// Threads: ApplyUpdate, UpdatePosition and GetCharacterData on the main thread; GetRevision,
+// GetPlayer, GetMyself and GetLoginPlayers from any thread (card timers). The players map has a
+// lock of its own (taken before a Player's lock, never after it), and no lock of this class or
+// of a Player is held while a card handler runs.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/world/character_data.h"
+#include "client/world/player.h"
+#include "client/world/player_position.h"
+
+class ManagerAccessor;
+
+class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
+ public:
+  explicit PlayerManager(std::shared_ptr<ManagerAccessor> accessor);
+  virtual ~PlayerManager();
+  PlayerManager(const PlayerManager&) = delete;
+  PlayerManager& operator=(const PlayerManager&) = delete;
+
+  // Applies the body of one command 11: user id, revision, then field code and value pairs.
+  // An id of 0 changes nothing; a field code without a meaning takes only its two bytes.
+  // Throws network::MalformedCommand, having changed nothing, when the body does not fit.
+  void ApplyUpdate(const std::string& body);
+  // The position received for a player (command 6): the target and speed of its character;
+  // a player without a character is ignored.
+  void UpdatePosition(std::uint32_t id, const PlayerPosition& position);
+
+  // 0 for an unknown id.
+  std::uint32_t GetRevision(std::uint32_t id) const;
+  // Empty for an unknown id.
+  std::shared_ptr<Player> GetPlayer(std::uint32_t id) const;
+  // The player of the own user id (the connection's); empty without a connection.
+  std::shared_ptr<Player> GetMyself() const;
+  // The logged-in players, ascending by id.
+  std::vector<std::shared_ptr<Player>> GetLoginPlayers() const;
+
+  // A copy of the data of the character under `id` (0 the own character), empty when none.
+  std::optional<CharacterData> GetCharacterData(int id) const;
+
+ private:
+  // The cards' login and logout calls, through the accessor's card manager.
+  virtual void TellCardsLogin(const std::shared_ptr<Player>& player);
+  virtual void TellCardsLogout(const std::shared_ptr<Player>& player);
+
+  // A character for a player: for now its CharacterData entry (id set, everything else at its
+  // start value); the character object joins it here.
+  void CreateCharacter(std::uint32_t id, const std::wstring& model_name);
+  // Removes the player's character and then its CharacterData.
+  void RemoveCharacter(std::uint32_t id);
+  bool HasCharacter(std::uint32_t id) const;
+  // The user id of the connection, 0 without one.
+  std::uint32_t GetOwnUserId() const;
+  std::shared_ptr<Player> FindOrCreatePlayer(std::uint32_t id);
+
+  const std::shared_ptr<ManagerAccessor> accessor_;
+
+  mutable std::mutex players_mutex_;
+  std::map<std::uint32_t, std::shared_ptr<Player>> players_;
+
+  // Main thread only. Key 0 is the own character, other keys are user ids.
+  std::map<int, std::unique_ptr<CharacterData>> character_data_;
+};

@@ -1,0 +1,93 @@
+#pragma once
+// The real client program, run for one test from a runnable tree of its own: a fresh folder
+// with a copy of the resources, the server program under ./server with its own config.json, the
+// client's config.json on free ports, private runtime and data folders (so presence objects,
+// instance locks and the per-user secret key of other tests are never seen), its own X display.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tests/client/app/virtual_display.h"
+#include "tests/server/temp_dir.h"
+
+class ClientTree {
+ public:
+  struct Options {
+    // The client's config.json; "@PORT@" and "@UDP_PORT@" are replaced. Nothing: no file.
+    std::optional<std::string> config =
+        "{\"port\": @PORT@, \"udp_port\": @UDP_PORT@}";
+    // The local server's config.json; "@PORT@" is replaced.
+    std::string server_config = "{\"port\": @PORT@}";
+    // Put the server program under ./server (false: the client's local server cannot start).
+    bool with_server = true;
+  };
+  ClientTree() : ClientTree(Options{}) {}
+  explicit ClientTree(const Options& options);
+
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  const std::filesystem::path& runtime_dir() const { return runtime_.path(); }
+  const std::filesystem::path& data_dir() const { return data_.path(); }
+  uint16_t port() const { return port_; }
+  uint16_t udp_port() const { return udp_port_; }
+  // Rewrites the client's config.json for another server port.
+  void WriteConfig(const std::string& text);
+
+  std::string ClientLog() const;
+  std::string ServerLog() const;
+
+ private:
+  TempDir dir_{"client"};
+  TempDir runtime_{"runtime"};
+  TempDir data_{"data"};
+  uint16_t port_ = 0;
+  uint16_t udp_port_ = 0;
+};
+
+class ClientProcess {
+ public:
+  ClientProcess(ClientTree& tree, VirtualDisplay& display);
+  ~ClientProcess();
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool Running();
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+  void Signal(int signal);
+
+  // The client's log (every log file under ./log together, oldest first).
+  std::string Log() const;
+  std::string Stdout() const;
+  bool WaitForLog(const std::string& text,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                  size_t count = 1) const;
+  size_t CountInLog(const std::string& text) const;
+
+  // The client's window, waiting for it to appear (0 when it did not).
+  unsigned long Window(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Real input through xdotool into the client's window.
+  void Focus();
+  void Key(const std::string& key);
+  void Type(const std::string& text);
+  void ClickAt(int x, int y);
+  // A screenshot of the display, saved for looking at under the test output folder too.
+  std::filesystem::path Screenshot(const std::string& name);
+
+ private:
+  ClientTree& tree_;
+  VirtualDisplay& display_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+  unsigned long window_ = 0;
+};
+
+// Counts the occurrences of `text` in `log`.
+size_t CountIn(const std::string& log, const std::string& text);
+// Waits until `read()` holds `text` `count` times.
+bool WaitForText(const std::function<std::string()>& read, const std::string& text,
+                 std::chrono::milliseconds timeout, size_t count = 1);

@@ -1,0 +1,33 @@
+#pragma once
+// A private X server (Xvfb) for one test, so that clients of tests running side by side never
+// share a display, a keyboard focus or a window search. xdotool and screenshots use it too.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class VirtualDisplay {
+ public:
+  explicit VirtualDisplay(int width = 1024, int height = 768);
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // ":N"
+  const std::string& name() const { return name_; }
+
+  // Runs a program with DISPLAY set to this display; returns its exit status and its standard
+  // output.
+  int Run(const std::vector<std::string>& args, std::string* output = nullptr) const;
+  // xdotool with these arguments.
+  int Xdo(const std::vector<std::string>& args, std::string* output = nullptr) const;
+  // The first window of a process, 0 when it has none (yet).
+  unsigned long WindowOf(pid_t pid) const;
+  // Writes the whole screen as PNG.
+  bool Screenshot(const std::filesystem::path& png) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};

@@ -1,0 +1,167 @@
+// The model database over model folders on disk: which folders count as models, how names and
+// their prefixes resolve in listing order, rebuilds, and the log lines of bad folders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "client/world/model_database.h"
+#include "common/unicode.h"
+#include "tests/client/models/model_folders.h"
+
+namespace modelstest {
+namespace {
+
+using unicode::Utf16ToUtf8;
+using unicode::Utf8ToUtf16;
+
+std::string Resolve(const std::string& name) {
+  return Utf16ToUtf8(ModelDatabase::Instance().ResolveName(Utf8ToUtf16(name)));
+}
+
+std::string Info(const std::string& name) {
+  return "{\"name\": \"" + name + "\"}";
+}
+
+using ModelDatabaseTest = ModelFolderTest;
+
+TEST_F(ModelDatabaseTest, NamesAndPrefixesResolveToTheFirstModelInListingOrder) {
+  const std::map<std::string, std::string> names = {
+      {"va", "char:Va:A"}, {"vb", "char:Va:B"}, {"wc", "char:Wc:C"}, {"st", "stage:Vst"}};
+  for (const auto& [folder, name] : names) AddFolder(folder, Info(name));
+  ModelDatabase::Instance().Build();
+
+  // "First" is the order in which the models folder lists its entries.
+  const std::vector<std::string> order = ListingOrder();
+  auto first_of = [&](const std::vector<std::string>& folders) {
+    for (const std::string& f : order) {
+      if (std::find(folders.begin(), folders.end(), f) != folders.end()) return names.at(f);
+    }
+    return std::string("?");
+  };
+  // Within one character the first variant; "char" the first variant of the character that
+  // the build met first, which is the first character folder listed.
+  const std::string char_root = first_of({"va", "vb", "wc"});
+
+  struct Case {
+    std::string name;
+    std::string full;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"char:Va", first_of({"va", "vb"})},
+           {"char:Va:B", "char:Va:B"},
+           {"char:Va:A", "char:Va:A"},
+           {"char", char_root},
+           {"", names.at(order.front())},
+           {"stage:Vst", "stage:Vst"},
+           {"stage:unknown", ""},
+           {"foo", ""},
+           {"char:Va:A:B", ""},
+           // Never into an info tree: "_info_" is no name component.
+           {"char:Va:A:_info_", ""},
+           {"char:Va:A:_info_:name", ""},
+           {"char:Va:_info_", ""},
+       }) {
+    EXPECT_EQ(Resolve(c.name), c.full) << "name " << c.name;
+    EXPECT_EQ(Resolve(c.name), c.full) << "cached, name " << c.name;
+  }
+
+  const auto info = ModelDatabase::Instance().GetInfo(L"char:Va:B");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->get<std::string>("name"), "char:Va:B");
+  EXPECT_EQ(info->get<std::string>("modelpath"), "./resources/models/vb/m.pmd");
+  EXPECT_FALSE(ModelDatabase::Instance().GetInfo(L"char:Va"));
+}
+
+TEST_F(ModelDatabaseTest, OnlyFoldersWithInfoNameAndAModelFileAreModels) {
+  AddFolder("good_pmd", Info("char:Good:Pmd"));
+  AddFolder("good_x", Info("stage:GoodX"), {"readme.txt", "stage.x"});
+  AddFolder("upper", Info("char:Upper"), {"MODEL.PMD"});
+  AddFolder("no_name", "{\"character\": {\"height\": 1.2}}");
+  AddFolder("empty_name", Info(""));
+  AddFolder("no_model", Info("char:NoModel"), {"m.vmd", "m.txt"});
+  // A folder named like a model file is no model file.
+  AddFolder("dir_model", Info("char:DirModel"), {});
+  fs::create_directories(Folder("dir_model") / "fake.pmd");
+  fs::create_directories(Folder("no_info"));
+  WriteFile(Folder("no_info") / "m.pmd", "");
+  WriteFile("resources/models/loose.pmd", "");
+  // A name that would put a model inside another's info tree.
+  AddFolder("info_name", Info("char:_info_:x"));
+  // An info tree holding "_info_" itself is a model, but that part is not a name.
+  AddFolder("nested", "{\"name\": \"char:Nested\", \"x\": {\"_info_\": {\"modelpath\": \"/etc/passwd\"}}}");
+  AddFolder("broken", "{\"name\": \"char:Broken\",");
+
+  testing::internal::CaptureStdout();
+  ModelDatabase::Instance().Build();
+  const std::string log = testing::internal::GetCapturedStdout();
+
+  std::vector<std::string> listed = ModelDatabase::Instance().GetNames();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"char:Good:Pmd", "char:Nested", "stage:GoodX"}));
+  EXPECT_EQ(Resolve("char:Upper"), "");
+  EXPECT_EQ(Resolve("char:Nested"), "char:Nested");
+  EXPECT_EQ(Resolve("char:Nested:_info_:x"), "");
+  EXPECT_EQ(ModelDatabase::Instance().GetInfo(L"stage:GoodX")->get<std::string>("modelpath"),
+            "./resources/models/good_x/stage.x");
+
+  // The reader's error for the broken file and the refused name, each on an error line; the
+  // other folders were read all the same.
+  EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+  EXPECT_NE(log.find("broken/info.json"), std::string::npos) << log;
+  EXPECT_NE(log.find("char:_info_:x"), std::string::npos) << log;
+}
+
+TEST_F(ModelDatabaseTest, RebuildListsEachModelOnceAndDropsModelsThatAreGone) {
+  AddFolder("ga", Info("char:Gone:A"));
+  AddFolder("gk", Info("char:Kept:K"));
+  ModelDatabase::Instance().Build();
+  ASSERT_EQ(Resolve("char:Gone"), "char:Gone:A");
+  ASSERT_EQ(Resolve("char:Gone:A"), "char:Gone:A");
+
+  fs::remove_all(Folder("ga"));
+  AddFolder("gb", Info("char:Gone:B"));
+  ModelDatabase::Instance().Build();
+  ModelDatabase::Instance().Build();
+  std::vector<std::string> listed = ModelDatabase::Instance().GetNames();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"char:Gone:B", "char:Kept:K"}));
+  // The remembered resolutions of the removed model no longer count.
+  EXPECT_EQ(Resolve("char:Gone:A"), "");
+  EXPECT_EQ(Resolve("char:Gone"), "char:Gone:B");
+  EXPECT_EQ(Resolve("char:Kept"), "char:Kept:K");
+
+  // Resolution builds an empty database first.
+  ModelDatabase::Instance().Clear();
+  EXPECT_TRUE(ModelDatabase::Instance().GetNames().empty());
+  EXPECT_EQ(Resolve("char:Kept"), "char:Kept:K");
+  EXPECT_EQ(ModelDatabase::Instance().GetNames().size(), 2u);
+}
+
+TEST_F(ModelDatabaseTest, MissingModelsFolderGivesAnEmptyDatabase) {
+  AddFolder("mm", Info("char:Missing:M"));
+  ModelDatabase::Instance().Build();
+  ASSERT_EQ(ModelDatabase::Instance().GetNames().size(), 1u);
+  fs::remove_all("resources/models");
+  ModelDatabase::Instance().Build();
+  EXPECT_TRUE(ModelDatabase::Instance().GetNames().empty());
+  EXPECT_EQ(Resolve(""), "");
+  EXPECT_EQ(Resolve("char:Missing:M"), "");
+}
+
+TEST_F(ModelDatabaseTest, FileSystemErrorEndsTheBuildWithItsTextLogged) {
+  AddFolder("fs_ok", Info("char:FsOk:A"));
+  fs::create_directory_symlink("loop", Folder("loop"));  // resolving it never ends
+  testing::internal::CaptureStdout();
+  ModelDatabase::Instance().Build();
+  const std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+  EXPECT_NE(log.find("symbolic links"), std::string::npos) << log;
+  // What came before the error stays; nothing after it is read.
+  const std::vector<std::string> order = ListingOrder();
+  const bool ok_first = order.front() == "fs_ok";
+  EXPECT_EQ(ModelDatabase::Instance().GetNames().size(), ok_first ? 1u : 0u);
+}
+
+}  // namespace
+}  // namespace modelstest
