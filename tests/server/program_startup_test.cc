@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/server/presence_holder_process.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -101,41 +102,6 @@ TEST(ServerProgram, FailedBindIsAnErrorWithNonZeroExit) {
   ASSERT_NE(error, std::string::npos) << log;
   EXPECT_NE(log.find("INFO: Stop Server", error), std::string::npos) << log;
 }
-
-// A process that holds the presence object, as the client that started the server does.
-class PresenceHolder {
- public:
-  explicit PresenceHolder(const std::string& runtime_dir) {
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string env = "XDG_RUNTIME_DIR=" + runtime_dir;
-    char* envp[] = {env.data(), nullptr};
-    char program[] = QQO_PRESENCE_HOLDER;
-    char* argv[] = {program, nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, program, &actions, nullptr, argv, envp), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char ready[6] = {};
-    pollfd wait{out[0], POLLIN, 0};
-    EXPECT_EQ(::poll(&wait, 1, 5000), 1);
-    EXPECT_EQ(::read(out[0], ready, 5), 5);
-    EXPECT_STREQ(ready, "ready");
-    ::close(out[0]);
-  }
-  ~PresenceHolder() { Kill(); }
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 TEST(ServerProgram, StopsSoonAfterItsClientIsKilled) {
   const TempDir runtime("runtime");

@@ -12,6 +12,7 @@
 #include "network/utils.h"
 #include "tests/client/app/client_process.h"
 #include "tests/client/app/fake_server.h"
+#include "tests/server/presence_holder_process.h"
 #include "tests/server/server_process.h"
 
 namespace {
@@ -108,6 +109,8 @@ struct FailureCase {
   int status;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class ClientAppFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ClientAppFailure, ShowsItsStatus) {
@@ -178,6 +181,31 @@ TEST(ClientApp, KilledClientStopsItsServerAndASecondStartIsRefused) {
   f.client->Signal(SIGKILL);
   f.client->WaitExit(5s);
   EXPECT_TRUE(WaitForServerLog(f.tree, "stop server", 10s)) << f.tree.ServerLog();
+}
+
+TEST(ClientApp, StartsAgainRightAfterAnEnd) {
+  Fixture f;
+  f.Start();
+  ReachTitle(*f.client);
+  f.client->Signal(SIGTERM);
+  ASSERT_EQ(f.client->WaitExit(20s), 0) << f.client->Log();
+  // The presence object and the instance lock are both free at once.
+  f.Start();
+  ASSERT_TRUE(f.client->WaitForLog("Screen: title", 60s, 2)) << f.client->Log();
+  EXPECT_TRUE(f.client->Running());
+}
+
+TEST(ClientApp, AHeldPresenceObjectEndsTheClientWithoutAServer) {
+  Fixture f;
+  PresenceHolder other(f.tree.runtime_dir().string());
+  f.Start();
+  const auto code = f.client->WaitExit(30s);
+  ASSERT_TRUE(code.has_value()) << f.client->Log();
+  EXPECT_EQ(*code, 1);
+  EXPECT_NE(f.client->Log().find("already exists"), std::string::npos) << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("Starting Server..."), 0u);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(f.tree.ServerLog().empty());
 }
 
 }  // namespace
