@@ -2,8 +2,14 @@
 
 #include <libplatform/libplatform.h>
 
-#include <mutex>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "client/script/script_api.h"
+#include "client/script/script_watchdog.h"
 #include "client/ui/widget_binding.h"
 #include "common/logger.h"
 #include "common/unicode.h"
@@ -20,11 +26,48 @@ void InitializeEngine() {
   });
 }
 
-std::string ExceptionText(v8::Isolate* isolate, const v8::TryCatch& try_catch) {
-  if (try_catch.HasTerminated() || !try_catch.CanContinue()) return "Execution limit exceeded.";
-  v8::String::Utf8Value text(isolate, try_catch.Exception());
-  return *text ? std::string(*text, text.length()) : std::string("(unprintable error)");
+v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
+  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
+                                 static_cast<int>(text.size()))
+      .FromMaybe(v8::String::Empty(isolate));
 }
+
+std::string Utf8(v8::Isolate* isolate, v8::Local<v8::String> text) {
+  v8::String::Utf8Value utf8(isolate, text);
+  return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
+}
+
+v8::Local<v8::Private> CoffeeScriptKey(v8::Isolate* isolate) {
+  return v8::Private::ForApi(isolate, Text(isolate, "CoffeeScript"));
+}
+
+ScriptEnvironment* EnvironmentOf(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  return static_cast<ScriptEnvironment*>(args.Data().As<v8::External>()->Value());
+}
+
+std::string ExceptionText(v8::Local<v8::Context> context, const v8::TryCatch& try_catch) {
+  if (try_catch.HasTerminated() || !try_catch.CanContinue()) {
+    return ScriptEnvironment::kLimitExceededText;
+  }
+  std::string text;
+  if (try_catch.Exception().IsEmpty() ||
+      !ScriptEnvironment::ValueToText(context, try_catch.Exception(), &text)) {
+    return "(unprintable error)";
+  }
+  return text;
+}
+
+// The whole file, or nothing when it cannot be read ("not found" included).
+bool ReadScriptFile(const std::filesystem::path& path, std::string* text) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::mutex print_mutex;
 
 }  // namespace
 
@@ -34,28 +77,121 @@ ScriptEnvironment::ScriptEnvironment() {
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = allocator_.get();
   isolate_ = v8::Isolate::New(params);
-
-  v8::Locker locker(isolate_);
-  v8::Isolate::Scope isolate_scope(isolate_);
-  v8::HandleScope handle_scope(isolate_);
-  v8::Local<v8::Context> context = v8::Context::New(isolate_);
-  context_.Reset(isolate_, context);
-  global_.Reset(isolate_, context->Global());
-  // Scripts may not compile source text at run time (eval, new Function).
-  context->AllowCodeGenerationFromStrings(false);
-}
-
-ScriptEnvironment::~ScriptEnvironment() {
   {
     v8::Locker locker(isolate_);
     v8::Isolate::Scope isolate_scope(isolate_);
     v8::HandleScope handle_scope(isolate_);
-    // The engine runs no weak callbacks when it is torn down: the widgets go first.
+    v8::Local<v8::Context> context = v8::Context::New(isolate_);
+    context_.Reset(isolate_, context);
+    global_.Reset(isolate_, context->Global());
+    // Scripts may not compile source text at run time (eval, new Function).
+    context->AllowCodeGenerationFromStrings(false);
+    // Exceptions that no script catches reach the log.
+    isolate_->AddMessageListener(OnMessage);
+  }
+  // A label's onclick runs under the time limit like every other script call.
+  widget_binding::SetHandlerRunner(isolate_, [this](const std::function<void()>& call) {
+    RunWithTimeLimit([&](v8::Local<v8::Context>) { call(); });
+  });
+  InstallScriptObject();
+  LoadLibraries();
+  timer_thread_ = std::thread([this] { TimerThreadMain(); });
+}
+
+ScriptEnvironment::~ScriptEnvironment() {
+  StopTimers();
+  if (timer_thread_.joinable()) timer_thread_.join();
+  {
+    v8::Locker locker(isolate_);
+    v8::Isolate::Scope isolate_scope(isolate_);
+    v8::HandleScope handle_scope(isolate_);
+    // Every handle of this instance goes under the lock, before the instance: the timers, the
+    // handles registered by other owners, the widgets (the engine runs no weak callbacks when
+    // it is torn down).
+    std::map<int32_t, std::shared_ptr<TimerEvent>> timers;
+    {
+      std::lock_guard lock(timers_mutex_);
+      timers.swap(timers_);
+    }
+    for (auto& [id, record] : timers) {
+      record->function_.Reset();
+      record->args_.clear();
+    }
+    timers.clear();
+    {
+      // Held while the hooks run, so that an owner on another thread cannot go meanwhile; a
+      // hook that removes itself (on this thread) finds nothing left to remove.
+      std::lock_guard lock(hooks_mutex_);
+      auto hooks = std::move(release_hooks_);
+      release_hooks_.clear();
+      for (auto& [id, release] : hooks) {
+        if (release) release();
+      }
+    }
     widget_binding::ReleaseAll(isolate_);
+    isolate_->RemoveMessageListeners(OnMessage);
     global_.Reset();
     context_.Reset();
   }
   isolate_->Dispose();
+}
+
+void ScriptEnvironment::InstallScriptObject() {
+  RunInContext([&](v8::Local<v8::Context> context) {
+    v8::Local<v8::ObjectTemplate> script_template = v8::ObjectTemplate::New(isolate_);
+    script_template->SetInternalFieldCount(1);
+    v8::Local<v8::Object> script;
+    if (!script_template->NewInstance(context).ToLocal(&script)) return;
+    script->SetInternalField(0, v8::External::New(isolate_, this));
+    if (context->Global()->Set(context, Text(isolate_, "Script"), script).IsNothing()) return;
+    v8::Local<v8::Value> self = v8::External::New(isolate_, this);
+    ScriptApi::SetFunction(*this, "Script.print", Print, self);
+    ScriptApi::SetFunction(*this, "Script.info", Info, self);
+    ScriptApi::SetFunction(*this, "Script.setTimeout", SetTimeout, self);
+    ScriptApi::SetFunction(*this, "Script.setInterval", SetInterval, self);
+    ScriptApi::SetFunction(*this, "Script.clearTimeout", ClearTimer, self);
+    ScriptApi::SetFunction(*this, "Script.clearInterval", ClearTimer, self);
+  });
+}
+
+void ScriptEnvironment::LoadLibraries() {
+  // The compiler is a classic script whose top level declares its helper functions: it runs
+  // inside a function scope, so that only the global CoffeeScript it sets is left behind. The
+  // wrapper starts on the file's first line, so line numbers stay those of the file.
+  const std::filesystem::path compiler = std::filesystem::path(kScriptFolder) / kCoffeeScriptFile;
+  std::string source;
+  if (ReadScriptFile(compiler, &source)) {
+    Execute("(function () {" + source + "\n}).call(this);", compiler.string(), nullptr);
+  }
+  RunInContext([&](v8::Local<v8::Context> context) {
+    v8::Local<v8::Object> global = context->Global();
+    v8::Local<v8::String> name = Text(isolate_, "CoffeeScript");
+    bool has = false;
+    if (!global->Has(context, name).To(&has) || !has) return;
+    v8::Local<v8::Value> value;
+    v8::Local<v8::Object> object;
+    if (!global->Get(context, name).ToLocal(&value) || !value->ToObject(context).ToLocal(&object)) {
+      return;
+    }
+    // From here on only the client reaches the compiler.
+    global->SetPrivate(context, CoffeeScriptKey(isolate_), object).FromMaybe(false);
+    global->Delete(context, name).FromMaybe(false);
+  });
+  LoadFile(kSugarFile, nullptr);
+}
+
+void ScriptEnvironment::StopTimers() {
+  {
+    std::lock_guard lock(timers_mutex_);
+    stop_requested_ = true;
+  }
+  timers_wake_.notify_all();
+  // A thread inside the environment (a timer callback among them) cannot wait for the timer
+  // thread, which may wait for the lock: the thread ends by itself, and the destructor joins it.
+  if (v8::Locker::IsLocked(isolate_)) return;
+  if (timer_thread_.joinable() && timer_thread_.get_id() != std::this_thread::get_id()) {
+    timer_thread_.join();
+  }
 }
 
 void ScriptEnvironment::RunInContext(const ContextFunction& function) {
@@ -70,12 +206,56 @@ void ScriptEnvironment::RunInContext(const ContextFunction& function) {
   widget_binding::ReleaseCollected(isolate_);
 }
 
+bool ScriptEnvironment::RunWithTimeLimit(const ContextFunction& function) {
+  if (!function) return true;
+  v8::Locker locker(isolate_);
+  v8::Isolate::Scope isolate_scope(isolate_);
+  v8::HandleScope handle_scope(isolate_);
+  v8::Local<v8::Context> context = context_.Get(isolate_);
+  v8::Context::Scope context_scope(context);
+  // What the function's JavaScript throws and does not catch is reported (the message listener
+  // logs it) and ends here, not in a caller's script.
+  v8::TryCatch try_catch(isolate_);
+  try_catch.SetVerbose(true);
+
+  // The deadline starts now that the lock is held. A nested call runs under the deadline of the
+  // outermost one, which alone arms the watchdog and settles its termination.
+  const bool outermost = limit_depth_ == 0;
+  if (outermost) limit_ticket_ = ScriptWatchdog::Instance().Arm(isolate_, kTimeLimit);
+  ++limit_depth_;
+  // A termination that came for this call ends with it, while the try-catch block is alive:
+  // the next call starts clean, also when the request came after the call's JavaScript had
+  // returned already.
+  auto settle = [&] {
+    --limit_depth_;
+    if (!outermost) return false;
+    const bool terminated = ScriptWatchdog::Instance().Disarm(limit_ticket_);
+    if (terminated) isolate_->CancelTerminateExecution();
+    return terminated;
+  };
+  bool terminated = false;
+  try {
+    function(context);
+  } catch (...) {
+    settle();
+    throw;
+  }
+  terminated = settle();
+  widget_binding::ReleaseCollected(isolate_);
+  if (terminated) {
+    Logger::Error("A script ran longer than %d seconds and was stopped",
+                  static_cast<int>(kTimeLimit.count() / 1000));
+    return false;
+  }
+  return outermost || !isolate_->IsExecutionTerminating();
+}
+
 void ScriptEnvironment::Execute(const std::string& source, const std::string& name,
                                 const ResultCallback& callback) {
   RunInContext([&](v8::Local<v8::Context> context) {
     v8::TryCatch try_catch(isolate_);
     auto fail = [&](const std::string& text) {
-      Logger::Error(unicode::Utf8ToUtf16(text));
+      Logger::Error(unicode::Utf8ToUtf16(EscapeLogText(text)));
       if (callback) callback(v8::Undefined(isolate_), unicode::Utf8ToAnsi(text));
     };
     v8::Local<v8::String> code;
@@ -92,15 +272,331 @@ void ScriptEnvironment::Execute(const std::string& source, const std::string& na
     v8::ScriptOrigin origin(isolate_, origin_name);
     v8::Local<v8::Script> script;
     if (!v8::Script::Compile(context, code, &origin).ToLocal(&script)) {
-      fail(ExceptionText(isolate_, try_catch));
+      fail(ExceptionText(context, try_catch));
       return;
     }
     v8::Local<v8::Value> result;
     if (!script->Run(context).ToLocal(&result)) {
       v8::HandleScope scope(isolate_);
-      fail(ExceptionText(isolate_, try_catch));
+      fail(ExceptionText(context, try_catch));
       return;
     }
     if (callback) callback(result, std::string());
   });
+}
+
+void ScriptEnvironment::LoadFile(const std::string& name, const ResultCallback& callback) {
+  const std::filesystem::path path = std::filesystem::path(kScriptFolder) / name;
+  std::string source;
+  if (ReadScriptFile(path, &source)) {
+    Execute(source, path.string(), callback);
+    return;
+  }
+  if (callback) {
+    RunInContext([&](v8::Local<v8::Context>) {
+      callback(v8::Undefined(isolate_), "Error: " + path.string() + " No such file.");
+    });
+  }
+}
+
+std::string ScriptEnvironment::CompileCoffeeScript(const std::string& source,
+                                                   const std::string& file_name) {
+  std::string result = source;
+  RunInContext([&](v8::Local<v8::Context> context) {
+    v8::Local<v8::Object> global = global_.Get(isolate_);
+    v8::Local<v8::Value> compiler;
+    if (!global->GetPrivate(context, CoffeeScriptKey(isolate_)).ToLocal(&compiler) ||
+        !compiler->IsObject()) {
+      return;
+    }
+    v8::TryCatch try_catch(isolate_);
+    v8::Local<v8::Value> compile;
+    if (!compiler.As<v8::Object>()->Get(context, Text(isolate_, "compile")).ToLocal(&compile) ||
+        !compile->IsFunction()) {
+      return;
+    }
+    // A file name keeps the compiler from making (and keeping) a source map for every call.
+    v8::Local<v8::Object> options = v8::Object::New(isolate_);
+    options->CreateDataProperty(context, Text(isolate_, "bare"), v8::True(isolate_))
+        .FromMaybe(false);
+    options->CreateDataProperty(context, Text(isolate_, "filename"), Text(isolate_, file_name))
+        .FromMaybe(false);
+    v8::Local<v8::Value> args[] = {Text(isolate_, source), options};
+    v8::Local<v8::Value> compiled;
+    if (compile.As<v8::Function>()->Call(context, global, 2, args).ToLocal(&compiled) &&
+        compiled->IsString()) {
+      result = Utf8(isolate_, compiled.As<v8::String>());
+    }
+  });
+  return result;
+}
+
+void ScriptEnvironment::ParseJSON(const std::string& text, const ResultCallback& callback) {
+  RunInContext([&](v8::Local<v8::Context> context) {
+    v8::Local<v8::Value> json;
+    if (!context->Global()->Get(context, Text(isolate_, "JSON")).ToLocal(&json) ||
+        !json->IsObject()) {
+      return;
+    }
+    v8::Local<v8::Value> result = v8::Undefined(isolate_);
+    v8::Local<v8::Value> parse;
+    v8::TryCatch try_catch(isolate_);
+    if (json.As<v8::Object>()->Get(context, Text(isolate_, "parse")).ToLocal(&parse) &&
+        parse->IsFunction()) {
+      v8::Local<v8::Value> arg = Text(isolate_, text);
+      v8::Local<v8::Value> parsed;
+      if (parse.As<v8::Function>()->Call(context, global_.Get(isolate_), 1, &arg).ToLocal(&parsed)) {
+        result = parsed;
+      }
+    }
+    if (try_catch.HasTerminated()) return;
+    if (callback) callback(result, std::string());
+  });
+}
+
+std::string ScriptEnvironment::GetInfoText() {
+  std::string text = "V8 Javascript Engine " + EngineVersion() + "\n";
+  RunInContext([&](v8::Local<v8::Context> context) {
+    v8::Local<v8::Value> compiler;
+    if (!global_.Get(isolate_)->GetPrivate(context, CoffeeScriptKey(isolate_)).ToLocal(&compiler) ||
+        !compiler->IsObject()) {
+      return;
+    }
+    v8::TryCatch try_catch(isolate_);
+    v8::Local<v8::Object> object = compiler.As<v8::Object>();
+    bool has = false;
+    v8::Local<v8::Value> version;
+    std::string version_text;
+    if (object->Has(context, Text(isolate_, "VERSION")).To(&has) && has &&
+        object->Get(context, Text(isolate_, "VERSION")).ToLocal(&version) &&
+        ValueToText(context, version, &version_text)) {
+      text += "CoffeeScript " + version_text + "\n";
+    }
+  });
+  text += "Sugar Library v1.2.5";
+  return text;
+}
+
+std::string ScriptEnvironment::EngineVersion() { return v8::V8::GetVersion(); }
+
+bool ScriptEnvironment::ValueToText(v8::Local<v8::Context> context, v8::Local<v8::Value> value,
+                                    std::string* text) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::TryCatch try_catch(isolate);
+  v8::Local<v8::String> converted;
+  if (!value.IsEmpty() && value->ToString(context).ToLocal(&converted)) {
+    *text = Utf8(isolate, converted);
+    return true;
+  }
+  if (try_catch.HasTerminated()) {
+    *text = kLimitExceededText;
+    try_catch.ReThrow();
+    return false;
+  }
+  // The conversion's own error, when that converts; a second failure gives a fixed text.
+  v8::Local<v8::Value> error = try_catch.Exception();
+  v8::Local<v8::String> error_text;
+  if (!error.IsEmpty() && !error->IsSymbol() && error->ToString(context).ToLocal(&error_text)) {
+    *text = Utf8(isolate, error_text);
+  } else {
+    *text = "(unprintable error)";
+  }
+  if (try_catch.HasTerminated()) try_catch.ReThrow();
+  return false;
+}
+
+int ScriptEnvironment::AddReleaseHook(std::function<void()> release) {
+  std::lock_guard lock(hooks_mutex_);
+  const int id = next_hook_id_++;
+  release_hooks_.emplace(id, std::move(release));
+  return id;
+}
+
+void ScriptEnvironment::RemoveReleaseHook(int id) {
+  std::lock_guard lock(hooks_mutex_);
+  release_hooks_.erase(id);
+}
+
+size_t ScriptEnvironment::TimerCount() {
+  std::lock_guard lock(timers_mutex_);
+  return timers_.size();
+}
+
+// Script members.
+
+void ScriptEnvironment::Print(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  v8::Isolate* isolate = args.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Value> value = args.Length() > 0 ? args[0] : v8::Undefined(isolate).As<v8::Value>();
+  v8::Local<v8::String> text;
+  // A value without a string form (a Symbol, an object without a prototype) throws to the
+  // script, as the string conversion does.
+  if (!value->ToString(context).ToLocal(&text)) return;
+  const std::string line = unicode::Utf8ToAnsi(Utf8(isolate, text)) + "\n";
+  std::lock_guard lock(print_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void ScriptEnvironment::Info(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  args.GetReturnValue().Set(Text(args.GetIsolate(), EnvironmentOf(args)->GetInfoText()));
+}
+
+void ScriptEnvironment::SetTimeout(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  AddTimer(args, false);
+}
+
+void ScriptEnvironment::SetInterval(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  AddTimer(args, true);
+}
+
+void ScriptEnvironment::AddTimer(const v8::FunctionCallbackInfo<v8::Value>& args, bool repeat) {
+  if (args.Length() < 2 || !args[0]->IsFunction()) return;
+  v8::Isolate* isolate = args.GetIsolate();
+  ScriptEnvironment* env = EnvironmentOf(args);
+  int64_t delay = 0;
+  // A delay whose conversion throws schedules nothing; the exception goes to the script.
+  if (!args[1]->IntegerValue(isolate->GetCurrentContext()).To(&delay)) return;
+  auto record = std::make_shared<TimerEvent>();
+  record->start_ = Clock::now();
+  record->repeat_ = repeat;
+  record->function_.Reset(isolate, args[0].As<v8::Function>());
+  for (int i = 2; i < args.Length(); ++i) record->args_.emplace_back(isolate, args[i]);
+  record->delay_ms_ = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(delay)));
+  int32_t id = 0;
+  {
+    std::lock_guard lock(env->timers_mutex_);
+    // Ids wrap around after 2^32 timers; one still pending is never reused.
+    do {
+      id = env->next_timer_id_;
+      env->next_timer_id_ =
+          static_cast<int32_t>(static_cast<uint32_t>(env->next_timer_id_) + 1u);
+    } while (env->timers_.count(id) != 0);
+    env->timers_[id] = record;
+    env->timers_changed_ = true;
+  }
+  env->timers_wake_.notify_all();
+  args.GetReturnValue().Set(id);
+}
+
+void ScriptEnvironment::ClearTimer(const v8::FunctionCallbackInfo<v8::Value>& args) {
+  if (args.Length() < 1) return;
+  ScriptEnvironment* env = EnvironmentOf(args);
+  int64_t value = 0;
+  if (!args[0]->IntegerValue(args.GetIsolate()->GetCurrentContext()).To(&value)) return;
+  const auto id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+  std::shared_ptr<TimerEvent> record;
+  {
+    std::lock_guard lock(env->timers_mutex_);
+    auto it = env->timers_.find(id);
+    if (it == env->timers_.end()) return;
+    record = std::move(it->second);
+    env->timers_.erase(it);
+  }
+  // The caller is inside the environment.
+  record->function_.Reset();
+  record->args_.clear();
+}
+
+void ScriptEnvironment::OnMessage(v8::Local<v8::Message> message, v8::Local<v8::Value>) {
+  v8::Isolate* isolate = message->GetIsolate();
+  v8::String::Utf8Value text(isolate, message->Get());
+  v8::String::Utf8Value resource(isolate, message->GetScriptResourceName());
+  int line = 0;
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (!context.IsEmpty()) line = message->GetLineNumber(context).FromMaybe(0);
+  Logger::Error("%s (%s:%d)", EscapeLogText(*text ? *text : "(unprintable error)"),
+                EscapeLogText(*resource ? *resource : ""), line);
+}
+
+// Timers.
+
+void ScriptEnvironment::TimerThreadMain() {
+  std::unique_lock lock(timers_mutex_);
+  while (!stop_requested_) {
+    timers_changed_ = false;
+    lock.unlock();
+    const Clock::time_point next = ProcessTimers();
+    lock.lock();
+    // Sleeps until the next timer is due, a timer is added, or a stop is requested.
+    auto woken = [this] { return stop_requested_ || timers_changed_; };
+    if (next == Clock::time_point::max()) {
+      timers_wake_.wait(lock, woken);
+    } else {
+      timers_wake_.wait_until(lock, next, woken);
+    }
+  }
+}
+
+ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
+  using std::chrono::milliseconds;
+  std::vector<std::pair<int32_t, std::shared_ptr<TimerEvent>>> due;
+  {
+    std::lock_guard lock(timers_mutex_);
+    if (timers_.empty()) return Clock::time_point::max();
+    const Clock::time_point now = Clock::now();
+    for (auto& [id, record] : timers_) {
+      if (now - record->start_ >= milliseconds(record->delay_ms_)) due.emplace_back(id, record);
+    }
+  }
+  std::vector<std::pair<int32_t, std::shared_ptr<TimerEvent>>> fired;
+  for (auto& [id, record] : due) {
+    {
+      std::lock_guard lock(timers_mutex_);
+      if (stop_requested_) break;
+      // An earlier callback of this pass may have cleared it.
+      auto it = timers_.find(id);
+      if (it == timers_.end() || it->second != record) continue;
+    }
+    RunWithTimeLimit([&](v8::Local<v8::Context> context) {
+      {
+        std::lock_guard lock(timers_mutex_);
+        if (stop_requested_) return;
+      }
+      if (record->function_.IsEmpty()) return;
+      std::vector<v8::Local<v8::Value>> argv;
+      argv.reserve(record->args_.size());
+      for (auto& arg : record->args_) argv.push_back(arg.Get(isolate_));
+      record->function_.Get(isolate_)
+          ->Call(context, context->Global(), static_cast<int>(argv.size()), argv.data())
+          .IsEmpty();
+    });
+    std::lock_guard lock(timers_mutex_);
+    if (record->repeat_) {
+      record->start_ = Clock::now();
+    } else {
+      record->delay_ms_ = 0;
+    }
+    fired.emplace_back(id, record);
+  }
+  // Timers that fired and are finished go; a timer made during this pass waits for the next,
+  // whatever its delay.
+  std::vector<std::shared_ptr<TimerEvent>> finished;
+  Clock::time_point next = Clock::time_point::max();
+  {
+    std::lock_guard lock(timers_mutex_);
+    for (auto& [id, record] : fired) {
+      if (record->delay_ms_ > 0) continue;
+      auto it = timers_.find(id);
+      if (it != timers_.end() && it->second == record) timers_.erase(it);
+      finished.push_back(record);
+    }
+    for (auto& [id, record] : timers_) {
+      const Clock::time_point at = record->start_ + milliseconds(std::max(record->delay_ms_, 0));
+      if (at < next) next = at;
+    }
+  }
+  ReleaseTimerHandles(finished);
+  return next;
+}
+
+void ScriptEnvironment::ReleaseTimerHandles(std::vector<std::shared_ptr<TimerEvent>>& records) {
+  if (records.empty()) return;
+  RunInContext([&](v8::Local<v8::Context>) {
+    for (auto& record : records) {
+      record->function_.Reset();
+      record->args_.clear();
+    }
+  });
+  records.clear();
 }

@@ -136,10 +136,20 @@ void UIBase::VisitChildren() {
   WalkChildren([](UIBase& child) { child.VisitChildren(); });
 }
 
+bool UIBase::IsAncestorOrTooDeep(const UIBase& widget, const UIBase* candidate) {
+  size_t depth = 0;
+  for (auto up = widget.ParentWidget(); up; up = up->ParentWidget()) {
+    if (up.get() == candidate || ++depth > kMaxAncestors) return true;
+  }
+  return false;
+}
+
 void UIBase::BringToFront() {
   // Ancestors first, the top-level widget with the smallest of the new stamps.
   std::vector<std::shared_ptr<UIBase>> chain;
-  for (auto up = ParentWidget(); up; up = up->ParentWidget()) chain.push_back(up);
+  for (auto up = ParentWidget(); up && chain.size() <= kMaxAncestors; up = up->ParentWidget()) {
+    chain.push_back(up);
+  }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Stamp();
   Stamp();
 }
@@ -186,12 +196,15 @@ void UIBase::DrawChildren() {
 void UIBase::StoreRetainingArray(v8::Local<v8::Context> context, v8::Local<v8::Object> owner,
                                  LinkList list, const std::vector<v8::Global<v8::Object>>& items) {
   v8::Isolate* isolate = context->GetIsolate();
-  v8::Local<v8::Array> array = v8::Array::New(isolate, static_cast<int>(items.size()));
-  uint32_t index = 0;
+  // The handles are copied before the array is made from them: nothing here may run script
+  // (a setter on Array.prototype would run for every element written with Set, and could
+  // change the very list being copied).
+  std::vector<v8::Local<v8::Value>> elements;
+  elements.reserve(items.size());
   for (const auto& item : items) {
-    if (item.IsEmpty()) continue;
-    array->Set(context, index++, item.Get(isolate)).FromMaybe(false);
+    if (!item.IsEmpty()) elements.push_back(item.Get(isolate));
   }
+  v8::Local<v8::Array> array = v8::Array::New(isolate, elements.data(), elements.size());
   owner->SetPrivate(context, ListKey(isolate, list), array).FromMaybe(false);
 }
 
@@ -216,15 +229,15 @@ bool UIBase::Link(v8::Local<v8::Context> context, v8::Local<v8::Object> parent_o
   v8::Local<v8::Object> child_object = child.As<v8::Object>();
   if (child_object == parent_object) return false;
   // A child that is an ancestor of its new parent would close a cycle.
-  for (auto up = parent->ParentWidget(); up; up = up->ParentWidget()) {
-    if (up == child_widget) return false;
-  }
+  if (IsAncestorOrTooDeep(*parent, child_widget.get())) return false;
   // A widget lives in one list of one parent: detach it from where it was.
   if (!child_widget->parent_.IsEmpty()) {
     v8::Local<v8::Object> old_parent = child_widget->parent_.Get(isolate);
     if (!Unlink(context, old_parent, child_object, LinkList::kChildren)) {
       Unlink(context, old_parent, child_object, LinkList::kItems);
     }
+    // Checked again: the tree may look different after the detach.
+    if (IsAncestorOrTooDeep(*parent, child_widget.get())) return false;
   }
   if (child_object->SetPrivate(context, ParentKey(isolate), parent_object).IsNothing()) {
     return false;
@@ -234,12 +247,13 @@ bool UIBase::Link(v8::Local<v8::Context> context, v8::Local<v8::Object> parent_o
   auto* entries = parent->LinkListOf(list);
   entries->emplace_back(isolate, child_object);
   entries->back().SetWeak();
-  // Append to the array that keeps the children alive.
+  // Append to the array that keeps the children alive, as an own data property: no setter of
+  // Array.prototype runs.
   v8::Local<v8::Value> held;
   if (parent_object->GetPrivate(context, ListKey(isolate, list)).ToLocal(&held) &&
       held->IsArray()) {
     auto array = held.As<v8::Array>();
-    array->Set(context, array->Length(), child_object).FromMaybe(false);
+    array->CreateDataProperty(context, array->Length(), child_object).FromMaybe(false);
   } else {
     StoreRetainingArray(context, parent_object, list, *entries);
   }
@@ -280,7 +294,7 @@ void UIBase::RegisterMembers(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate>
   AddInt32Accessor<UISuper, &UISuper::left_>(isolate, instance, "left");
   AddInt32Accessor<UISuper, &UISuper::bottom_>(isolate, instance, "bottom");
   AddInt32Accessor<UISuper, &UISuper::right_>(isolate, instance, "right");
-  AddInt32Accessor<UISuper, &UISuper::docking_>(isolate, instance, "docking");
+  widget_members::AddBitsAccessor<UISuper, &UISuper::docking_>(isolate, instance, "docking");
   instance->SetAccessor(Name(isolate, "visible"), GetVisible, SetVisible);
   instance->SetAccessor(Name(isolate, "onclick"), GetOnClick, SetOnClickMember);
 }

@@ -72,6 +72,9 @@ class UIBase : public UISuper {
   // Gives up every engine handle (the engine instance is about to go away).
   virtual void ReleaseScriptHandles();
 
+  // How many ancestors a widget may have; a link that would go deeper is refused.
+  static constexpr size_t kMaxAncestors = 100000;
+
  protected:
   // Lists a widget keeps; lists add their items.
   virtual std::vector<v8::Global<v8::Object>>* LinkListOf(LinkList list);
@@ -105,6 +108,8 @@ class UIBase : public UISuper {
 
  private:
   static void LinkMember(const v8::FunctionCallbackInfo<v8::Value>& args, LinkList list, bool link);
+  // Whether `candidate` is among the ancestors of `widget`, or the chain is longer than allowed.
+  static bool IsAncestorOrTooDeep(const UIBase& widget, const UIBase* candidate);
   static void StoreRetainingArray(v8::Local<v8::Context> context, v8::Local<v8::Object> owner,
                                   LinkList list, const std::vector<v8::Global<v8::Object>>& items);
   friend void SetOnClick(v8::Local<v8::Context>, v8::Local<v8::Object>, UIBase&,

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "client/ui/shared_font.h"
+#include "client/ui/widget_binding.h"
 #include "client/ui/widget_members.h"
 #include "common/logger.h"
 #include "common/unicode.h"
@@ -108,12 +109,15 @@ void UILabel::ProcessInput(InputState& input) {
   // Keep the label alive while its handler runs, whatever the handler does to the tree.
   auto self = weak_from_this().lock();
   v8::Local<v8::Function> handler = onclick_.Get(isolate);
-  v8::TryCatch try_catch(isolate);
-  if (handler->Call(context, context->Global(), 0, nullptr).IsEmpty() && try_catch.HasCaught() &&
-      !try_catch.HasTerminated()) {
-    v8::String::Utf8Value error(isolate, try_catch.Exception());
-    Logger::Error("Error: %s", EscapeLogText(*error ? *error : "(unprintable error)"));
-  }
+  // Under the time limit of the engine instance's owner, like every other script call.
+  widget_binding::RunHandler(isolate, [&] {
+    v8::TryCatch try_catch(isolate);
+    if (handler->Call(context, context->Global(), 0, nullptr).IsEmpty() &&
+        try_catch.HasCaught() && !try_catch.HasTerminated()) {
+      v8::String::Utf8Value error(isolate, try_catch.Exception());
+      Logger::Error("Error: %s", EscapeLogText(*error ? *error : "(unprintable error)"));
+    }
+  });
 }
 
 void UILabel::Draw() {

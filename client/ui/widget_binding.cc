@@ -21,6 +21,7 @@ struct IsolateWidgets {
   std::unordered_set<WidgetCell*> cells;
   // Cells whose objects the engine collected, waiting to be freed outside the collector.
   std::vector<WidgetCell*> collected;
+  std::shared_ptr<const HandlerRunner> handler_runner;
 };
 
 std::mutex registry_mutex;
@@ -126,6 +127,26 @@ void ReleaseAll(v8::Isolate* isolate) {
   }
   for (WidgetCell* cell : widgets.collected) delete cell;
   widgets.classes.clear();
+}
+
+void SetHandlerRunner(v8::Isolate* isolate, HandlerRunner runner) {
+  std::lock_guard lock(registry_mutex);
+  Registry()[isolate].handler_runner =
+      runner ? std::make_shared<const HandlerRunner>(std::move(runner)) : nullptr;
+}
+
+void RunHandler(v8::Isolate* isolate, const std::function<void()>& call) {
+  std::shared_ptr<const HandlerRunner> runner;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = Registry().find(isolate);
+    if (it != Registry().end()) runner = it->second.handler_runner;
+  }
+  if (runner) {
+    (*runner)(call);
+  } else {
+    call();
+  }
 }
 
 size_t BoundCount(v8::Isolate* isolate) {

@@ -10,6 +10,7 @@
 // object whose field holds something else, counts as "not a widget".
 #include <v8.h>
 
+#include <functional>
 #include <memory>
 
 class UIBase;
@@ -41,6 +42,14 @@ void ReleaseCollected(v8::Isolate* isolate);
 // the instance calls it, holding the engine lock, before it disposes of the instance: the
 // engine does not run weak callbacks for what is left when it is torn down.
 void ReleaseAll(v8::Isolate* isolate);
+
+// How widgets call their script handlers (a label's onclick). The owner of an engine instance
+// registers a runner that calls the handler under its time limit; RunHandler hands the call to
+// it, or makes the call directly when the instance has no runner. The caller is inside the
+// instance (holds its lock); so is the runner when it calls.
+using HandlerRunner = std::function<void(const std::function<void()>& call)>;
+void SetHandlerRunner(v8::Isolate* isolate, HandlerRunner runner);
+void RunHandler(v8::Isolate* isolate, const std::function<void()>& call);
 
 // Number of widgets bound in an engine instance (for tests and diagnostics).
 size_t BoundCount(v8::Isolate* isolate);

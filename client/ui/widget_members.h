@@ -35,18 +35,34 @@ void GetInt32(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>& 
   }
 }
 
-template <class W, int32_t W::*Field>
+// Sizes and positions that scripts set stay within this distance of 0, so that the sums and
+// differences that layout, frames and list thumbs make of them never leave the int range.
+constexpr int32_t kMaxScriptMeasure = 1000000;
+// ECMAScript ToInteger clamped to +-kMaxScriptMeasure (NaN gives 0, the infinities the
+// bounds). Nothing when the conversion throws.
+std::optional<int32_t> ToMeasure(v8::Local<v8::Context> context, v8::Local<v8::Value> value);
+
+template <class W, int32_t W::*Field, bool kMeasure>
 void SetInt32(v8::Local<v8::String>, v8::Local<v8::Value> value,
               const v8::PropertyCallbackInfo<void>& info) {
   auto w = Receiver<W>(info.GetIsolate(), info.Holder());
   if (!w) return;
-  if (auto v = ToInt32(info.GetIsolate()->GetCurrentContext(), value)) (*w).*Field = *v;
+  v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
+  if (auto v = kMeasure ? ToMeasure(context, value) : ToInt32(context, value)) (*w).*Field = *v;
 }
 
+// A size or position: the value as an integer, clamped to +-kMaxScriptMeasure.
 template <class W, int32_t W::*Field>
 void AddInt32Accessor(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance,
                       const char* name) {
-  instance->SetAccessor(Name(isolate, name), GetInt32<W, Field>, SetInt32<W, Field>);
+  instance->SetAccessor(Name(isolate, name), GetInt32<W, Field>, SetInt32<W, Field, true>);
+}
+
+// Bits (docking flags): the value's low 32 bits as they are.
+template <class W, int32_t W::*Field>
+void AddBitsAccessor(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance,
+                     const char* name) {
+  instance->SetAccessor(Name(isolate, name), GetInt32<W, Field>, SetInt32<W, Field, false>);
 }
 
 void AddMethod(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance, const char* name,

@@ -1,0 +1,137 @@
+// The time limit of script calls: an endless script is stopped wherever it runs (a direct call,
+// a timer, a label's onclick on the thread that draws, a card's main.js on a loader thread), the
+// stop reaches only the call that overran, and the environment goes on as before. Each case
+// waits out the real limit of 5 seconds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "client/script/script_watchdog.h"
+#include "client/script/ui_classes.h"
+#include "client/ui/ui_label.h"
+#include "client/ui/widget_binding.h"
+#include "tests/client/script/script_test_support.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace {
+
+using script_test::ScriptTest;
+
+class TimeLimitTest : public ScriptTest {
+ protected:
+  // Runs the source under the time limit; gives the error text (empty on success).
+  std::string RunLimited(const std::string& source, bool* completed = nullptr) {
+    std::string error = "(not run)";
+    const bool in_time = env_->RunWithTimeLimit([&](v8::Local<v8::Context>) {
+      env_->Execute(source, "limited.js",
+                    [&](v8::Local<v8::Value>, const std::string& e) { error = e; });
+    });
+    if (completed) *completed = in_time;
+    return error;
+  }
+};
+
+TEST_F(TimeLimitTest, AnEndlessCallIsStoppedAndTheNextRunsNormally) {
+  bool completed = true;
+  EXPECT_EQ(RunLimited("globalThis.before = 1; for (;;) {}", &completed),
+            ScriptEnvironment::kLimitExceededText);
+  EXPECT_FALSE(completed);
+  EXPECT_TRUE(script_test::LogGets("A script ran longer than 5 seconds and was stopped"));
+  // The termination ended with the call: the next calls run to their end.
+  EXPECT_EQ(RunLimited("var n = 0; for (let i = 0; i < 1e6; ++i) n += i;", &completed), "");
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(Run("[before, n].join()"), "1,499999500000");
+  EXPECT_EQ(ScriptWatchdog::Instance().ArmedCount(), 0u);
+}
+
+TEST_F(TimeLimitTest, ATerminationThatComesLateIsCancelled) {
+  // The call overruns without running JavaScript at its deadline: the request finds no script
+  // to stop and would otherwise hit the next one. Both calls are made in one stay inside the
+  // environment, as the frame calls handlers (the lock is held throughout).
+  bool completed = true;
+  std::string next;
+  InContext([&] {
+    completed = env_->RunWithTimeLimit([&](v8::Local<v8::Context>) {
+      std::this_thread::sleep_for(ScriptEnvironment::kTimeLimit + std::chrono::milliseconds(400));
+    });
+    next = Run("'next call runs'");
+  });
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(next, "next call runs");
+  bool in_time = false;
+  EXPECT_EQ(RunLimited("var k = 0; while (k < 1000) ++k;", &in_time), "");
+  EXPECT_TRUE(in_time);
+}
+
+TEST_F(TimeLimitTest, OnlyTheCallThatOverranIsStopped) {
+  // A time-limited call made by a native function from inside an unlimited script: the stop
+  // ends the inner call, and the outer script goes on.
+  SetNative("runEndless", [](const v8::FunctionCallbackInfo<v8::Value>& args) {
+    ScriptEnvironment& env = ScriptTest::FixtureOf<ScriptTest>(args)->env();
+    const bool in_time = env.RunWithTimeLimit([&](v8::Local<v8::Context>) {
+      env.Execute("for (;;) {}", "inner.js", nullptr);
+    });
+    args.GetReturnValue().Set(in_time);
+  });
+  EXPECT_EQ(Run("var stopped = runEndless(); 'outer goes on, in time: ' + stopped"),
+            "outer goes on, in time: false");
+}
+
+TEST_F(TimeLimitTest, AnEndlessTimerIsStoppedAndTheOthersFire) {
+  Run("var fired = [];"
+      "Script.setTimeout(function () { fired.push('endless'); for (;;) {} }, 0);"
+      "Script.setTimeout(function () { fired.push('next') }, 0);"
+      "Script.setInterval(function () { fired.push('tick'); if (fired.length > 4)"
+      "  Script.clearInterval(2) }, 1);");
+  ASSERT_TRUE(WaitForScript("fired.length > 4"));
+  EXPECT_EQ(Run("fired.slice(0, 2).join()"), "endless,next");
+}
+
+TEST_F(TimeLimitTest, AnEndlessOnclickIsStoppedOnTheThreadThatDraws) {
+  ui_classes::InstallUIClasses(*env_, this);
+  std::shared_ptr<UIBase> label;
+  env_->Execute(
+      "var clicks = 0; var lab = new UI._Label; lab.width = 60; lab.text = 'press';"
+      "lab.onclick = function () { ++clicks; for (;;) {} }; lab",
+      "label.js", [&](v8::Local<v8::Value> value, const std::string&) {
+        label = widget_binding::GetWidget(env_->isolate(), value);
+      });
+  ASSERT_TRUE(label);
+  // As the frame does: inside the environment without a limit of its own.
+  InContext([&] {
+    label->Update();
+    InputState input = ui_test::Mouse(20, 20, 1);
+    label->ProcessInput(input);
+  });
+  EXPECT_EQ(Run("clicks"), "1");
+  Run("lab.onclick = function () { clicks += 10 }");
+  InContext([&] {
+    InputState input = ui_test::Mouse(20, 20, 1);
+    label->ProcessInput(input);
+  });
+  EXPECT_EQ(Run("clicks"), "11");
+}
+
+TEST_F(TimeLimitTest, AnEndlessMainScriptOnALoaderThreadIsStopped) {
+  // A card made and run on another thread, as the loading screen does; then closed.
+  std::string error;
+  bool completed = true;
+  std::unique_ptr<ScriptEnvironment> card;
+  std::thread loader([&] {
+    card = std::make_unique<ScriptEnvironment>();
+    completed = card->RunWithTimeLimit([&](v8::Local<v8::Context>) {
+      card->Execute("Script.setInterval(function () {}, 1); while (true) {}", "cards/x/main.js",
+                    [&](v8::Local<v8::Value>, const std::string& e) { error = e; });
+    });
+  });
+  loader.join();
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(error, ScriptEnvironment::kLimitExceededText);
+  // The main thread uses it next, then closes it.
+  EXPECT_EQ(RunIn(*card, "'loaded'"), "loaded");
+  card.reset();
+}
+
+}  // namespace
