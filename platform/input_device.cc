@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "common/logger.h"
@@ -41,6 +42,7 @@ struct DeviceState {
   KeyStateArray keys_latched{};
   bool pads_ready = false;
   std::vector<Pad> pads;
+  bool cursor_visible = true;
 };
 
 DeviceState& State() {
@@ -107,11 +109,32 @@ void ClosePad(SDL_JoystickID id) {
   }
 }
 
+// Window pixels of a point in graph-mode pixels: the inverse of WindowToScreen.
+void ScreenToWindow(int sx, int sy, int* wx, int* wy) {
+  const WindowState& w = GetWindowState();
+  int ww = w.mode.width, wh = w.mode.height;
+  if (w.window != nullptr) SDL_GetWindowSize(w.window, &ww, &wh);
+  if (ww <= 0 || wh <= 0 || w.mode.width <= 0 || w.mode.height <= 0 ||
+      (ww == w.mode.width && wh == w.mode.height)) {
+    *wx = sx;
+    *wy = sy;
+    return;
+  }
+  const double scale = std::min(static_cast<double>(ww) / w.mode.width,
+                                static_cast<double>(wh) / w.mode.height);
+  const double ox = (ww - w.mode.width * scale) / 2, oy = (wh - w.mode.height * scale) / 2;
+  *wx = static_cast<int>(std::lround(sx * scale + ox));
+  *wy = static_cast<int>(std::lround(sy * scale + oy));
+}
+
 }  // namespace
 
 void InputDeviceOpen() {
   DeviceState& s = State();
+  const bool cursor_visible = s.cursor_visible;
   s = DeviceState();
+  s.cursor_visible = cursor_visible;
+  SDL_ShowCursor(cursor_visible ? SDL_ENABLE : SDL_DISABLE);
   if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK) == 0) {
     s.pads_ready = true;
     for (int i = 0; i < SDL_NumJoysticks(); ++i) OpenPad(i);
@@ -124,7 +147,9 @@ void InputDeviceClose() {
   DeviceState& s = State();
   while (!s.pads.empty()) ClosePad(s.pads.front().id);
   if (s.pads_ready) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK);
+  const bool cursor_visible = s.cursor_visible;
   s = DeviceState();
+  s.cursor_visible = cursor_visible;
 }
 
 void InputDeviceBeginPump() {
@@ -197,6 +222,25 @@ int TakeMouseWheel() {
   const int wheel = s.wheel;
   s.wheel = 0;
   return wheel;
+}
+
+void SetMouseCursorVisible(bool visible) {
+  DeviceState& s = State();
+  s.cursor_visible = visible;
+  if (GetWindowState().window != nullptr) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool IsMouseCursorVisible() { return State().cursor_visible; }
+
+void SetMousePosition(int x, int y) {
+  DeviceState& s = State();
+  s.mouse_x = x;
+  s.mouse_y = y;
+  SDL_Window* window = GetWindowState().window;
+  if (window == nullptr) return;
+  int wx = 0, wy = 0;
+  ScreenToWindow(x, y, &wx, &wy);
+  SDL_WarpMouseInWindow(window, wx, wy);
 }
 
 void GetKeyboardState(KeyStateArray* keys) {

@@ -18,6 +18,14 @@ inline constexpr int kMouseInputMiddle = 4;
 int GetMouseButtons();
 // Wheel notches turned since the last call (away from the user positive); reading resets it.
 int TakeMouseWheel();
+// The mouse cursor over the window: shown (the start state) or hidden. Without a window only
+// the flag is kept, and it takes effect when a window opens.
+void SetMouseCursorVisible(bool visible);
+bool IsMouseCursorVisible();
+// Moves the mouse cursor to a point in client-area pixels of the screen (graph-mode
+// coordinates); GetMousePosition reports that point at once. Without a window only the reported
+// position moves.
+void SetMousePosition(int x, int y);
 
 // Down state of every kit key code (see key_codes.h): 1 held, 0 not.
 using KeyStateArray = std::array<uint8_t, kKeyCodeCount>;

@@ -8,8 +8,12 @@
 #include "client/config_manager.h"
 #include "client/manager_accessor.h"
 #include "client/script/card_manager.h"
+#include "client/world/field_player.h"
+#include "client/world/mini_map.h"
 #include "client/world/player_manager.h"
+#include "client/world/world_manager.h"
 #include "common/logger.h"
+#include "common/unicode.h"
 #include "platform/draw2d.h"
 #include "platform/text_entry.h"
 
@@ -25,15 +29,32 @@ MainLoop::MainLoop(std::shared_ptr<ManagerAccessor> accessor)
       player_manager_(std::make_shared<PlayerManager>(accessor_)),
       card_manager_(accessor_->GetCardManager()),
       command_manager_(accessor_->GetCommandManager()),
+      world_manager_(std::make_shared<WorldManager>(accessor_)),
       account_manager_(accessor_->GetAccountManager()),
-      config_manager_(accessor_->GetConfigManager()) {
+      config_manager_(accessor_->GetConfigManager()),
+      mini_map_(std::make_unique<MiniMap>(accessor_)) {
   accessor_->SetPlayerManager(player_manager_);
+  accessor_->SetWorldManager(world_manager_);
+
+  mini_map_->width_ = 132;
+  mini_map_->height_ = 148;
+  mini_map_->top_ = 12;
+  mini_map_->left_ = (config_manager_ ? config_manager_->screen_width() : 800) - 144;
+
+  player_manager_->CreateMyCharacterFromAccount();
+  world_manager_->AttachCharacters(player_manager_->GetCharacterManager());
+  if (const auto me = world_manager_->GetMyCharacter()) {
+    me->LoadModel(unicode::Utf8ToUtf16(account_manager_ ? account_manager_->GetModelName() : ""));
+    me->SetRandomPosition();
+  }
 }
 
 MainLoop::~MainLoop() {
   if (account_manager_) account_manager_->Save("account.xml");
+  mini_map_.reset();
   config_manager_.reset();
   account_manager_.reset();
+  world_manager_.reset();
   command_manager_.reset();
   card_manager_.reset();
   player_manager_.reset();
@@ -45,11 +66,16 @@ void MainLoop::Begin() { Logger::Info(L"Screen: world"); }
 void MainLoop::Update() {
   if (command_manager_) command_manager_->Update();
   InputState input = InputState::FromInput();
-  (void)input;
+  player_manager_->Update();
+  mini_map_->Update(input);
+  mini_map_->UpdatePosition();
+  world_manager_->GetCamera().Update(input);
 }
 
 void MainLoop::Draw() {
-  FillBackground();
+  world_manager_->GetCamera().Draw();
+  player_manager_->Draw();
+  mini_map_->Draw();
   SaveScreenshot(InputState::FromInput());
 }
 

@@ -10,6 +10,8 @@
 
 class ManagerAccessor;
 class PlayerManager;
+class WorldManager;
+class MiniMap;
 class CardManager;
 class CommandManager;
 class AccountManager;
@@ -36,8 +38,10 @@ class MainLoop : public Base {
   std::shared_ptr<PlayerManager> player_manager_;
   std::shared_ptr<CardManager> card_manager_;
   std::shared_ptr<CommandManager> command_manager_;
+  std::shared_ptr<WorldManager> world_manager_;
   std::shared_ptr<AccountManager> account_manager_;
   std::shared_ptr<ConfigManager> config_manager_;
+  std::unique_ptr<MiniMap> mini_map_;
   int32_t screenshot_counter_ = 0;
   bool screenshot_armed_ = true;
 };

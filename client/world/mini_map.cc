@@ -4,8 +4,13 @@
 #include <boost/format.hpp>
 #include <cmath>
 
+#include "client/command_manager.h"
+#include "client/manager_accessor.h"
 #include "client/ui/draw_frame.h"
 #include "client/ui/shared_font.h"
+#include "client/world/player_manager.h"
+#include "client/world/stage.h"
+#include "client/world/world_manager.h"
 #include "platform/color.h"
 #include "platform/draw2d.h"
 #include "platform/font.h"
@@ -83,6 +88,32 @@ void MiniMap::DotPosition(const MiniMapView& view, const MiniMapView::Point& p, 
   const float s = view.scale > 0 && std::isfinite(view.scale) ? view.scale : 1.0f;
   *px = static_cast<float>(x + w / 2) + dist * std::sin(u) / s / 3;
   *py = static_cast<float>(y + h / 2) + dist * std::cos(u) / s / 3;
+}
+
+MiniMapView MiniMap::Gather() const {
+  MiniMapView view;
+  if (!accessor_) return view;
+  if (const auto commands = accessor_->GetCommandManager()) {
+    view.offline = commands->GetStatus() == CommandManager::kStatusClosed;
+  }
+  if (const auto world = accessor_->GetWorldManager(); world && world->GetStage()) {
+    view.scale = world->GetStage()->GetScale();
+  }
+  const auto players = accessor_->GetPlayerManager();
+  if (!players) return view;
+  view.login_count = static_cast<int32_t>(players->GetLoginPlayers().size());
+  const int focus = players->GetCharacterManager()->GetFocusId();
+  for (const auto& [key, data] : players->GetCharacterDataMap()) {
+    const MiniMapView::Point p{data->x, data->y, data->z};
+    if (key == focus) {
+      view.has_own = true;
+      view.own = p;
+      view.own_angle = data->angle;
+    } else {
+      view.others.push_back(p);
+    }
+  }
+  return view;
 }
 
 void MiniMap::Draw() { Draw(Gather()); }

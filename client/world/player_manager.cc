@@ -1,11 +1,21 @@
 #include "client/world/player_manager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
+#include "client/account_manager.h"
 #include "client/command_manager.h"
 #include "client/manager_accessor.h"
 #include "client/script/card_manager.h"
+#include "client/ui/ui_base.h"
+#include "client/world/field_player.h"
+#include "client/world/model_loader.h"
+#include "client/world/player_character.h"
+#include "client/world/stage.h"
+#include "client/world/world_manager.h"
+#include "common/logger.h"
 #include "common/unicode.h"
 #include "network/player_field.h"
 #include "network/utils.h"
@@ -63,9 +73,115 @@ AccountUpdate ReadAccountUpdate(std::string_view body) {
 
 }  // namespace
 
-PlayerManager::PlayerManager(std::shared_ptr<ManagerAccessor> accessor) : accessor_(std::move(accessor)) {}
+PlayerManager::PlayerManager(std::shared_ptr<ManagerAccessor> accessor)
+    : accessor_(std::move(accessor)),
+      timer_(std::make_shared<Timer>()),
+      characters_(std::make_shared<CharacterManager>()) {}
 
-PlayerManager::~PlayerManager() = default;
+PlayerManager::~PlayerManager() {
+  // The figures point at their data: they go first.
+  for (const auto& [key, data] : character_data_) characters_->Remove(static_cast<std::uint32_t>(key));
+}
+
+namespace {
+
+// The process-wide frame count; a new world screen goes on counting.
+int g_frame_counter = 0;
+
+// The low 16 bits of a coordinate truncated toward zero; a value that is not finite gives 0.
+std::int16_t Low16(float v) {
+  if (!std::isfinite(v)) return 0;
+  const double clamped = std::clamp<double>(v, -2147483648.0, 2147483647.0);
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(
+      static_cast<std::uint32_t>(static_cast<std::int64_t>(clamped))));
+}
+
+std::uint8_t Low8(float v) {
+  if (!std::isfinite(v)) return 0;
+  const double clamped = std::clamp<double>(v, -2147483648.0, 2147483647.0);
+  return static_cast<std::uint8_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(clamped)));
+}
+
+std::int8_t SpeedByte(float v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<std::int8_t>(std::clamp(v, -128.0f, 127.0f));
+}
+
+PlayerPosition PositionOf(const CharacterData& d, bool with_speed) {
+  return {Low16(d.x), Low16(d.y), Low16(d.z), Low8(d.angle),
+          static_cast<std::int8_t>(with_speed ? SpeedByte(d.speed) : 0)};
+}
+
+}  // namespace
+
+int PlayerManager::FrameCounter() { return g_frame_counter; }
+
+void PlayerManager::CreateMyCharacterFromAccount() {
+  const auto account = accessor_ ? accessor_->GetAccountManager() : nullptr;
+  CreateMyCharacter(unicode::Utf8ToUtf16(account ? account->GetModelName() : std::string()));
+  characters_->SetFocusId(0);
+}
+
+template <class Make>
+void PlayerManager::PlaceCharacter(int key, const std::wstring& model_name, Make make) {
+  // The old figure goes before the data it points at.
+  characters_->Remove(static_cast<std::uint32_t>(key));
+  auto data = std::make_unique<CharacterData>();
+  data->id = key;
+  data->model = ModelLoader::Instance().LoadByName(model_name, false, ModelRole::kCharacter);
+  const auto world = accessor_ ? accessor_->GetWorldManager() : nullptr;
+  std::shared_ptr<Stage> stage = world ? world->GetStage() : nullptr;
+  CharacterData* raw = data.get();
+  character_data_[key] = std::move(data);
+  if (stage) characters_->Add(static_cast<std::uint32_t>(key), make(raw, stage));
+}
+
+void PlayerManager::CreateMyCharacter(const std::wstring& model_name) {
+  PlaceCharacter(0, model_name, [this](CharacterData* data, std::shared_ptr<Stage> stage) {
+    return std::make_shared<FieldPlayer>(data, std::move(stage), timer_);
+  });
+}
+
+void PlayerManager::Update() {
+  timer_->Tick();
+  const auto focus = character_data_.find(characters_->GetFocusId());
+  if (const auto me = GetMyself(); me && focus != character_data_.end()) {
+    me->SetPosition(PositionOf(*focus->second, false));
+  }
+  if (g_frame_counter % 30 == 0 && focus != character_data_.end()) {
+    const PlayerPosition p = PositionOf(*focus->second, true);
+    if (const auto commands = accessor_ ? accessor_->GetCommandManager() : nullptr;
+        commands && commands->GetStatus() == CommandManager::kStatusConnected) {
+      commands->Send(network::CommandHeader::PlayerPosition,
+                     network::Utils::Serialize(p.x, p.y, p.z, p.angle, p.speed));
+    }
+  }
+  ++g_frame_counter;
+  for (const auto& player : GetLoginPlayers()) {
+    if (const auto content = player->GetBalloonContent()) {
+      content->Visit([](UIBase& widget) { widget.Update(); });
+    }
+  }
+}
+
+void PlayerManager::Draw() {
+  for (const auto& player : GetLoginPlayers()) {
+    const auto found = character_data_.find(static_cast<int>(player->GetId()));
+    if (found == character_data_.end()) {
+      DrawPlayer(player, player->GetPosition());
+      continue;
+    }
+    const CharacterData& d = *found->second;
+    const PlayerPosition position = PositionOf(d, false);
+    player->SetPosition(position);
+    if (IsOnScreen(glm::vec3(d.x, d.y + 25.0f, d.z))) DrawPlayer(player, position);
+  }
+}
+
+void PlayerManager::DrawPlayer(const std::shared_ptr<Player>& player, const PlayerPosition& position) {
+  const auto content = player->GetBalloonContent();
+  name_tips_[player->GetId()].Draw(unicode::Utf8ToUtf16(player->GetName()), position, content.get());
+}
 
 void PlayerManager::ApplyUpdate(const std::string& body) {
   AccountUpdate update = ReadAccountUpdate(body);
@@ -175,13 +291,18 @@ void PlayerManager::TellCardsLogout(const std::shared_ptr<Player>& player) {
   }
 }
 
-void PlayerManager::CreateCharacter(std::uint32_t id, const std::wstring& /*model_name*/) {
-  auto data = std::make_unique<CharacterData>();
-  data->id = static_cast<int>(id);
-  character_data_[static_cast<int>(id)] = std::move(data);
+void PlayerManager::CreateCharacter(std::uint32_t id, const std::wstring& model_name) {
+  Logger::Info(L"Player %d appears", id);
+  PlaceCharacter(static_cast<int>(id), model_name,
+                 [this](CharacterData* data, std::shared_ptr<Stage> stage) {
+                   return std::make_shared<PlayerCharacter>(data, std::move(stage), timer_);
+                 });
 }
 
-void PlayerManager::RemoveCharacter(std::uint32_t id) { character_data_.erase(static_cast<int>(id)); }
+void PlayerManager::RemoveCharacter(std::uint32_t id) {
+  characters_->Remove(id);
+  if (character_data_.erase(static_cast<int>(id)) != 0) Logger::Info(L"Player %d leaves", id);
+}
 
 bool PlayerManager::HasCharacter(std::uint32_t id) const { return character_data_.count(static_cast<int>(id)) != 0; }
 

@@ -4,9 +4,8 @@
 // (command 6); it tells the cards about logins and logouts, and keeps one character (with its
 // CharacterData) for every other player who is logged in with a model name.
 //
-// The characters themselves (the objects that move and draw, the own character, the per-frame
-// update, drawing and the position sent to the server) are not here yet: CreateCharacter and
-// RemoveCharacter keep only the CharacterData entries, which positions update.
+// Each frame it moves the name tips' anchors to the characters, sends the own position to the
+// server every 30 frames and draws the name tips and balloons of the logged-in players.
 //
 // Threads: ApplyUpdate, UpdatePosition and GetCharacterData on the main thread; GetRevision,
 // GetPlayer, GetMyself and GetLoginPlayers from any thread (card timers). The players map has a
@@ -21,6 +20,9 @@
 #include <vector>
 
 #include "client/world/character_data.h"
+#include "client/world/character_manager.h"
+#include "client/world/name_tip.h"
+#include "client/world/timer.h"
 #include "client/world/player.h"
 #include "client/world/player_position.h"
 
@@ -52,15 +54,38 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
 
   // A copy of the data of the character under `id` (0 the own character), empty when none.
   std::optional<CharacterData> GetCharacterData(int id) const;
+  // Every character's data by key (0 the own character), ascending (main thread).
+  const std::map<int, std::unique_ptr<CharacterData>>& GetCharacterDataMap() const {
+    return character_data_;
+  }
+  const std::shared_ptr<CharacterManager>& GetCharacterManager() const { return characters_; }
+  const std::shared_ptr<Timer>& GetTimer() const { return timer_; }
+
+  // The own character from the account's model name, focused (main thread, once the world
+  // manager exists).
+  void CreateMyCharacterFromAccount();
+  void CreateMyCharacter(const std::wstring& model_name);
+
+  // Once a frame (main thread): the clock, the own position (sent every 30 frames), the
+  // balloon contents' layout.
+  void Update();
+  // Once a frame after the world: the name tips and balloons of the logged-in players.
+  void Draw();
+
+  // The frames counted since the program started (the position is sent at multiples of 30).
+  static int FrameCounter();
 
  private:
   // The cards' login and logout calls, through the accessor's card manager.
   virtual void TellCardsLogin(const std::shared_ptr<Player>& player);
   virtual void TellCardsLogout(const std::shared_ptr<Player>& player);
 
-  // A character for a player: for now its CharacterData entry (id set, everything else at its
-  // start value); the character object joins it here.
+  // A character for another player: its CharacterData and its figure.
   void CreateCharacter(std::uint32_t id, const std::wstring& model_name);
+  // Makes the data under the key and the figure that `make` builds on it.
+  template <class Make>
+  void PlaceCharacter(int key, const std::wstring& model_name, Make make);
+  void DrawPlayer(const std::shared_ptr<Player>& player, const PlayerPosition& position);
   // Removes the player's character and then its CharacterData.
   void RemoveCharacter(std::uint32_t id);
   bool HasCharacter(std::uint32_t id) const;
@@ -75,4 +100,8 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
 
   // Main thread only. Key 0 is the own character, other keys are user ids.
   std::map<int, std::unique_ptr<CharacterData>> character_data_;
+  std::shared_ptr<Timer> timer_;
+  std::shared_ptr<CharacterManager> characters_;
+  // The name tip and balloon drawing state of each player (main thread).
+  std::map<std::uint32_t, NameTip> name_tips_;
 };
