@@ -73,21 +73,25 @@ World& GetWorld() {
   return world;
 }
 
+// The characters' height in model units (their info.json height times the stage scale).
+constexpr float kFigureHeight = viewer::ViewerScene::kCharacterHeight * viewer::ViewerScene::kStageScale;
+
 // Grows the crowd to n characters on a grid around the first start point, every one at its
 // own blend and phase, and points the camera at them.
 void EnsureCrowd(viewer::ViewerScene& scene, int n) {
+  const float spacing = 0.7f * kFigureHeight;
   while (scene.character_count() < n) {
     const int i = scene.character_count();
-    const float x = (i % 10 - 4.5f) * 14.0f;
-    const float z = -200.0f + (i / 10 - 4.5f) * 14.0f;
+    const float x = (i % 10 - 4.5f) * spacing;
+    const float z = -200.0f + (i / 10 - 4.5f) * spacing;
     const int c = scene.AddCharacter(x, z, i * 0.9f);
     scene.SetPose(c, viewer::CharacterPose{(i % 5) / 4.0f, i * 2.5f});
   }
   viewer::OrbitView view;
-  view.target = glm::vec3(0.0f, 10.0f, -200.0f);
+  view.target = glm::vec3(0.0f, 0.5f * kFigureHeight, -200.0f);
   view.yaw = 3.1415927f;
   view.pitch = 0.5f;
-  view.distance = 230.0f;
+  view.distance = 11.5f * kFigureHeight;
   scene.SetView(view);
 }
 

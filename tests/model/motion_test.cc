@@ -193,11 +193,11 @@ TEST_F(GeneratedMotions, WalkAndRunSwingTheLegsInTurn) {
 
 TEST_F(GeneratedMotions, StandLowersTheArmsAndBreathes) {
   const platform::Motion stand = Load("basic_stand.vmd");
-  const float bind_hand = model_.frames[model_.FindFrame("左手首")].bind_position.y;
+  const glm::vec3 bind_hand = model_.frames[model_.FindFrame("左手首")].bind_position;
   // The arms hang 78 degrees below the horizontal instead of 40.
-  EXPECT_LT(At(stand, 0, "左手首").y, bind_hand - 1.5f);
-  EXPECT_LT(At(stand, 0, "右手首").y, bind_hand - 1.5f);
-  EXPECT_LT(At(stand, 0, "左手首").x, 3.0f);  // close to the body
+  EXPECT_LT(At(stand, 0, "左手首").y, bind_hand.y - 1.5f);
+  EXPECT_LT(At(stand, 0, "右手首").y, bind_hand.y - 1.5f);
+  EXPECT_LT(At(stand, 0, "左手首").x, 0.6f * bind_hand.x);  // close to the body
   EXPECT_GT(At(stand, 30, "頭").y, At(stand, 0, "頭").y);
 }
 

@@ -36,8 +36,10 @@ TEST(PmdReader, GeneratedCharacterHasNamedSkeletonAndMaterials) {
   const int leg = m.FindFrame("左足");
   EXPECT_EQ(m.frames[knee].parent, leg);
   EXPECT_NEAR(m.frames[knee].bind_position.y - m.frames[leg].bind_position.y, m.frames[knee].bind_local[3].y, 1e-5);
-  // A figure of about 20 units, left arm on +x, facing -z (the toes reach further to -z).
-  EXPECT_NEAR(m.bounds_max.y, 20.0f, 1.0f);
+  // A figure as tall as info.json's 1.60 at the stage scale of 20 (32 units), standing on the
+  // floor, left arm on +x, facing -z (the toes reach further to -z).
+  EXPECT_NEAR(m.bounds_max.y, 32.0f, 0.01f);
+  EXPECT_NEAR(m.bounds_min.y, 0.0f, 0.01f);
   EXPECT_GT(m.frames[m.FindFrame("左手首")].bind_position.x, 3.0f);
   EXPECT_LT(m.frames[m.FindFrame("右手首")].bind_position.x, -3.0f);
   EXPECT_LT(m.bounds_min.z, -1.9f);

@@ -73,6 +73,10 @@ TEST(GeneratedResources, EveryModelFolderIsWhatTheDatabaseExpects) {
     EXPECT_EQ(model_files, 1);
     const platform::LoadedModel loaded = platform::LoadModelFile(modeltest::ResourcePath("models/" + c.folder + "/" + c.file));
     for (const auto& t : loaded.data->textures) EXPECT_TRUE(t.found) << t.file_name;
+    // The world takes a character as its height times the stage's scale tall (camera, walls,
+    // ceilings): the figure is that tall on the generated stage.
+    const float world_height = info.get<float>("character.height") * ReadInfo("ナギサ町").get<float>("scale");
+    EXPECT_NEAR(loaded.data->bounds_max.y - loaded.data->bounds_min.y, world_height, 0.02f * world_height) << c.name;
   }
   // The account's default "char:ソラノア" has a variant to resolve to.
   bool sora = false;

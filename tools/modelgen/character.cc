@@ -142,6 +142,16 @@ platform::ModelData BuildCharacter(const CharacterStyle& style) {
     mesh.Ellipsoid(shoes, {f.x, 0.45f, -0.4f}, {0.48f, 0.45f, 1.0f}, ankle[side], 10, 7);
   }
   mesh.Finish();
+
+  // The shapes above are laid out for a figure about 20 units tall; grow everything but the
+  // root bone so that the top of the hair stands at kFigureHeight.
+  float top = 0.0f;
+  for (const platform::ModelVertex& v : model.vertices) top = std::max(top, v.position.y);
+  const float grow = kFigureHeight / top;
+  for (platform::ModelVertex& v : model.vertices) v.position *= grow;
+  for (platform::ModelFrame& frame : model.frames) {
+    if (frame.parent >= 0) frame.bind_position *= grow;
+  }
   model.SetBindFromPositions();
   model.Finish();
   return model;

@@ -1,7 +1,9 @@
 #pragma once
 // The generated characters: a PMD figure (head with hair, eyes and mouth, torso, skirt, arms,
 // legs, shoes) on a skeleton with the bone names that PMD models use, in the proportions of such
-// models (about 20 units tall, facing -z, arms hanging 40 degrees below the horizontal).
+// models (facing -z, arms hanging 40 degrees below the horizontal), kFigureHeight tall: the
+// height of its info.json at the world's stage scale of 20, so that the world's camera and
+// collision, which take a character as that tall, fit the figure.
 #include <string>
 
 #include <glm/vec3.hpp>
@@ -13,8 +15,16 @@ namespace modelgen {
 
 // The angle below the horizontal at which the upper arms rest in the bind pose.
 inline constexpr float kArmRestDegrees = 40.0f;
-// The height of the root bone "センター"; the info.json height of such a model is a fifth of it.
-inline constexpr float kCenterHeight = 8.0f;
+// The height written into the generated info.json files, and the stage scale at which the
+// figure is that tall.
+inline constexpr float kInfoHeight = 1.6f;
+inline constexpr float kWorldScale = 20.0f;
+// The figure's height in model units, from the floor to the top of the hair.
+inline constexpr float kFigureHeight = kInfoHeight * kWorldScale;
+// The height of the root bone "センター". The client's info.json generator takes a fifth of the
+// highest root bone's height as a PMD model's height, so the root stays where that rule gives
+// kInfoHeight (the rest of the skeleton grows with the figure).
+inline constexpr float kCenterHeight = kInfoHeight * 5.0f;
 
 struct CharacterStyle {
   std::string name;     // model name (UTF-8)

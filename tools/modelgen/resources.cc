@@ -98,8 +98,10 @@ std::vector<std::string> WriteResources(const std::string& resources_dir) {
     const fs::path folder = fs::path("models") / c.entry.folder;
     put(folder / c.entry.file, WritePmd(BuildCharacter(c.style)));
     put(folder / "eye.tga", WriteTga(BuildEyeTexture(c.style.iris)));
-    // The height the client measures for a PMD model: a fifth of its root bone's height.
+    // The height the client's generator measures for a PMD model (a fifth of its root bone's
+    // height, floored to tenths), which the figure has at the stage scale of 20.
     const float height = std::floor(2.0f * kCenterHeight) / 10.0f;
+    static_assert(kCenterHeight / 5.0f == kInfoHeight);
     put(folder / "info.json", CharacterInfoJson(c.style.name, c.style.author, height));
   }
 

@@ -52,13 +52,17 @@ bool ParseOptions(int argc, char** argv, Options* o) {
   return o->width > 0 && o->height > 0;
 }
 
-// The camera in front of the character, looking at its chest, a little from above.
+// The character's height in model units (as the world takes it: its info.json height times
+// the stage scale).
+constexpr float kFigureHeight = viewer::ViewerScene::kCharacterHeight * viewer::ViewerScene::kStageScale;
+
+// The camera in front of the character, looking at its middle, a little from above.
 viewer::OrbitView FrontView(const glm::vec3& feet, float facing) {
   viewer::OrbitView view;
-  view.target = feet + glm::vec3(0.0f, 10.0f, 0.0f);
+  view.target = feet + glm::vec3(0.0f, 0.5f * kFigureHeight, 0.0f);
   view.yaw = facing + 3.1415927f + 0.5f;
   view.pitch = 0.2f;
-  view.distance = 42.0f;
+  view.distance = 2.1f * kFigureHeight;
   return view;
 }
 
@@ -98,8 +102,8 @@ int DrawPictures(viewer::ViewerScene& scene, const Options& o) {
     frame(true, p.name);
   }
   viewer::OrbitView close = FrontView(scene.CharacterPosition(hero), facing);
-  close.target.y += 6.0f;
-  close.distance = 30.0f;  // the near plane lies 20 units out (the stage scale)
+  close.target.y += 0.3f * kFigureHeight;  // the shoulders
+  close.distance = 1.5f * kFigureHeight;  // the near plane lies 20 units out (the stage scale)
   close.pitch = 0.1f;
   scene.SetView(close);
   frame(true, "closeup.png");
