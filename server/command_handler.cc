@@ -15,7 +15,7 @@
 #include "network/utils.h"
 #include "server/account_data.h"
 #include "server/account_database.h"
-#include "server/json_text.h"
+#include "common/json_text.h"
 #include "server/server_commands.h"
 #include "server/server_config.h"
 

@@ -1,6 +1,6 @@
 #include "server/server_info.h"
 
-#include "server/json_text.h"
+#include "common/json_text.h"
 #include "server/version.h"
 
 std::string MakeServerInfo(const ServerConfig& config, int user_count) {

@@ -25,6 +25,7 @@
 
 #include "client/world/model_database.h"
 #include "client/world/model_file_names.h"
+#include "common/json_text.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/model/model_file.h"
@@ -184,47 +185,6 @@ std::string HeightText(float best) {
 
 // ---- info.json ----
 
-// JSON string content: quote, backslash and control characters escaped, the rest as it is.
-std::string JsonEscape(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (const char ch : utf8) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char code[8];
-          std::snprintf(code, sizeof code, "\\u%04x", c);
-          out += code;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
-
 std::string ModelName(const std::string& model, const std::string& author) {
   return "char:" + model + ":" + author + unicode::Utf16ToUtf8(kAuthorSuffix);
 }
@@ -233,7 +193,7 @@ std::string ModelName(const std::string& model, const std::string& author) {
 std::string InfoJsonText(const std::string& model_name, const std::string& height) {
   const std::string crlf = "\r\n";
   return "{" + crlf +                                                //
-         "\t\"name\": \"" + JsonEscape(model_name) + "\"," + crlf +  //
+         "\t\"name\": " + JsonQuote(model_name) + "," + crlf +           //
          "\t\"character\":" + crlf +                                 //
          "\t\t{" + crlf +                                            //
          "\t\t\t\"height\":" + height + "," + crlf +                 //

@@ -21,7 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadFile(const std::filesystem::path& path) {
+}  // namespace
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -33,8 +35,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
     text.replace(at, from.size(), to);
   }
 }
-
-}  // namespace
 
 uint16_t FindFreePort() {
   for (int attempt = 0; attempt < 50; ++attempt) {
@@ -186,10 +186,10 @@ std::string ServerProcess::LogFileName() const {
 
 std::string ServerProcess::Log() const {
   const std::string name = LogFileName();
-  return name.empty() ? std::string() : ReadFile(dir() / "log" / name);
+  return name.empty() ? std::string() : ReadWholeFile(dir() / "log" / name);
 }
 
-std::string ServerProcess::Stdout() const { return ReadFile(dir() / "stdout.txt"); }
+std::string ServerProcess::Stdout() const { return ReadWholeFile(dir() / "stdout.txt"); }
 
 size_t ServerProcess::CountInLog(const std::string& text) const {
   const std::string log = Log();

@@ -5,12 +5,18 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/server/temp_dir.h"
+
+// The whole file as it stands (empty when it cannot be read).
+std::string ReadWholeFile(const std::filesystem::path& path);
+// Replaces every `from` in the text by `to`.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 
 // A port on which both a TCP and a UDP socket can be bound right now.
 uint16_t FindFreePort();

@@ -11,7 +11,7 @@
 #include "network/command_header.h"
 #include "network/utils.h"
 #include "tests/client/app/client_process.h"
-#include "tests/client/app/fake_server.h"
+#include "tests/client/app/scripted_server.h"
 #include "tests/server/presence_holder_process.h"
 #include "tests/server/server_process.h"
 
@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 // Screen positions of the default 800 x 600 window.
 constexpr int kConnectX = 400, kConnectY = 340;  // the title's connect button
 constexpr int kCancelX = 710, kCancelY = 545;    // the connecting screen's cancel button
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Everything a test needs for one client: its tree, its display, the running program.
 struct Fixture {
@@ -80,13 +73,13 @@ TEST(ClientApp, EnterLogsInToTheLocalServerAndStaysLoggedIn) {
   f.client->Signal(SIGTERM);
   ASSERT_EQ(f.client->WaitExit(20s), 0) << f.client->Log();
   EXPECT_TRUE(WaitForServerLog(f.tree, "stop server", 10s)) << f.tree.ServerLog();
-  const std::string account = ReadFile(f.tree.dir() / "account.xml");
+  const std::string account = ReadWholeFile(f.tree.dir() / "account.xml");
   EXPECT_NE(account.find("<host>127.0.0.1</host>"), std::string::npos) << account;
 }
 
 TEST(ClientApp, ConnectButtonAndCancelGoBackToTheTitle) {
   // A server that accepts and then stays silent keeps the client connecting.
-  FakeServer silent({}, FakeServer::Then::kWait);
+  ScriptedServer silent({}, ScriptedServer::Then::kWait);
   Fixture f;
   f.tree.WriteConfig("{\"port\": " + std::to_string(silent.port()) + ", \"udp_port\": @UDP_PORT@}");
   f.Start();
@@ -115,7 +108,7 @@ class ClientAppFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ClientAppFailure, ShowsItsStatus) {
   const FailureCase& c = GetParam();
-  std::unique_ptr<FakeServer> fake;
+  std::unique_ptr<ScriptedServer> fake;
   std::unique_ptr<ServerProcess> server;
   Fixture f;
   uint16_t port = 0;
@@ -129,18 +122,18 @@ TEST_P(ClientAppFailure, ShowsItsStatus) {
         .config = "{\"port\": @PORT@, \"stage\": \"stage:nowhere\"}"});
     port = server->port();
   } else if (name == "version") {
-    fake = std::make_unique<FakeServer>(
-        std::vector<FakeServer::Frame>{{network::CommandHeader::ClientVersionError,
+    fake = std::make_unique<ScriptedServer>(
+        std::vector<ScriptedServer::Frame>{{network::CommandHeader::ClientVersionError,
                                         network::Utils::Serialize(uint32_t{2})}},
-        FakeServer::Then::kWait);
+        ScriptedServer::Then::kWait);
     port = fake->port();
   } else if (name == "reset") {
-    fake = std::make_unique<FakeServer>(std::vector<FakeServer::Frame>{}, FakeServer::Then::kReset);
+    fake = std::make_unique<ScriptedServer>(std::vector<ScriptedServer::Frame>{}, ScriptedServer::Then::kReset);
     port = fake->port();
   } else if (name == "refused") {
     port = FindFreePort();
   } else if (name == "silent") {
-    fake = std::make_unique<FakeServer>(std::vector<FakeServer::Frame>{}, FakeServer::Then::kWait);
+    fake = std::make_unique<ScriptedServer>(std::vector<ScriptedServer::Frame>{}, ScriptedServer::Then::kWait);
     port = fake->port();
   }
   f.tree.WriteConfig("{\"port\": " + std::to_string(port) + ", \"udp_port\": @UDP_PORT@}");

@@ -23,19 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
 // Every log file of a folder, oldest name first.
 std::string ReadLogs(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -43,7 +30,7 @@ std::string ReadLogs(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder, ec)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   std::string text;
-  for (const auto& f : files) text += ReadFile(f);
+  for (const auto& f : files) text += ReadWholeFile(f);
   return text;
 }
 
@@ -159,7 +146,7 @@ void ClientProcess::Signal(int signal) {
 }
 
 std::string ClientProcess::Log() const { return tree_.ClientLog(); }
-std::string ClientProcess::Stdout() const { return ReadFile(tree_.dir() / "stdout.txt"); }
+std::string ClientProcess::Stdout() const { return ReadWholeFile(tree_.dir() / "stdout.txt"); }
 
 bool ClientProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout,
                                size_t count) const {

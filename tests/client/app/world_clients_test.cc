@@ -19,13 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 struct Client {
   explicit Client(uint16_t server_port) {
     tree.WriteConfig("{\"port\": " + std::to_string(server_port) + ", \"udp_port\": @UDP_PORT@}");
@@ -67,7 +60,7 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   // Positions go out every 30 frames and A smooths its figure towards them.
   std::this_thread::sleep_for(2500ms);
   const fs::path after = clients[0]->process->Screenshot("world_a_after");
-  EXPECT_NE(ReadFile(before), ReadFile(after)) << "A's view did not change while B ran";
+  EXPECT_NE(ReadWholeFile(before), ReadWholeFile(after)) << "A's view did not change while B ran";
 
   // C leaves: A and B see it go.
   clients[2]->process->Signal(SIGTERM);

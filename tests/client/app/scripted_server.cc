@@ -1,4 +1,4 @@
-#include "tests/client/app/fake_server.h"
+#include "tests/client/app/scripted_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 
 #include "network/codec.h"
 
-FakeServer::FakeServer(std::vector<Frame> frames, Then then)
+ScriptedServer::ScriptedServer(std::vector<Frame> frames, Then then)
     : frames_(std::move(frames)), then_(then) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
@@ -29,7 +29,7 @@ FakeServer::FakeServer(std::vector<Frame> frames, Then then)
   thread_ = std::thread([this] { Serve(); });
 }
 
-FakeServer::~FakeServer() {
+ScriptedServer::~ScriptedServer() {
   const char stop = 's';
   (void)!::write(stop_fds_[1], &stop, 1);
   thread_.join();
@@ -38,7 +38,7 @@ FakeServer::~FakeServer() {
   ::close(stop_fds_[1]);
 }
 
-void FakeServer::Serve() {
+void ScriptedServer::Serve() {
   std::vector<int> clients;
   for (;;) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fds_[0], POLLIN, 0}};

@@ -1,6 +1,7 @@
 #pragma once
-// A small TCP server for one test that plays a server's first moves by script: after accepting
-// it sends the frames it was given (or nothing), then either waits, closes or resets.
+// A small TCP server for one test, on a thread of its own, that plays a server's first moves by
+// script: after accepting it sends the frames it was given (or nothing), then either waits,
+// closes or resets.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -9,7 +10,7 @@
 
 #include "network/command_header.h"
 
-class FakeServer {
+class ScriptedServer {
  public:
   enum class Then { kWait, kClose, kReset };
   struct Frame {
@@ -17,10 +18,10 @@ class FakeServer {
     std::string body;
   };
 
-  FakeServer(std::vector<Frame> frames, Then then);
-  ~FakeServer();
-  FakeServer(const FakeServer&) = delete;
-  FakeServer& operator=(const FakeServer&) = delete;
+  ScriptedServer(std::vector<Frame> frames, Then then);
+  ~ScriptedServer();
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   uint16_t port() const { return port_; }
   int accepted() const { return accepted_; }
