@@ -152,7 +152,7 @@ void PlayerManager::Update() {
     const PlayerPosition p = PositionOf(*focus->second, true);
     if (const auto commands = accessor_ ? accessor_->GetCommandManager() : nullptr;
         commands && commands->GetStatus() == CommandManager::kStatusConnected) {
-      commands->Send(network::CommandHeader::PlayerPosition,
+      commands->Send(network::CommandHeader::UpdatePosition,
                      network::Utils::Serialize(p.x, p.y, p.z, p.angle, p.speed));
     }
   }
