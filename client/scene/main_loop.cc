@@ -8,6 +8,7 @@
 #include "client/config_manager.h"
 #include "client/manager_accessor.h"
 #include "client/script/card_manager.h"
+#include "client/script/input_box.h"
 #include "client/world/field_player.h"
 #include "client/world/mini_map.h"
 #include "client/world/player_manager.h"
@@ -32,9 +33,11 @@ MainLoop::MainLoop(std::shared_ptr<ManagerAccessor> accessor)
       world_manager_(std::make_shared<WorldManager>(accessor_)),
       account_manager_(accessor_->GetAccountManager()),
       config_manager_(accessor_->GetConfigManager()),
-      mini_map_(std::make_unique<MiniMap>(accessor_)) {
+      mini_map_(std::make_unique<MiniMap>(accessor_)),
+      input_box_(std::make_unique<InputBox>(accessor_)) {
   accessor_->SetPlayerManager(player_manager_);
   accessor_->SetWorldManager(world_manager_);
+  input_box_->RebuildTabs();
 
   mini_map_->width_ = 132;
   mini_map_->height_ = 148;
@@ -51,6 +54,7 @@ MainLoop::MainLoop(std::shared_ptr<ManagerAccessor> accessor)
 
 MainLoop::~MainLoop() {
   if (account_manager_) account_manager_->Save("account.xml");
+  input_box_.reset();
   mini_map_.reset();
   config_manager_.reset();
   account_manager_.reset();
@@ -65,8 +69,16 @@ void MainLoop::Begin() { Logger::Info(L"Screen: world"); }
 
 void MainLoop::Update() {
   if (command_manager_) command_manager_->Update();
+  if (card_manager_) card_manager_->RunMainThreadTasks();
   InputState input = InputState::FromInput();
+  input_box_->Update(input);
+  input_box_->AdvanceCaretBlink();
   player_manager_->Update();
+  if (card_manager_) {
+    card_manager_->SortCards();
+    card_manager_->ProcessInput(input);
+    card_manager_->Update();
+  }
   mini_map_->Update(input);
   mini_map_->UpdatePosition();
   world_manager_->GetCamera().Update(input);
@@ -75,6 +87,8 @@ void MainLoop::Update() {
 void MainLoop::Draw() {
   world_manager_->GetCamera().Draw();
   player_manager_->Draw();
+  if (card_manager_) card_manager_->Draw();
+  input_box_->Draw();
   mini_map_->Draw();
   SaveScreenshot(InputState::FromInput());
 }
@@ -84,7 +98,7 @@ void MainLoop::SaveScreenshot(const InputState& input) {
     screenshot_armed_ = true;
     return;
   }
-  if (!screenshot_armed_) return;
+  if (!screenshot_armed_ || input_box_->HasFocus()) return;
   screenshot_armed_ = false;
   auto name = [this] { return (boost::format("./screenshot/ss%03d.png") % screenshot_counter_).str(); };
   std::error_code error;

@@ -12,6 +12,7 @@ class ManagerAccessor;
 class PlayerManager;
 class WorldManager;
 class MiniMap;
+class InputBox;
 class CardManager;
 class CommandManager;
 class AccountManager;
@@ -42,6 +43,7 @@ class MainLoop : public Base {
   std::shared_ptr<AccountManager> account_manager_;
   std::shared_ptr<ConfigManager> config_manager_;
   std::unique_ptr<MiniMap> mini_map_;
+  std::unique_ptr<InputBox> input_box_;
   int32_t screenshot_counter_ = 0;
   bool screenshot_armed_ = true;
 };

@@ -1,12 +1,159 @@
 #include "client/script/card_manager.h"
 
-// Cards are not read yet: the manager holds none, so every event reaches nobody.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "client/config_manager.h"
+#include "client/manager_accessor.h"
+#include "client/script/card.h"
+#include "client/script/card_metadata.h"
+#include "client/script/card_storage.h"
+#include "client/world/field_player.h"
+#include "client/world/world_manager.h"
+#include "common/logger.h"
+#include "common/unicode.h"
+#include "platform/window.h"
+
+namespace fs = std::filesystem;
+
 CardManager::CardManager(std::shared_ptr<ManagerAccessor> accessor)
-    : accessor_(std::move(accessor)) {}
+    : accessor_(std::move(accessor)), shared_(std::make_shared<CardSharedState>()) {}
 
-CardManager::~CardManager() = default;
+CardManager::~CardManager() {
+  // The cards go first, each running its onClose and saving its storage; effects still queued
+  // are dropped with the queue.
+  std::vector<std::shared_ptr<Card>> cards;
+  cards.swap(cards_);
+  while (!cards.empty()) cards.erase(cards.begin());
+  shared_->queue().Clear();
+}
 
-void CardManager::LoadCards() {}
-void CardManager::OnReceiveJSON(const std::string&, const std::string&) {}
-void CardManager::OnLogin(const std::shared_ptr<Player>&) {}
-void CardManager::OnLogout(const std::shared_ptr<Player>&) {}
+void CardManager::LoadCards() {
+  if (auto config = accessor_ ? accessor_->GetConfigManager() : nullptr) {
+    CardStorage::SetSizeLimit(config->max_local_storage_size());
+  }
+  std::error_code ec;
+  if (!fs::is_directory(kCardFolder, ec)) {
+    Logger::Error("Connot find card directory");
+    return;
+  }
+  std::vector<fs::path> folders;
+  for (fs::directory_iterator it(kCardFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (it->is_directory(entry_ec)) folders.push_back(it->path());
+  }
+  if (ec) Logger::Error("Reading the card directory failed: %s", EscapeLogText(ec.message()));
+  // Name order, byte for byte: the same cards in the same order on every machine.
+  std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string() < b.filename().string();
+  });
+  for (const fs::path& folder : folders) {
+    const fs::path main_js = folder / "main.js";
+    std::error_code file_ec;
+    if (fs::is_regular_file(main_js, file_ec)) LoadCard(main_js.string());
+  }
+}
+
+void CardManager::LoadCard(const std::string& path) {
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string error;
+  std::optional<CardMetadata> metadata = ReadCardMetadata(text, &error);
+  if (!metadata) {
+    if (error.empty()) {
+      Logger::Error(L"Cannot read script metadata : %s",
+                    unicode::Utf8ToUtf16(EscapeLogText(unicode::AnsiToUtf8(path))));
+    } else {
+      Logger::Error("%s", EscapeLogText(error));
+    }
+    return;
+  }
+  const std::string folder = fs::path(path).parent_path().string();
+  auto card = std::make_shared<Card>(accessor_, folder, metadata->name, metadata->author,
+                                     metadata->caption, metadata->icon,
+                                     std::vector<std::string>{Card::kMainScript}, metadata->group,
+                                     metadata->autorun);
+  if (metadata->autorun) card->Run();
+  cards_.push_back(std::move(card));
+}
+
+void CardManager::AddCard(std::shared_ptr<Card> card) {
+  if (card) cards_.push_back(std::move(card));
+}
+
+void CardManager::OnReceiveJSON(const std::string& info_json, const std::string& json) {
+  const std::vector<std::shared_ptr<Card>> cards = cards_;
+  for (const auto& card : cards) card->OnReceiveJSON(info_json, json);
+}
+
+void CardManager::OnLogin(const std::shared_ptr<Player>& player) {
+  if (!player) return;
+  const std::vector<std::shared_ptr<Card>> cards = cards_;
+  for (const auto& card : cards) card->OnLogin(player);
+}
+
+void CardManager::OnLogout(const std::shared_ptr<Player>& player) {
+  if (!player) return;
+  const std::vector<std::shared_ptr<Card>> cards = cards_;
+  for (const auto& card : cards) card->OnLogout(player);
+}
+
+void CardManager::RunMainThreadTasks() {
+  shared_->queue().Drain();
+  shared_->PublishOwnModelName(ReadOwnModelName());
+}
+
+void CardManager::SortCards() {
+  // Each key is read once (it enters the card's engine), then the order is sorted stably: cards
+  // of equal order keep the order they had.
+  std::vector<std::pair<int32_t, std::shared_ptr<Card>>> keyed;
+  keyed.reserve(cards_.size());
+  for (auto& card : cards_) keyed.emplace_back(card->GetBoardOrder(), card);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < keyed.size(); ++i) cards_[i] = std::move(keyed[i].second);
+}
+
+void CardManager::ProcessInput(InputState& input) {
+  shared_->PublishMousePosition(Input::mouse_x, Input::mouse_y);
+  const std::vector<std::shared_ptr<Card>> cards = cards_;
+  for (auto it = cards.rbegin(); it != cards.rend(); ++it) (*it)->ProcessInput(input);
+}
+
+void CardManager::Update() {
+  const std::vector<std::shared_ptr<Card>> cards = cards_;
+  for (auto it = cards.rbegin(); it != cards.rend(); ++it) (*it)->Update();
+}
+
+void CardManager::Draw() {
+  const std::vector<std::shared_ptr<Card>> cards = cards_;
+  for (const auto& card : cards) card->Draw();
+}
+
+std::optional<std::string> CardManager::ReadOwnModelName() const {
+  auto world = accessor_ ? accessor_->GetWorldManager() : nullptr;
+  if (!world) return std::nullopt;
+  std::shared_ptr<FieldPlayer> me = world->GetMyCharacter();
+  if (!me) return std::nullopt;
+  return me->GetModel().GetName();
+}
+
+std::optional<std::string> CardManager::GetOwnModelName() const {
+  if (platform::IsMainThread()) return ReadOwnModelName();
+  return shared_->PublishedOwnModelName();
+}
+
+void CardManager::GetMousePosition(int* x, int* y) const {
+  if (platform::IsMainThread()) {
+    *x = Input::mouse_x;
+    *y = Input::mouse_y;
+    return;
+  }
+  shared_->PublishedMousePosition(x, y);
+}

@@ -1,26 +1,88 @@
 #pragma once
-// The cards of the run: loads them from ./cards and hands them the events of the world (received
-// JSON, logins and logouts). Made by the loading screen, lives for the whole run; its event calls
-// come from the main thread.
+// The cards of the run: loads them from ./cards (folders sorted by name, so tabs and event
+// order are the same on every machine), keeps them in a list, hands them the events of the
+// world (received JSON, logins, logouts) and drives them once a frame for the world screen.
+// It also owns the queue through which the cards' scripts change main-thread state (the own
+// character, the camera, the model database, balloons), and the copies of main-thread state
+// that scripts on other threads read (the mouse, the own model name).
+//
+// The world screen, once a frame on the main thread, in this order:
+//   RunMainThreadTasks()             effects that scripts started since the last frame
+//   ... chat box, players ...
+//   SortCards()                      by board stacking order (keys read once, stable)
+//   ProcessInput(input)              function keys and board input, last card to first
+//   Update()                         board updates, last card to first
+//   ... mini map, camera ...
+//   Draw()  (in its draw pass)       boards, first card to last (the front board last)
+//
+// Threads: LoadCards and LoadCard on the loader thread, before the world screen exists; the
+// console card is added (AddCard) and everything per frame and every event runs on the main
+// thread. RunOnMainThread, GetOwnModelName and GetMousePosition from any thread (the cards'
+// scripts reach them through the shared state, never through the manager). No lock of this
+// class is held while a script runs.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "client/input.h"
+#include "client/main_thread_queue.h"
+#include "client/script/card_shared_state.h"
+
+class Card;
 class ManagerAccessor;
 class Player;
 
-class CardManager {
+class CardManager : public std::enable_shared_from_this<CardManager> {
  public:
+  static constexpr const char* kCardFolder = "cards";
+
   explicit CardManager(std::shared_ptr<ManagerAccessor> accessor);
   ~CardManager();
+  CardManager(const CardManager&) = delete;
+  CardManager& operator=(const CardManager&) = delete;
 
-  // Loader thread, once.
+  // Loader thread, once: takes the storage size limit from the configuration, then loads every
+  // folder directly under ./cards that holds a main.js, in name order.
   void LoadCards();
+  // Reads the metadata of a main.js, makes its card, runs it when autorun is set and appends
+  // it. A file without a valid metadata block is logged and skipped.
+  void LoadCard(const std::string& path);
+  // Appends a card made elsewhere (the chat box's console card).
+  void AddCard(std::shared_ptr<Card> card);
 
-  // Main thread: the server's info object and the JSON text of one command 21.
+  // Main thread: each card in list order gets the event under its time limit, in turn.
   void OnReceiveJSON(const std::string& info_json, const std::string& json);
   void OnLogin(const std::shared_ptr<Player>& player);
   void OnLogout(const std::shared_ptr<Player>& player);
 
+  // Main thread, per frame (see above).
+  void RunMainThreadTasks();
+  void SortCards();
+  void ProcessInput(InputState& input);
+  void Update();
+  void Draw();
+
+  // The cards in their current order (stacking order of the last SortCards).
+  const std::vector<std::shared_ptr<Card>>& cards() const { return cards_; }
+
+  // Any thread: the effect runs on the main thread (at once there, at the next
+  // RunMainThreadTasks otherwise).
+  void RunOnMainThread(MainThreadQueue::Task task) { shared_->RunOnMainThread(std::move(task)); }
+  MainThreadQueue& main_thread_queue() { return shared_->queue(); }
+  // What the cards made by this manager's accessor share with the main thread.
+  const std::shared_ptr<CardSharedState>& shared_state() const { return shared_; }
+  // The own character's model name, empty without world or own character. Live on the main
+  // thread; elsewhere as of the last RunMainThreadTasks.
+  std::optional<std::string> GetOwnModelName() const;
+  // The mouse position: live on the main thread; elsewhere as of the last ProcessInput.
+  void GetMousePosition(int* x, int* y) const;
+
  private:
+  std::optional<std::string> ReadOwnModelName() const;
+
   std::shared_ptr<ManagerAccessor> accessor_;
+  std::shared_ptr<CardSharedState> shared_;
+  std::vector<std::shared_ptr<Card>> cards_;
 };

@@ -171,7 +171,11 @@ void ClientProcess::Focus() {
 
 void ClientProcess::Key(const std::string& key) {
   Focus();
-  display_.Xdo({"key", "--delay", "60", key});
+  // Held for a few frames, as a person's press is: the program reads the keyboard's state once
+  // a frame, so a press and release between two frames would go unseen.
+  display_.Xdo({"keydown", key});
+  std::this_thread::sleep_for(120ms);
+  display_.Xdo({"keyup", key});
 }
 
 void ClientProcess::Type(const std::string& text) {

@@ -19,9 +19,24 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// A card that puts a balloon over every player who logs in.
+constexpr char kBalloonCard[] = R"JS(/***MetaData***
+{"name": "balloon", "autorun": true}
+***MetaData***/
+Player.onLogin = function (player) {
+  player.setBalloonContent(new UI.Label({
+    text: "hello " + player.name(), color: "#000000", bgcolor: "#00000000", width: 90
+  }));
+};
+)JS";
+
 struct Client {
-  explicit Client(uint16_t server_port) {
+  explicit Client(uint16_t server_port, bool balloon_card = false) {
     tree.WriteConfig("{\"port\": " + std::to_string(server_port) + ", \"udp_port\": @UDP_PORT@}");
+    if (balloon_card) {
+      fs::create_directories(tree.dir() / "cards" / "balloon");
+      std::ofstream(tree.dir() / "cards" / "balloon" / "main.js") << kBalloonCard;
+    }
     process = std::make_unique<ClientProcess>(tree, display);
   }
   ClientTree tree;
@@ -51,9 +66,11 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   const fs::path before = clients[0]->process->Screenshot("world_a_before");
   clients[1]->process->Screenshot("world_b");
 
-  // B runs forward for a while; A receives its positions.
+  // B takes the keyboard from the chat box (Enter on its empty line) and runs forward for a
+  // while; A receives its positions.
   Client& b = *clients[1];
-  b.process->Focus();
+  b.process->Key("Return");
+  std::this_thread::sleep_for(300ms);
   b.display.Xdo({"keydown", "w"});
   std::this_thread::sleep_for(1500ms);
   b.display.Xdo({"keyup", "w"});
@@ -78,6 +95,27 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   }
   std::this_thread::sleep_for(500ms);
   clients[0]->process->Screenshot("world_a_offline");
+}
+
+TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
+  ServerProcess server;
+  Client a(server.port(), true);
+  Client b(server.port());
+  EnterWorld(a);
+  EnterWorld(b);
+  ASSERT_TRUE(a.process->WaitForLog("appears", 30s)) << a.process->Log();
+
+  // The chat box has the keyboard when the world starts; the chat card's tab is selected.
+  a.process->Type("hello there");
+  std::this_thread::sleep_for(300ms);
+  a.process->Screenshot("chat_a_typed");
+  a.process->Key("Return");
+  EXPECT_TRUE(b.process->WaitForLog("hello there", 20s)) << b.process->Log();
+  EXPECT_TRUE(a.process->WaitForLog("hello there", 20s)) << a.process->Log();
+  std::this_thread::sleep_for(1s);
+  a.process->Screenshot("chat_a");
+  b.process->Screenshot("chat_b");
+  EXPECT_EQ(a.process->Log().find("Error: "), std::string::npos) << a.process->Log();
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// Prints what the cards cost the frame:
+// - one received JSON into one card whose handler keeps the text (Card::OnReceiveJSON, under
+//   the time limit), and the same event fanned out to 10 cards (CardManager::OnReceiveJSON);
+// - one frame of the per-frame passes (sort, input, update) over 10 cards whose boards hold 20
+//   labels each (drawing needs a window and is not measured here);
+// - one console line (CoffeeScript compile and run).
+//
+// Runs in a folder of its own under /tmp, with resources/ of the runnable tree (qqo.js and the
+// libraries): bin/cards_bench
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "client/input.h"
+#include "client/manager_accessor.h"
+#include "client/script/card.h"
+#include "client/script/card_manager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+template <class F>
+double MicrosPerCall(int calls, F&& f) {
+  f();  // warm-up
+  const auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) f();
+  return Micros(Clock::now() - start) / calls;
+}
+
+void WriteCard(const fs::path& folder, const std::string& name, const std::string& script) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "main.js") << "/***MetaData***{\"name\": \"" << name
+                                    << "\"}***MetaData***/\n" << script;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path work = fs::temp_directory_path() / ("cards_bench_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  fs::create_directory_symlink(fs::path(QQO_RUN_DIR) / "resources", work / "resources");
+  const std::string handler =
+      "var last = ''; Network._onReceiveJSON = function (info, json) { last = json; };"
+      "for (var i = 0; i < 20; ++i) Card.board.add(new UI.Label({text: 'line ' + i, top: 12 + 17 * i}));";
+  for (int i = 0; i < 10; ++i) WriteCard(work / "cards" / ("card" + std::to_string(i)), "c", handler);
+  fs::current_path(work);
+
+  auto accessor = std::make_shared<ManagerAccessor>();
+  auto manager = std::make_shared<CardManager>(accessor);
+  accessor->SetCardManager(manager);
+  const auto load_start = Clock::now();
+  manager->LoadCards();
+  std::printf("load 10 cards: %.1f ms\n", Micros(Clock::now() - load_start) / 1000);
+  if (manager->cards().size() != 10) {
+    std::printf("cards did not load (is %s/resources built?)\n", QQO_RUN_DIR);
+    return 1;
+  }
+  Card& one = *manager->cards().front();
+  const std::string info = "{\"id\":\"7\",\"time\":\"2024-01-01T00:00:00\"}";
+  const std::string json = "{\"type\":\"chat\",\"text\":\"hello\"}";
+  std::printf("one JSON event into one card (time-limited call): %.1f us\n",
+              MicrosPerCall(5000, [&] { one.OnReceiveJSON(info, json); }));
+  std::printf("one JSON event fanned out to 10 cards: %.1f us\n",
+              MicrosPerCall(1000, [&] { manager->OnReceiveJSON(info, json); }));
+  Input::Reset();
+  std::printf("one frame over 10 boards of 20 labels (sort, input, update): %.1f us\n",
+              MicrosPerCall(1000, [&] {
+                InputState input = InputState::FromInput();
+                manager->RunMainThreadTasks();
+                manager->SortCards();
+                manager->ProcessInput(input);
+                manager->Update();
+              }));
+  std::printf("one console line (CoffeeScript compile and run): %.1f us\n",
+              MicrosPerCall(200, [&] {
+                one.environment().RunWithTimeLimit([&](v8::Local<v8::Context>) {
+                  one.Execute("(x * 2 for x in [1..10]).length", "qqo", nullptr);
+                });
+              }));
+  manager.reset();
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(work);
+  return 0;
+}

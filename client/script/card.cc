@@ -1,0 +1,286 @@
+#include "client/script/card.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "client/manager_accessor.h"
+#include "client/script/card_manager.h"
+#include "client/ui/ui_base.h"
+#include "client/world/field_player.h"
+#include "client/world/world_manager.h"
+#include "client/ui/widget_binding.h"
+#include "common/logger.h"
+#include "platform/window.h"
+
+namespace {
+
+int update_counter = 0;  // main thread only
+
+v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
+  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
+                                 static_cast<int>(text.size()))
+      .FromMaybe(v8::String::Empty(isolate));
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::string* text) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// One line on standard output; text that came from a script is escaped like a log line.
+void PrintError(const std::string& text) {
+  const std::string line = "Error: " + EscapeLogText(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The function stored as member `name` of the global object `holder`, or empty.
+v8::Local<v8::Function> GlobalMember(v8::Local<v8::Context> context, const char* holder,
+                                     const char* name) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> object;
+  if (!context->Global()->Get(context, Text(isolate, holder)).ToLocal(&object) ||
+      !object->IsObject()) {
+    return v8::Local<v8::Function>();
+  }
+  v8::Local<v8::Value> member;
+  if (!object.As<v8::Object>()->Get(context, Text(isolate, name)).ToLocal(&member) ||
+      !member->IsFunction()) {
+    return v8::Local<v8::Function>();
+  }
+  return member.As<v8::Function>();
+}
+
+std::shared_ptr<CardSharedState> SharedStateOf(const std::shared_ptr<ManagerAccessor>& accessor) {
+  std::shared_ptr<CardManager> manager = accessor ? accessor->GetCardManager() : nullptr;
+  return manager ? manager->shared_state() : nullptr;
+}
+
+}  // namespace
+
+Card::Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, std::string name,
+           std::string author, std::string caption, std::string icon,
+           std::vector<std::string> scripts, bool group, bool autorun, CardStorage::Origin origin)
+    : accessor_(std::move(accessor)),
+      shared_(SharedStateOf(accessor_)),
+      folder_(std::move(folder)),
+      name_(std::move(name)),
+      author_(std::move(author)),
+      caption_(std::move(caption)),
+      icon_(std::move(icon)),
+      scripts_(std::move(scripts)),
+      group_(group),
+      autorun_(autorun),
+      storage_(environment_, name_, origin),
+      balloons_(std::make_shared<BalloonLink>(&environment_)),
+      player_objects_(balloons_, [this](std::function<void()> task) {
+        PostToMainThread(std::move(task));
+      }) {
+  environment_.RunInContext([&](v8::Local<v8::Context> context) { InstallApiObjects(context); });
+  environment_.RunInContext([&](v8::Local<v8::Context>) { InstallApi(); });
+  // The bootstrap script and the board expression are script code too: under the limit.
+  environment_.RunWithTimeLimit(
+      [&](v8::Local<v8::Context>) { environment_.LoadFile(kBootstrapFile, nullptr); });
+  LoadStorage();
+  environment_.RunWithTimeLimit([&](v8::Local<v8::Context> context) {
+    environment_.Execute(kBoardExpression, "",
+                         [&](v8::Local<v8::Value> value, const std::string& error) {
+                           v8::Local<v8::Object> board;
+                           if (error.empty() && value->ToObject(context).ToLocal(&board)) {
+                             board_.Reset(context->GetIsolate(), board);
+                           }
+                         });
+  });
+}
+
+Card::~Card() {
+  // No timer runs from here on.
+  environment_.StopTimers();
+  environment_.RunWithTimeLimit([&](v8::Local<v8::Context> context) {
+    v8::HandleScope scope(context->GetIsolate());
+    v8::Local<v8::Function> on_close = GlobalMember(context, "Card", "onClose");
+    if (!on_close.IsEmpty()) on_close->Call(context, context->Global(), 0, nullptr).IsEmpty();
+  });
+  SaveStorage();
+  environment_.RunInContext([&](v8::Local<v8::Context>) {
+    board_.Reset();
+    storage_.Release();
+    on_receive_json_.Reset();
+    on_login_.Reset();
+    on_logout_.Reset();
+    on_enter_.Reset();
+    player_objects_.Release();
+    // Balloons of this card are dead from here on; their handles go with this call.
+    balloons_->Detach();
+  });
+}
+
+void Card::Run() {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder_, ec)) return;
+  for (const std::string& script : scripts_) {
+    const std::filesystem::path path = std::filesystem::path(folder_) / script;
+    std::string source;
+    if (!ReadWholeFile(path, &source)) {
+      PrintError(path.string() + " No such file.");
+      continue;
+    }
+    const bool finished = environment_.RunWithTimeLimit([&](v8::Local<v8::Context>) {
+      environment_.Execute(source, path.string(),
+                           [](v8::Local<v8::Value>, const std::string& error) {
+                             if (!error.empty()) PrintError(error);
+                           });
+    });
+    if (!finished) {
+      Logger::Error("The script %s of card %s was stopped after %d seconds",
+                    EscapeLogText(path.string()), EscapeLogText(name_),
+                    static_cast<int>(ScriptEnvironment::kTimeLimit.count() / 1000));
+    }
+  }
+}
+
+void Card::Execute(const std::string& source, const std::string& name,
+                   const ScriptEnvironment::ResultCallback& callback) {
+  environment_.Execute(environment_.CompileCoffeeScript(source), name, callback);
+}
+
+std::shared_ptr<UIBase> Card::BoardWithChildren(v8::Isolate* isolate) {
+  if (board_.IsEmpty()) return nullptr;
+  std::shared_ptr<UIBase> widget = widget_binding::GetWidget(isolate, board_.Get(isolate));
+  if (!widget || widget->ChildCount() == 0) return nullptr;
+  return widget;
+}
+
+void Card::ProcessInput(InputState& input) {
+  for (const FunctionKey& key : kFunctionKeys) {
+    if (input.key_frames[key.code] != 1) continue;
+    environment_.RunWithTimeLimit([&](v8::Local<v8::Context> context) {
+      v8::HandleScope scope(context->GetIsolate());
+      v8::Local<v8::Function> function = GlobalMember(context, "FunctionKey", key.name);
+      if (!function.IsEmpty()) function->Call(context, context->Global(), 0, nullptr).IsEmpty();
+    });
+  }
+  environment_.RunInContext([&](v8::Local<v8::Context> context) {
+    if (auto board = BoardWithChildren(context->GetIsolate())) board->ProcessInput(input);
+    balloons_->Collect();
+  });
+}
+
+void Card::Update() {
+  const bool visit = update_counter % 2 == 0;
+  ++update_counter;
+  environment_.RunInContext([&](v8::Local<v8::Context> context) {
+    auto board = BoardWithChildren(context->GetIsolate());
+    if (!board) return;
+    board->Update();
+    if (visit) board->VisitChildren();
+  });
+}
+
+void Card::Draw() {
+  environment_.RunInContext([&](v8::Local<v8::Context> context) {
+    if (auto board = BoardWithChildren(context->GetIsolate())) board->Draw();
+  });
+}
+
+int32_t Card::GetBoardOrder() {
+  int32_t order = -1;
+  environment_.RunInContext([&](v8::Local<v8::Context> context) {
+    v8::Isolate* isolate = context->GetIsolate();
+    if (board_.IsEmpty()) return;
+    if (auto widget = widget_binding::GetWidget(isolate, board_.Get(isolate))) {
+      order = widget->z_order_;
+    }
+  });
+  return order;
+}
+
+int Card::UpdateCounter() { return update_counter; }
+
+void Card::CallHandler(
+    v8::Global<v8::Function>& handler,
+    const std::function<int(v8::Local<v8::Context>, v8::Local<v8::Value>*)>& args) {
+  environment_.RunWithTimeLimit([&](v8::Local<v8::Context> context) {
+    if (handler.IsEmpty()) return;
+    v8::Isolate* isolate = context->GetIsolate();
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Function> function = handler.Get(isolate);
+    v8::Local<v8::Value> argv[2];
+    const int argc = args(context, argv);
+    if (argc < 0) return;
+    function->Call(context, context->Global(), argc, argv).IsEmpty();
+  });
+}
+
+void Card::OnEnter(const std::string& text) {
+  CallHandler(on_enter_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+    argv[0] = Text(context->GetIsolate(), text);
+    return 1;
+  });
+}
+
+bool Card::HasEnterHandler() {
+  bool has = false;
+  environment_.RunInContext([&](v8::Local<v8::Context>) { has = !on_enter_.IsEmpty(); });
+  return has;
+}
+
+void Card::OnReceiveJSON(const std::string& info, const std::string& json) {
+  CallHandler(on_receive_json_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+    argv[0] = Text(context->GetIsolate(), info);
+    argv[1] = Text(context->GetIsolate(), json);
+    return 2;
+  });
+}
+
+void Card::OnLogin(const std::shared_ptr<Player>& player) {
+  CallHandler(on_login_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+    v8::Local<v8::Object> object = player_objects_.New(context, player);
+    if (object.IsEmpty()) return -1;
+    argv[0] = object;
+    return 1;
+  });
+}
+
+void Card::OnLogout(const std::shared_ptr<Player>& player) {
+  CallHandler(on_logout_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+    v8::Local<v8::Object> object = player_objects_.New(context, player);
+    if (object.IsEmpty()) return -1;
+    argv[0] = object;
+    return 1;
+  });
+}
+
+void Card::LoadStorage() { storage_.Load(); }
+
+void Card::SaveStorage() { storage_.Save(); }
+
+void Card::PostToMainThread(std::function<void()> task) {
+  if (shared_) shared_->RunOnMainThread(std::move(task));
+}
+
+std::optional<std::string> Card::OwnModelName() const {
+  if (platform::IsMainThread()) {
+    auto world = accessor_ ? accessor_->GetWorldManager() : nullptr;
+    std::shared_ptr<FieldPlayer> me = world ? world->GetMyCharacter() : nullptr;
+    if (!me) return std::nullopt;
+    return me->GetModel().GetName();
+  }
+  return shared_ ? shared_->PublishedOwnModelName() : std::nullopt;
+}
+
+void Card::MousePosition(int* x, int* y) const {
+  if (platform::IsMainThread() || !shared_) {
+    *x = Input::mouse_x;
+    *y = Input::mouse_y;
+    return;
+  }
+  shared_->PublishedMousePosition(x, y);
+}

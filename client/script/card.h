@@ -1,0 +1,156 @@
+#pragma once
+// One loaded card: its metadata, its own script environment with the card API installed, its
+// board (the root widget it shows), its local storage and the handlers its scripts registered.
+//
+// Life: the constructor builds the environment, installs the API, runs "qqo.js", reads the
+// storage and makes the board ("(new UI.Board)"); Run runs the card's scripts. The destructor
+// stops the timers, calls Card.onClose, writes the storage, lets go of every engine handle and
+// disposes the environment.
+//
+// Every call of script code runs under the environment's time limit (5 s): the card's scripts,
+// "qqo.js" and the board expression, event handlers, function keys, onClose, console lines. The
+// per-frame work on the board (input, update, drawing, the stacking order) runs inside the
+// environment on the calling thread.
+//
+// Threads: construction and Run on the loader thread (the console card on the main thread);
+// everything else on the main thread, except what the card's own scripts do on its timer
+// thread. Every operation enters the environment itself. Destruction on the main thread, while
+// no other thread uses the card.
+#include <v8.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/input.h"
+#include "client/script/card_shared_state.h"
+#include "client/script/card_storage.h"
+#include "client/script/player_object.h"
+#include "client/script/script_environment.h"
+#include "client/script/send_limiter.h"
+
+class ManagerAccessor;
+class Player;
+class UIBase;
+
+class Card {
+ public:
+  static constexpr const char* kBootstrapFile = "qqo.js";
+  static constexpr const char* kBoardExpression = "(new UI.Board)";
+  static constexpr const char* kMainScript = "main.js";
+
+  // The function keys in the order they are polled, with their key codes.
+  struct FunctionKey {
+    const char* name;
+    int code;
+  };
+  static constexpr FunctionKey kFunctionKeys[] = {
+      {"F1", 59}, {"F2", 60}, {"F3", 61}, {"F4", 62},  {"F5", 63},  {"F6", 64},
+      {"F7", 65}, {"F8", 66}, {"F9", 67}, {"F10", 68}, {"F11", 87}, {"F12", 88}};
+
+  Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, std::string name,
+       std::string author, std::string caption, std::string icon,
+       std::vector<std::string> scripts, bool group, bool autorun,
+       CardStorage::Origin origin = CardStorage::Origin::kCardFolder);
+  ~Card();
+  Card(const Card&) = delete;
+  Card& operator=(const Card&) = delete;
+
+  // Runs every script file from the card's folder, in order, each under the time limit. A
+  // missing file or a script error is reported on standard output ("Error: ...").
+  void Run();
+  // Compiles the text as CoffeeScript (the text itself when the compiler refuses it) and runs
+  // it. No time limit of its own: callers wrap it in RunWithTimeLimit.
+  void Execute(const std::string& source, const std::string& name,
+               const ScriptEnvironment::ResultCallback& callback);
+
+  // Per frame, main thread: function keys, then the board's input; the board's update; its
+  // drawing. A board without children gets none of them.
+  void ProcessInput(InputState& input);
+  void Update();
+  void Draw();
+  // The board widget's stacking stamp, -1 without a board.
+  int32_t GetBoardOrder();
+
+  // InputBox.onEnter with the text, under the time limit.
+  void OnEnter(const std::string& text);
+  // Whether InputBox.onEnter holds a function right now.
+  bool HasEnterHandler();
+  // InputBox.enable.
+  bool IsInputEnabled() const { return input_enable_; }
+
+  // The events of the world, each under the time limit: Network._onReceiveJSON(info, json),
+  // Player.onLogin(player), Player.onLogout(player).
+  void OnReceiveJSON(const std::string& info, const std::string& json);
+  void OnLogin(const std::shared_ptr<Player>& player);
+  void OnLogout(const std::shared_ptr<Player>& player);
+
+  std::string GetName() const { return name_; }
+  const std::string& folder() const { return folder_; }
+  const std::string& author() const { return author_; }
+  const std::string& caption() const { return caption_; }
+  const std::string& icon() const { return icon_; }
+  bool group() const { return group_; }
+  bool autorun() const { return autorun_; }
+
+  void LoadStorage();
+  void SaveStorage();
+
+  ScriptEnvironment& environment() { return environment_; }
+  PlayerObjects& player_objects() { return player_objects_; }
+  const std::shared_ptr<ManagerAccessor>& accessor() const { return accessor_; }
+
+  // The counter that Update shares between all cards (the board's subtree walk runs on even
+  // counts).
+  static int UpdateCounter();
+
+ private:
+  friend class CardApi;
+
+  // Makes the seven API objects (Network, Player, Account, InputBox, Card, Screen, UI).
+  void InstallApiObjects(v8::Local<v8::Context> context);
+  // The registration table of the card API.
+  void InstallApi();
+  // The board's widget when it has at least one child (inside the environment).
+  std::shared_ptr<UIBase> BoardWithChildren(v8::Isolate* isolate);
+  // Calls a handler with the global object as receiver, under the time limit.
+  void CallHandler(v8::Global<v8::Function>& handler,
+                   const std::function<int(v8::Local<v8::Context>, v8::Local<v8::Value>*)>& args);
+  // Runs the card's effect on the main thread (at once there, otherwise at the next frame).
+  void PostToMainThread(std::function<void()> task);
+  // The own model name and the mouse position as script threads see them.
+  std::optional<std::string> OwnModelName() const;
+  void MousePosition(int* x, int* y) const;
+
+  std::shared_ptr<ManagerAccessor> accessor_;
+  // Taken from the card manager when the card is made; empty without one.
+  std::shared_ptr<CardSharedState> shared_;
+  std::string folder_;
+  std::string name_;
+  std::string author_;
+  std::string caption_;
+  std::string icon_;
+  std::vector<std::string> scripts_;
+  bool group_;
+  bool autorun_;
+  ScriptEnvironment environment_;
+  // Engine handles of this card, used and let go of inside the environment.
+  v8::Global<v8::Object> board_;
+  CardStorage storage_;
+  v8::Global<v8::Function> on_receive_json_;
+  v8::Global<v8::Function> on_login_;
+  v8::Global<v8::Function> on_logout_;
+  v8::Global<v8::Function> on_enter_;
+  std::atomic<bool> input_enable_{true};
+  mutable std::mutex message_mutex_;
+  std::string input_message_;  // guarded by message_mutex_
+
+  std::shared_ptr<BalloonLink> balloons_;
+  PlayerObjects player_objects_;
+  SendLimiter send_limiter_;
+};

@@ -1,0 +1,387 @@
+// The card API: the seven API objects of a card's context and the registration table of every
+// native name its scripts see (Network, Player, Account, Model, Card, Screen, InputBox,
+// FunctionKey, UI). Every native carries its card as data, so a detached call still acts for
+// its own card.
+//
+// Threads: the natives run on whichever thread runs the card's script (loader, main, timer or
+// worker thread), always inside the card's engine. What they change on the main thread's state
+// (the own character, the camera, the model database, balloons) is handed to the main thread;
+// what they read from it comes from locked copies (players, the world snapshot).
+#include <v8.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/account_manager.h"
+#include "client/command_manager.h"
+#include "client/input.h"
+#include "client/manager_accessor.h"
+#include "client/script/card.h"
+#include "client/script/script_api.h"
+#include "client/script/ui_classes.h"
+#include "client/world/camera.h"
+#include "client/world/field_player.h"
+#include "client/world/json_gen.h"
+#include "client/world/model_database.h"
+#include "client/world/player.h"
+#include "client/world/player_manager.h"
+#include "client/world/world_manager.h"
+#include "common/logger.h"
+#include "common/unicode.h"
+#include "network/command_header.h"
+#include "network/player_field.h"
+#include "network/utils.h"
+#include "platform/window.h"
+
+class CardApi {
+ public:
+  using FunctionInfo = v8::FunctionCallbackInfo<v8::Value>;
+  using GetterInfo = v8::PropertyCallbackInfo<v8::Value>;
+  using SetterInfo = v8::PropertyCallbackInfo<void>;
+
+  static Card* CardOf(v8::Local<v8::Value> data) {
+    return static_cast<Card*>(data.As<v8::External>()->Value());
+  }
+
+  static v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
+    return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
+                                   static_cast<int>(text.size()))
+        .FromMaybe(v8::String::Empty(isolate));
+  }
+
+  static std::string Utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
+    v8::String::Utf8Value utf8(isolate, value);
+    return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
+  }
+
+  // `global`: the global object of the current context; assigning does nothing.
+  static void GetGlobal(v8::Local<v8::Name>, const GetterInfo& info) {
+    info.GetReturnValue().Set(info.GetIsolate()->GetCurrentContext()->Global());
+  }
+  static void IgnoreSet(v8::Local<v8::Name>, v8::Local<v8::Value>, const SetterInfo&) {}
+
+  // Handler members: reading gives the stored function (undefined when none); writing a
+  // function replaces it, anything else is ignored.
+  template <v8::Global<v8::Function> Card::*Field>
+  static void GetHandler(v8::Local<v8::Name>, const GetterInfo& info) {
+    Card* card = CardOf(info.Data());
+    if (!(card->*Field).IsEmpty()) info.GetReturnValue().Set((card->*Field).Get(info.GetIsolate()));
+  }
+  template <v8::Global<v8::Function> Card::*Field>
+  static void SetHandler(v8::Local<v8::Name>, v8::Local<v8::Value> value, const SetterInfo& info) {
+    if (!value->IsFunction()) return;
+    (CardOf(info.Data())->*Field).Reset(info.GetIsolate(), value.As<v8::Function>());
+  }
+
+  // Network.
+
+  static void Online(const FunctionInfo& args) {
+    args.GetReturnValue().Set(Text(args.GetIsolate(), "online"));
+  }
+
+  static void SendJSONAll(const FunctionInfo& args) {
+    if (args.Length() < 1) return;
+    v8::Isolate* isolate = args.GetIsolate();
+    v8::Local<v8::String> string;
+    // A conversion that throws sends nothing; its exception stays with the script.
+    if (!args[0]->ToString(isolate->GetCurrentContext()).ToLocal(&string)) return;
+    const std::string text = Utf8(isolate, string);
+    if (text.empty()) return;
+    Card* card = CardOf(args.Data());
+    std::shared_ptr<CommandManager> commands =
+        card->accessor_ ? card->accessor_->GetCommandManager() : nullptr;
+    if (!commands) return;
+    const SendLimiter::Verdict verdict = card->send_limiter_.Admit(text.size());
+    if (verdict != SendLimiter::Verdict::kSend) {
+      size_t dropped = 0;
+      if (!card->send_limiter_.TakeReport(verdict, &dropped)) return;
+      if (verdict == SendLimiter::Verdict::kTooLarge) {
+        Logger::Error("Card %s: %d JSON texts over %d bytes were not sent (the last: %d bytes)",
+                      EscapeLogText(card->name_), static_cast<long long>(dropped),
+                      static_cast<int>(SendLimiter::kMaxMessageBytes),
+                      static_cast<long long>(text.size()));
+      } else {
+        Logger::Error("Card %s sends faster than %d texts or %d bytes a second: %d texts dropped",
+                      EscapeLogText(card->name_), static_cast<int>(SendLimiter::kMessagesPerSecond),
+                      static_cast<int>(SendLimiter::kBytesPerSecond),
+                      static_cast<long long>(dropped));
+      }
+      return;
+    }
+    commands->SendJSON(text);
+  }
+
+  // Model.
+
+  static void ModelAll(const FunctionInfo& args) {
+    v8::Isolate* isolate = args.GetIsolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    const std::vector<std::string> names = ModelDatabase::Instance().GetNames();
+    v8::Local<v8::Array> array = v8::Array::New(isolate, static_cast<int>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (array->Set(context, static_cast<uint32_t>(i), Text(isolate, names[i])).IsNothing()) return;
+    }
+    args.GetReturnValue().Set(array);
+  }
+
+  static void ModelRebuild(const FunctionInfo& args) {
+    CardOf(args.Data())->PostToMainThread([] {
+      JsonGen{};
+      ModelDatabase::Instance().Build();
+    });
+  }
+
+  // Player.
+
+  static void PlayerAll(const FunctionInfo& args) {
+    v8::Isolate* isolate = args.GetIsolate();
+    v8::Local<v8::Context> context = isolate->GetCurrentContext();
+    Card* card = CardOf(args.Data());
+    std::vector<std::shared_ptr<Player>> players;
+    if (auto manager = card->accessor_ ? card->accessor_->GetPlayerManager() : nullptr) {
+      players = manager->GetLoginPlayers();
+    }
+    v8::Local<v8::Array> array = v8::Array::New(isolate, static_cast<int>(players.size()));
+    for (size_t i = 0; i < players.size(); ++i) {
+      v8::Local<v8::Object> object = card->player_objects_.New(context, players[i]);
+      if (object.IsEmpty() || array->Set(context, static_cast<uint32_t>(i), object).IsNothing()) {
+        return;
+      }
+    }
+    args.GetReturnValue().Set(array);
+  }
+
+  static void PlayerGetFromId(const FunctionInfo& args) {
+    if (args.Length() < 1) return;
+    v8::Local<v8::Context> context = args.GetIsolate()->GetCurrentContext();
+    uint32_t id = 0;
+    if (!args[0]->Uint32Value(context).To(&id)) return;
+    Card* card = CardOf(args.Data());
+    auto manager = card->accessor_ ? card->accessor_->GetPlayerManager() : nullptr;
+    if (!manager) return;
+    std::shared_ptr<Player> player = manager->GetPlayer(id);
+    if (!player) return;
+    v8::Local<v8::Object> object = card->player_objects_.New(context, player);
+    if (!object.IsEmpty()) args.GetReturnValue().Set(object);
+  }
+
+  static void PlayerEscape(const FunctionInfo& args) {
+    std::weak_ptr<ManagerAccessor> accessor = CardOf(args.Data())->accessor_;
+    CardOf(args.Data())->PostToMainThread([accessor] {
+      auto strong = accessor.lock();
+      auto world = strong ? strong->GetWorldManager() : nullptr;
+      if (!world) return;
+      std::shared_ptr<FieldPlayer> me = world->GetMyCharacter();
+      if (!me) return;
+      me->ResetPosition();
+      world->GetCamera().ResetView();
+    });
+  }
+
+  static void PlayerPlayMotion(const FunctionInfo& args) {
+    if (args.Length() < 1 || !args[0]->IsString()) return;
+    const std::wstring name = unicode::Utf8ToUtf16(Utf8(args.GetIsolate(), args[0]));
+    std::weak_ptr<ManagerAccessor> accessor = CardOf(args.Data())->accessor_;
+    CardOf(args.Data())->PostToMainThread([accessor, name] {
+      auto strong = accessor.lock();
+      auto world = strong ? strong->GetWorldManager() : nullptr;
+      if (!world) return;
+      if (std::shared_ptr<FieldPlayer> me = world->GetMyCharacter()) me->RequestMotion(name);
+    });
+  }
+
+  // Account.
+
+  static std::shared_ptr<Player> OwnPlayer(Card* card) {
+    auto players = card->accessor_ ? card->accessor_->GetPlayerManager() : nullptr;
+    if (!players) return nullptr;
+    auto commands = card->accessor_->GetCommandManager();
+    return players->GetPlayer(commands ? commands->GetUserId() : 0);
+  }
+
+  static void AccountId(const FunctionInfo& args) {
+    Card* card = CardOf(args.Data());
+    auto commands = card->accessor_ ? card->accessor_->GetCommandManager() : nullptr;
+    if (commands) args.GetReturnValue().Set(commands->GetUserId());
+  }
+
+  static void AccountName(const FunctionInfo& args) {
+    if (auto me = OwnPlayer(CardOf(args.Data()))) {
+      args.GetReturnValue().Set(Text(args.GetIsolate(), me->GetName()));
+    }
+  }
+
+  static void AccountTrip(const FunctionInfo& args) {
+    if (auto me = OwnPlayer(CardOf(args.Data()))) {
+      args.GetReturnValue().Set(Text(args.GetIsolate(), me->GetTrip()));
+    }
+  }
+
+  // Command 19 for one field, when the connection can send it.
+  static void SendField(Card* card, PlayerField field, const std::string& value) {
+    auto commands = card->accessor_ ? card->accessor_->GetCommandManager() : nullptr;
+    if (!commands || !commands->HasClient()) return;
+    commands->Send(network::CommandHeader::AccountPropertyChange,
+                   network::Utils::Serialize(static_cast<uint32_t>(field), value));
+  }
+
+  static void AccountUpdateName(const FunctionInfo& args) {
+    if (args.Length() < 1 || !args[0]->IsString()) return;
+    Card* card = CardOf(args.Data());
+    const std::string name = Utf8(args.GetIsolate(), args[0]);
+    if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
+      account->SetName(name);
+    }
+    SendField(card, PlayerField::Name, name);
+  }
+
+  static void AccountModelName(const FunctionInfo& args) {
+    std::optional<std::string> name = CardOf(args.Data())->OwnModelName();
+    if (name) args.GetReturnValue().Set(Text(args.GetIsolate(), *name));
+  }
+
+  static void AccountUpdateModelName(const FunctionInfo& args) {
+    if (args.Length() < 1 || !args[0]->IsString()) return;
+    Card* card = CardOf(args.Data());
+    const std::string name = Utf8(args.GetIsolate(), args[0]);
+    // The own character is the main thread's; the account and the connection take any thread.
+    std::weak_ptr<ManagerAccessor> accessor = card->accessor_;
+    const std::wstring wide = unicode::Utf8ToUtf16(name);
+    card->PostToMainThread([accessor, wide] {
+      auto strong = accessor.lock();
+      auto world = strong ? strong->GetWorldManager() : nullptr;
+      if (!world) return;
+      if (std::shared_ptr<FieldPlayer> me = world->GetMyCharacter()) me->LoadModel(wide);
+    });
+    if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
+      account->SetModelName(name);
+    }
+    SendField(card, PlayerField::ModelName, name);
+  }
+
+  static void AccountUpdateTrip(const FunctionInfo& args) {
+    if (args.Length() < 1 || !args[0]->IsString() || args[0].As<v8::String>()->Length() == 0) {
+      return;
+    }
+    SendField(CardOf(args.Data()), PlayerField::Trip, Utf8(args.GetIsolate(), args[0]));
+  }
+
+  // Card.board: a value converted to an object is stored whatever it is; null and undefined
+  // leave the card without a board.
+  static void GetBoard(v8::Local<v8::Name>, const GetterInfo& info) {
+    Card* card = CardOf(info.Data());
+    if (!card->board_.IsEmpty()) info.GetReturnValue().Set(card->board_.Get(info.GetIsolate()));
+  }
+  static void SetBoard(v8::Local<v8::Name>, v8::Local<v8::Value> value, const SetterInfo& info) {
+    Card* card = CardOf(info.Data());
+    if (value->IsNullOrUndefined()) {
+      card->board_.Reset();
+      return;
+    }
+    v8::Local<v8::Object> object;
+    if (value->ToObject(info.GetIsolate()->GetCurrentContext()).ToLocal(&object)) {
+      card->board_.Reset(info.GetIsolate(), object);
+    }
+  }
+
+  // Screen.
+
+  static void ScreenWidth(const FunctionInfo& args) {
+    args.GetReturnValue().Set(platform::GetScreenWidth());
+  }
+  static void ScreenHeight(const FunctionInfo& args) {
+    args.GetReturnValue().Set(platform::GetScreenHeight());
+  }
+  static void MousePosition(const FunctionInfo& args, bool x) {
+    int mouse_x = 0;
+    int mouse_y = 0;
+    CardOf(args.Data())->MousePosition(&mouse_x, &mouse_y);
+    args.GetReturnValue().Set(x ? mouse_x : mouse_y);
+  }
+  static void MouseX(const FunctionInfo& args) { MousePosition(args, true); }
+  static void MouseY(const FunctionInfo& args) { MousePosition(args, false); }
+  static void PlayerFocus(const FunctionInfo&) {}
+
+  // InputBox.
+
+  static void GetEnable(v8::Local<v8::Name>, const GetterInfo& info) {
+    info.GetReturnValue().Set(CardOf(info.Data())->input_enable_.load());
+  }
+  static void SetEnable(v8::Local<v8::Name>, v8::Local<v8::Value> value, const SetterInfo& info) {
+    CardOf(info.Data())->input_enable_ = value->BooleanValue(info.GetIsolate());
+  }
+  static void GetMessage(v8::Local<v8::Name>, const GetterInfo& info) {
+    Card* card = CardOf(info.Data());
+    std::string message;
+    {
+      std::lock_guard lock(card->message_mutex_);
+      message = card->input_message_;
+    }
+    info.GetReturnValue().Set(Text(info.GetIsolate(), message));
+  }
+  static void SetMessage(v8::Local<v8::Name>, v8::Local<v8::Value> value, const SetterInfo& info) {
+    v8::Local<v8::String> string;
+    if (!value->ToString(info.GetIsolate()->GetCurrentContext()).ToLocal(&string)) return;
+    Card* card = CardOf(info.Data());
+    std::string message = Utf8(info.GetIsolate(), string);
+    std::lock_guard lock(card->message_mutex_);
+    card->input_message_ = std::move(message);
+  }
+};
+
+void Card::InstallApiObjects(v8::Local<v8::Context> context) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::ObjectTemplate> api_template = v8::ObjectTemplate::New(isolate);
+  api_template->SetInternalFieldCount(1);
+  for (const char* name : {"Network", "Player", "Account", "InputBox", "Card", "Screen", "UI"}) {
+    v8::Local<v8::Object> object;
+    if (!api_template->NewInstance(context).ToLocal(&object)) return;
+    object->SetInternalField(0, v8::External::New(isolate, this));
+    context->Global()->Set(context, CardApi::Text(isolate, name), object).FromMaybe(false);
+  }
+}
+
+void Card::InstallApi() {
+  ScriptEnvironment& env = environment_;
+  v8::Isolate* isolate = env.isolate();
+  v8::Local<v8::Value> self = v8::External::New(isolate, this);
+  using A = CardApi;
+  ScriptApi::SetAccessor(env, "global", A::GetGlobal, A::IgnoreSet, self);
+  ScriptApi::SetFunction(env, "Network.online", A::Online, self);
+  ScriptApi::SetFunction(env, "Network._sendJSONAll", A::SendJSONAll, self);
+  ScriptApi::SetAccessor(env, "Network._onReceiveJSON", A::GetHandler<&Card::on_receive_json_>,
+                         A::SetHandler<&Card::on_receive_json_>, self);
+  ScriptApi::SetFunction(env, "Model.all", A::ModelAll, self);
+  ScriptApi::SetFunction(env, "Player.all", A::PlayerAll, self);
+  ScriptApi::SetFunction(env, "Player.getFromId", A::PlayerGetFromId, self);
+  ScriptApi::SetAccessor(env, "Player.onLogin", A::GetHandler<&Card::on_login_>,
+                         A::SetHandler<&Card::on_login_>, self);
+  ScriptApi::SetAccessor(env, "Player.onLogout", A::GetHandler<&Card::on_logout_>,
+                         A::SetHandler<&Card::on_logout_>, self);
+  ScriptApi::SetFunction(env, "Player.escape", A::PlayerEscape, self);
+  ScriptApi::SetFunction(env, "Player.playMotion", A::PlayerPlayMotion, self);
+  ScriptApi::SetFunction(env, "Account.id", A::AccountId, self);
+  ScriptApi::SetFunction(env, "Account.name", A::AccountName, self);
+  ScriptApi::SetFunction(env, "Account.updateName", A::AccountUpdateName, self);
+  ScriptApi::SetFunction(env, "Account.modelName", A::AccountModelName, self);
+  ScriptApi::SetFunction(env, "Account.updateModelName", A::AccountUpdateModelName, self);
+  ScriptApi::SetFunction(env, "Account.trip", A::AccountTrip, self);
+  ScriptApi::SetFunction(env, "Account.updateTrip", A::AccountUpdateTrip, self);
+  ScriptApi::SetAccessor(env, "Card.board", A::GetBoard, A::SetBoard, self);
+  ScriptApi::SetFunction(env, "Screen.width", A::ScreenWidth, self);
+  ScriptApi::SetFunction(env, "Screen.height", A::ScreenHeight, self);
+  ScriptApi::SetFunction(env, "Screen.mouse_x", A::MouseX, self);
+  ScriptApi::SetFunction(env, "Screen.mouse_y", A::MouseY, self);
+  ScriptApi::SetFunction(env, "Screen.player_focus", A::PlayerFocus, self);
+  ScriptApi::SetFunction(env, "Model.rebuild", A::ModelRebuild, self);
+  ScriptApi::SetAccessor(env, "InputBox.onEnter", A::GetHandler<&Card::on_enter_>,
+                         A::SetHandler<&Card::on_enter_>, self);
+  ScriptApi::SetAccessor(env, "InputBox.enable", A::GetEnable, A::SetEnable, self);
+  ScriptApi::SetAccessor(env, "InputBox.message", A::GetMessage, A::SetMessage, self);
+  for (const FunctionKey& key : kFunctionKeys) {
+    ScriptApi::SetValue(env, std::string("FunctionKey.") + key.name, v8::Undefined(isolate));
+  }
+  // The widget constructors replace the UI object; the docking constants follow on it.
+  ui_classes::InstallUIClasses(env, this);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// How much one card may send through Network._sendJSONAll. Every text goes out as one frame of
+// the session, whose write queue drains only as fast as the connection; a card that sends in a
+// loop or from a fast timer would otherwise fill the queue (the session closes past 64 MiB of
+// unsent bytes) and the fan-out at every receiver. Two token buckets bound it: messages and
+// bytes, each refilled at a steady rate up to a burst. A text over kMaxMessageBytes is refused
+// outright (a receiver drops frames over 4 MiB). A refused text is dropped; the refusals are
+// logged at most once per kReportInterval for each kind, with the number dropped since.
+//
+// Threads: any (the card's script threads one at a time, but guarded anyway); the clock is the
+// steady clock unless a test hands one in.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+
+class SendLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+  // Sustained rates and bursts.
+  static constexpr double kMessagesPerSecond = 50.0;
+  static constexpr double kMessageBurst = 100.0;
+  static constexpr double kBytesPerSecond = 1024.0 * 1024.0;
+  static constexpr double kByteBurst = 2.0 * 1024.0 * 1024.0;
+  static constexpr std::chrono::seconds kReportInterval{10};
+
+  enum class Verdict { kSend, kTooLarge, kTooFast };
+
+  SendLimiter();
+  explicit SendLimiter(std::function<Clock::time_point()> now);
+
+  // Takes the tokens of one text of `bytes` bytes when it may go out.
+  Verdict Admit(std::size_t bytes);
+
+  // Whether the refusals of this kind are to be logged now: at the first one, then at most once
+  // per kReportInterval. `dropped` gets how many were refused since the last report.
+  bool TakeReport(Verdict verdict, std::size_t* dropped);
+
+ private:
+  void Refill(Clock::time_point now);
+
+  std::function<Clock::time_point()> now_;
+  std::mutex mutex_;
+  double messages_;
+  double bytes_;
+  Clock::time_point last_;
+  struct Refusals {
+    std::size_t dropped = 0;
+    bool reported = false;
+    Clock::time_point last_report;
+  };
+  Refusals too_large_;
+  Refusals too_fast_;
+};

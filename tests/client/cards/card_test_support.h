@@ -1,0 +1,70 @@
+#pragma once
+// Shared pieces of the card tests: a working folder of its own for each test (resources/js with
+// the libraries and qqo.js, the skins of the runnable tree when it has them, cards/, storage/),
+// a card manager behind an accessor as the client wires them, and helpers that write card
+// folders, run script text in a card and read this process's log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/input.h"
+#include "client/manager_accessor.h"
+#include "client/script/card.h"
+#include "client/script/card_manager.h"
+
+namespace cards_test {
+
+// The whole log file of this process.
+std::string LogText();
+// How often `text` occurs in the log.
+size_t LogCount(const std::string& text);
+// Waits (generously, for loaded machines) until the predicate holds.
+bool WaitUntil(const std::function<bool()>& predicate,
+               std::chrono::milliseconds bound = std::chrono::seconds(30));
+
+// The result of a script in the card, as text: the value's string form, or "Error: " and the
+// error. Runs under the card's time limit, as the console does.
+std::string Eval(Card& card, const std::string& source);
+
+// An input record with nothing pressed.
+InputState NoInput();
+
+class CardsTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // cards/<folder>/main.js with the metadata block (JSON text) and the script after it.
+  void WriteCard(const std::string& folder, const std::string& metadata,
+                 const std::string& script);
+  // A card named after its folder, autorun on.
+  void WriteSimpleCard(const std::string& name, const std::string& script) {
+    WriteCard(name, "{\"name\": \"" + name + "\"}", script);
+  }
+  void WriteFile(const std::filesystem::path& path, const std::string& text);
+  static std::string ReadFile(const std::filesystem::path& path);
+
+  // The first card of the manager with that name, or null.
+  std::shared_ptr<Card> Find(const std::string& name);
+  std::vector<std::string> CardNames();
+  // Destroys the manager (and with it its cards), as the end of the run does.
+  void DestroyManager();
+
+  // Places a native `record(text)` in every card, which appends the text to records_.
+  void InstallRecorders();
+  // A copy of what record() got so far (timer threads may add to it).
+  std::vector<std::string> Records();
+
+  std::filesystem::path root_;
+  std::filesystem::path old_cwd_;
+  std::shared_ptr<ManagerAccessor> accessor_;
+  std::shared_ptr<CardManager> manager_;
+  std::vector<std::string> records_;
+};
+
+}  // namespace cards_test
