@@ -60,13 +60,14 @@ TEST_F(ScriptEnvironmentTest, TimersFireByIdAndDelayWithTheirArguments) {
                 "var ids = [Script.setTimeout(function (a, b) { log.push('t0:' + a + b +"
                 "  (this === globalThis)) }, 10, 'x', 'y'),"
                 "  Script.setInterval(function () { log.push('i1'); if (log.filter(e => e == 'i1')"
-                "    .length == 3) Script.clearInterval(ids[1]) }, 1),"
+                "    .length == 3) Script.clearInterval(ids[1]) }, 50),"
                 "  Script.setTimeout(function () { log.push('t2') }, 'soon'),"
                 "  Script.setTimeout(function () { log.push('late') }, 1000)];"
                 "ids.join()"),
             "0,1,2,3");
   ASSERT_TRUE(WaitForScript("log.indexOf('late') >= 0"));
-  // The timeout due at once before the others; each fires once; the interval three times.
+  // The timeout due at once before the others (the interval's 50 ms keep it first even on a
+  // slow machine); each fires once; the interval three times.
   EXPECT_EQ(Run("log[0]"), "t2");
   EXPECT_EQ(Run("[log.filter(e => e == 't0:xytrue').length, log.filter(e => e == 'i1').length,"
                 "log[log.length - 1]].join()"),
