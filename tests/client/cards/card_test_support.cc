@@ -1,5 +1,7 @@
 #include "tests/client/cards/card_test_support.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -14,11 +16,19 @@ namespace fs = std::filesystem;
 namespace cards_test {
 namespace {
 
-// Where this process's log lies, fixed before any test leaves the start folder.
+// Where this process's log lies, fixed before any test leaves the start folder. Each test
+// process opens its log in a folder of its own: test processes that start in the same second
+// would otherwise append to one log file and count each other's lines.
 const fs::path& LogPath() {
   static const fs::path path = [] {
+    const fs::path start = fs::current_path();
+    const fs::path own = start / "process_logs" / std::to_string(::getpid());
+    fs::create_directories(own);
+    fs::current_path(own);
     Logger::Info("card tests start");
-    return fs::absolute(fs::path(Logger::GetLogDirectory()) / Logger::GetLogFileName());
+    const fs::path log = fs::absolute(fs::path(Logger::GetLogDirectory()) / Logger::GetLogFileName());
+    fs::current_path(start);
+    return log;
   }();
   return path;
 }
