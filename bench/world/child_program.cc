@@ -1,5 +1,7 @@
 #include "child_program.h"
 
+#include "tests/server/server_process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -108,14 +110,8 @@ std::string ChildProgram::ReadAll(std::chrono::milliseconds timeout) {
 
 std::optional<int> ChildProgram::Wait(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-      return exit_code_;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
+  const std::optional<int> status = WaitChildStatus(pid_, timeout);
+  if (!status) return std::nullopt;
+  exit_code_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : -WTERMSIG(*status);
+  return exit_code_;
 }

@@ -25,15 +25,6 @@ v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
       .FromMaybe(v8::String::Empty(isolate));
 }
 
-bool ReadWholeFile(const std::filesystem::path& path, std::string* text) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // One line on standard output; text that came from a script is escaped like a log line.
 void PrintError(const std::string& text) {
   const std::string line = "Error: " + EscapeLogText(text) + "\n";
@@ -128,7 +119,7 @@ void Card::Run() {
   for (const std::string& script : scripts_) {
     const std::filesystem::path path = std::filesystem::path(folder_) / script;
     std::string source;
-    if (!ReadWholeFile(path, &source)) {
+    if (!ReadScriptFile(path, &source)) {
       PrintError(path.string() + " No such file.");
       continue;
     }

@@ -50,13 +50,13 @@ class InputBox {
 
   // Keys the box reads.
   static constexpr int kKeyEscape = 1;
-  static constexpr int kKeyEnter = 28;
-  static constexpr int kKeyLeftCtrl = 29;
-  static constexpr int kKeyLeftShift = 42;
-  static constexpr int kKeyV = 47;
-  static constexpr int kKeyRightShift = 54;
-  static constexpr int kKeyRightCtrl = 157;
-  static constexpr int kKeyTab = 15;
+  static constexpr int kKeyEnter = TextInput::kKeyEnter;
+  static constexpr int kKeyLeftCtrl = TextInput::kKeyLeftCtrl;
+  static constexpr int kKeyLeftShift = TextInput::kKeyLeftShift;
+  static constexpr int kKeyV = TextInput::kKeyV;
+  static constexpr int kKeyRightShift = TextInput::kKeyRightShift;
+  static constexpr int kKeyRightCtrl = TextInput::kKeyRightCtrl;
+  static constexpr int kKeyTab = TextInput::kKeyTab;
 
   struct TabRecord {
     std::weak_ptr<Card> card;

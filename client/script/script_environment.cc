@@ -57,7 +57,8 @@ std::string ExceptionText(v8::Local<v8::Context> context, const v8::TryCatch& tr
   return text;
 }
 
-// The whole file, or nothing when it cannot be read ("not found" included).
+}  // namespace
+
 bool ReadScriptFile(const std::filesystem::path& path, std::string* text) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return false;
@@ -66,6 +67,8 @@ bool ReadScriptFile(const std::filesystem::path& path, std::string* text) {
   text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
 }
+
+namespace {
 
 std::mutex print_mutex;
 

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The whole of a script file (a regular file only); false when it cannot be read, "not found"
+// included.
+bool ReadScriptFile(const std::filesystem::path& path, std::string* text);
 
 class ScriptEnvironment {
  public:

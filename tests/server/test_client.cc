@@ -85,13 +85,15 @@ void TestClient::Disconnect() {
   closed_ = true;
 }
 
-void TestClient::SendRaw(std::string_view bytes) {
+void SendAllBytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n <= 0) throw std::runtime_error("send failed");
     bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+void TestClient::SendRaw(std::string_view bytes) { SendAllBytes(fd_, bytes); }
 
 void TestClient::Send(CommandHeader header, std::string_view body) {
   SendRaw(network::Codec::Encode(header, body, encrypted_ ? &encrypter_ : nullptr));

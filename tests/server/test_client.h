@@ -17,6 +17,9 @@
 
 using namespace std::chrono_literals;
 
+// Writes all the bytes to a connected socket; throws std::runtime_error when it fails.
+void SendAllBytes(int fd, std::string_view bytes);
+
 struct Received {
   int header = 0;
   std::string body;

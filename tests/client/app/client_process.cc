@@ -129,16 +129,10 @@ bool ClientProcess::Running() { return !WaitExit(0ms); }
 
 std::optional<int> ClientProcess::WaitExit(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-      return exit_code_;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
+  const std::optional<int> status = WaitChildStatus(pid_, timeout);
+  if (!status) return std::nullopt;
+  exit_code_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : -WTERMSIG(*status);
+  return exit_code_;
 }
 
 void ClientProcess::Signal(int signal) {

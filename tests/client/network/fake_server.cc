@@ -66,13 +66,7 @@ bool FakeServer::Accept(const Idle& idle, std::chrono::milliseconds timeout) {
   return false;
 }
 
-void FakeServer::SendRaw(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) throw std::runtime_error("the fake server's send failed");
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void FakeServer::SendRaw(std::string_view bytes) { SendAllBytes(fd_, bytes); }
 
 void FakeServer::Send(CommandHeader header, std::string_view body) {
   SendRaw(network::Codec::Encode(header, body, encrypted_ ? &encrypter_ : nullptr));
