@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/install-deps.sh
+# The compiler cache serves every clone on this machine: paths under the tree are hashed relative
+# to it, and the working folder (which debug information names) is left out of the hash.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/main -j "$(nproc)"
 cd build/run
