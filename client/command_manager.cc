@@ -159,6 +159,8 @@ void CommandManager::Handle(const Command& command) {
   }
 }
 
+void CommandManager::ReportClosed() { SetStatus(kStatusClosed); }
+
 void CommandManager::SetStatus(int status) {
   if (status_.exchange(status) == status) return;
   Logger::Info(L"Connection status: %d", status);

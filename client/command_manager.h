@@ -51,6 +51,8 @@ class CommandManager {
 
   // The command pump; once a frame.
   void Update();
+  // Status 3 without a connection: for a connection that could not even be tried.
+  void ReportClosed();
 
   int GetStatus() const { return status_; }
   std::string GetStageName() const;

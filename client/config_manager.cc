@@ -1,6 +1,5 @@
 #include "client/config_manager.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
@@ -8,11 +7,13 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "common/json_reader.h"
 #include "common/logger.h"
 #include "client/strict_value.h"
 
@@ -73,7 +74,8 @@ void ConfigManager::Load(const std::string& path, ConfigManager& target) {
     if (!in) {
       Logger::Info("%s could not be opened; every setting keeps its default", path);
     } else {
-      pt::read_json(in, tree);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      ReadJson(text, tree);
     }
   } catch (const std::exception& e) {
     Logger::Error("%s is not valid JSON (%s); every setting keeps its default", path, EscapeLogText(e.what()));

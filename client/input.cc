@@ -16,6 +16,7 @@ void Input::Update() {
   sample.mouse_buttons = platform::GetMouseButtons();
   sample.wheel = platform::TakeMouseWheel();
   platform::GetKeyboardState(&sample.keys);
+  platform::GetKeysPressedAgain(&sample.keys_pressed_again);
   sample.pad_word = platform::GetJoypadButtons(0);
   Apply(sample);
 }
@@ -61,7 +62,15 @@ void Input::Apply(const InputSample& s) {
 
   wheel = s.wheel;
 
-  for (int k = 0; k < 256; ++k) Count(s.keys[k] != 0, &key_frames[k]);
+  // A key released and pressed again between two refreshes is pressed in this frame, not held
+  // on: every press of a key gives one frame with count 1, however long the frames take.
+  for (int k = 0; k < 256; ++k) {
+    if (s.keys_pressed_again[k] != 0) {
+      key_frames[k] = 1;
+    } else {
+      Count(s.keys[k] != 0, &key_frames[k]);
+    }
+  }
   for (int b = 0; b < 32; ++b) Count(((s.pad_word >> b) & 1u) != 0, &pad_frames[b]);
 }
 

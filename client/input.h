@@ -15,6 +15,8 @@ struct InputSample {
   int mouse_buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
   int wheel = 0;
   platform::KeyStateArray keys{};
+  // Keys released and pressed again since the last refresh (a fresh press: count 1).
+  platform::KeyStateArray keys_pressed_again{};
   int joypad_count = 0;
   platform::JoypadState joypad;
   uint32_t pad_word = 0;

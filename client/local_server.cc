@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "common/logger.h"
 
@@ -43,9 +42,47 @@ pid_t Spawn(const std::filesystem::path& program, const std::filesystem::path& f
 
 LocalServerHandle::LocalServerHandle(std::unique_ptr<presence::PresenceMapping> presence,
                                      pid_t pid)
-    : presence_mapping_(std::move(presence)), pid_(pid) {}
+    : presence_mapping_(std::move(presence)), pid_(pid) {
+  if (pid_ > 0) reaper_ = std::thread([this] { Reap(); });
+}
 
-LocalServerHandle::~LocalServerHandle() = default;
+LocalServerHandle::~LocalServerHandle() {
+  if (reaper_.joinable()) {
+    SignalUnlessEnded(SIGTERM);
+    bool ended = false;
+    {
+      std::unique_lock lock(mutex_);
+      ended = ended_changed_.wait_for(lock, kStopTimeout, [this] { return ended_; });
+    }
+    if (!ended) {
+      Logger::Error("the local server did not end within %d s: killing it",
+                    static_cast<int>(kStopTimeout.count()));
+      SignalUnlessEnded(SIGKILL);
+    }
+    reaper_.join();
+  }
+  // The presence object closes last, once no server of this client runs any more.
+  presence_mapping_.reset();
+}
+
+void LocalServerHandle::Reap() {
+  // Waits for the end without reaping, so that the pid stays this child's until the mutex is
+  // held.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(mutex_);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  ended_ = true;
+  ended_changed_.notify_all();
+}
+
+void LocalServerHandle::SignalUnlessEnded(int signal) {
+  std::lock_guard lock(mutex_);
+  if (!ended_) ::kill(pid_, signal);
+}
 
 std::unique_ptr<LocalServerHandle> StartLocalServer() {
   auto presence = std::make_unique<presence::PresenceMapping>(presence::kServerWithClient);
@@ -56,15 +93,6 @@ std::unique_ptr<LocalServerHandle> StartLocalServer() {
   Logger::Info(L"Starting Server...");
   pid_t pid = -1;
   if (!error) pid = Spawn(folder / "server", folder);
-  if (pid < 0) {
-    Logger::Error("Cannot start the local server: %s", std::strerror(errno));
-  } else {
-    // Reap only this child, whenever it ends.
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  }
+  if (pid < 0) Logger::Error("Cannot start the local server: %s", std::strerror(errno));
   return std::make_unique<LocalServerHandle>(std::move(presence), pid);
 }

@@ -4,7 +4,9 @@
 // task is queued and carried out by the main thread when it drains the queue, once a frame.
 // Tasks run in the order they were posted. The queue is bounded: past kMaxTasks waiting tasks a
 // post is refused (and logged once per overflow), so a script that posts without end cannot
-// grow memory without bound.
+// grow memory without bound. A task of which only the last counts (a model change of the own
+// character) is posted under a key: it replaces the task of that key that still waits, so a
+// drain runs at most one task per key.
 //
 // Threads: Post and RunOrPost from any thread; Drain on the main thread only. The queue's mutex
 // is a leaf lock, never held while a task runs.
@@ -23,6 +25,12 @@ class MainThreadQueue {
   // Runs the task at once when called on the main thread (the thread of the graphics kit),
   // otherwise queues it.
   bool RunOrPost(Task task);
+  // Queues the task under the key: a waiting task of the same key is dropped, and the new one
+  // waits at the end, behind every task posted before it. Never refused for a key that waits.
+  bool PostLatest(const char* key, Task task);
+  // Runs the task at once on the main thread (dropping a waiting task of the key), otherwise
+  // PostLatest.
+  bool RunOrPostLatest(const char* key, Task task);
   // Runs the tasks that were queued when the call began; tasks they post wait for the next
   // drain. An exception of a task is logged and ends only that task. Returns how many ran.
   std::size_t Drain();
@@ -31,7 +39,15 @@ class MainThreadQueue {
   std::size_t Size() const;
 
  private:
+  struct Entry {
+    Task task;
+    const char* key = nullptr;  // compared by address; null for tasks that all count
+  };
+
+  // Removes and returns the waiting task of the key (none for a null key); mutex_ held.
+  Task TakeWaiting(const char* key);
+
   mutable std::mutex mutex_;
-  std::deque<Task> tasks_;
+  std::deque<Entry> tasks_;
   bool overflow_logged_ = false;
 };

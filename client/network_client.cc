@@ -277,41 +277,54 @@ void Client::RunIoService() {
   }
 }
 
+const Client::LoginRow* Client::FindLoginRow(CommandHeader header) {
+  constexpr auto bit = [](Login step) { return static_cast<unsigned>(step); };
+  static constexpr LoginRow kRows[] = {
+      {CommandHeader::FingerprintRequest, bit(Login::AwaitFingerprintRequest), &Client::SendFingerprint,
+       Login::AwaitKey},
+      {CommandHeader::PublicKeyRequest, bit(Login::AwaitKey), &Client::SendPublicKey, Login::AwaitKeyAfterPublicKey},
+      {CommandHeader::CommonKey, bit(Login::AwaitKey) | bit(Login::AwaitKeyAfterPublicKey), &Client::InstallCommonKey,
+       Login::AwaitStart},
+      {CommandHeader::StartEncryptedSession, bit(Login::AwaitStart), &Client::StartEncryption, Login::Done},
+  };
+  for (const LoginRow& row : kRows) {
+    if (row.header == header) return &row;
+  }
+  return nullptr;
+}
+
+const char* Client::LoginText(Login step) {
+  switch (step) {
+    case Login::AwaitFingerprintRequest:
+      return "before the fingerprint request";
+    case Login::AwaitKey:
+      return "while the common key is awaited";
+    case Login::AwaitKeyAfterPublicKey:
+      return "after the public key went out";
+    case Login::AwaitStart:
+      return "while the start of the encrypted session is awaited";
+    case Login::Done:
+      return "after the key exchange";
+  }
+  return "";
+}
+
 void Client::OnCommand(Command command) {
   const std::shared_ptr<Session> base = command.GetSession().lock();
   ClientSession* session = base.get() == client_session_.get() ? client_session_.get() : nullptr;
-  switch (command.GetHeader()) {
-    case CommandHeader::FingerprintRequest:
-      if (!session) break;
-      LogInfo(L"Receive local public key fingerprint request");
-      LogInfo(L"Send local public key fingerprint...");
-      session->Send(Command(CommandHeader::ClientFingerprint,
-                            Utils::Serialize(Encrypter::GetHash(public_key_der_), kClientVersion, session->GetUdpPort())));
-      break;
-    case CommandHeader::PublicKeyRequest:
-      if (!session) break;
-      LogInfo(L"Receive local public key request");
-      LogInfo(L"Send local public key...");
-      session->Send(Command(CommandHeader::ClientPublicKey, public_key_der_));
-      break;
-    case CommandHeader::CommonKey: {
-      if (!session) break;
-      LogInfo(L"Receive common key and server signature");
-      std::string key;
-      std::string signature;  // read, not checked
-      std::uint32_t user_id = 0;
-      Utils::Deserialize(command.GetBody(), key, signature, user_id);
-      session->SetUserId(static_cast<int>(user_id));
-      session->GetEncrypter().SetCommonKey(key);  // throws for a key that does not decrypt
-      session->Send(Command(CommandHeader::CommonKeyAck, std::string()));
-      break;
+  if (const LoginRow* row = FindLoginRow(command.GetHeader())) {
+    if (!session) return;
+    if ((row->accepted & static_cast<unsigned>(login_)) == 0) {
+      Logger::Error("Dropped %s from the server %s: the login obeys it once, in its own step",
+                    CommandName(command.GetHeader()), LoginText(login_));
+      return;
     }
-    case CommandHeader::StartEncryptedSession:
-      if (!session) break;
-      LogInfo(L"Start encrypted session");
-      session->EnableEncryption();
-      session->StopHandshakeTimer();
-      break;
+    (this->*row->action)(command, *session);  // a command that fails its action leaves the step as it was
+    login_ = row->next;
+    Push(std::move(command));
+    return;
+  }
+  switch (command.GetHeader()) {
     case CommandHeader::ServerCrowded:
       Logger::Error(std::wstring(L"Server too crowded"));
       break;
@@ -324,22 +337,75 @@ void Client::OnCommand(Command command) {
   Push(std::move(command));
 }
 
+void Client::SendFingerprint(const Command&, ClientSession& session) {
+  LogInfo(L"Receive local public key fingerprint request");
+  LogInfo(L"Send local public key fingerprint...");
+  session.Send(Command(CommandHeader::ClientFingerprint,
+                       Utils::Serialize(Encrypter::GetHash(public_key_der_), kClientVersion, session.GetUdpPort())));
+}
+
+void Client::SendPublicKey(const Command&, ClientSession& session) {
+  LogInfo(L"Receive local public key request");
+  LogInfo(L"Send local public key...");
+  session.Send(Command(CommandHeader::ClientPublicKey, public_key_der_));
+}
+
+void Client::InstallCommonKey(const Command& command, ClientSession& session) {
+  LogInfo(L"Receive common key and server signature");
+  std::string key;
+  std::string signature;  // read, not checked
+  std::uint32_t user_id = 0;
+  Utils::Deserialize(command.GetBody(), key, signature, user_id);
+  session.SetUserId(static_cast<int>(user_id));
+  session.GetEncrypter().SetCommonKey(key);  // throws for a key that does not decrypt
+  session.Send(Command(CommandHeader::CommonKeyAck, std::string()));
+}
+
+void Client::StartEncryption(const Command&, ClientSession& session) {
+  LogInfo(L"Start encrypted session");
+  session.EnableEncryption();
+  session.StopHandshakeTimer();
+}
+
+std::size_t Client::QueuedSize(const Command& command) { return sizeof(Command) + command.GetBody().size(); }
+
 void Client::Push(Command command) {
-  std::lock_guard lock(received_mutex_);
-  received_.push_back(std::move(command));
+  bool pause = false;
+  {
+    std::lock_guard lock(received_mutex_);
+    queued_bytes_ += QueuedSize(command);
+    received_.push_back(std::move(command));
+    if (queued_bytes_ >= kMaxQueuedBytes && !reading_paused_) pause = reading_paused_ = true;
+  }
+  if (pause) client_session_->PauseReading();
 }
 
 std::optional<Command> Client::PopCommand() {
-  std::lock_guard lock(received_mutex_);
-  if (received_.empty()) return std::nullopt;
-  Command command = std::move(received_.front());
-  received_.pop_front();
+  bool resume = false;
+  std::optional<Command> command;
+  {
+    std::lock_guard lock(received_mutex_);
+    if (received_.empty()) return std::nullopt;
+    command = std::move(received_.front());
+    received_.pop_front();
+    queued_bytes_ -= QueuedSize(*command);
+    if (reading_paused_ && queued_bytes_ < kResumeQueuedBytes) {
+      reading_paused_ = false;
+      resume = true;
+    }
+  }
+  if (resume) client_session_->ResumeReading();
   return command;
 }
 
 std::size_t Client::QueuedCommands() const {
   std::lock_guard lock(received_mutex_);
   return received_.size();
+}
+
+std::size_t Client::QueuedBytes() const {
+  std::lock_guard lock(received_mutex_);
+  return queued_bytes_;
 }
 
 bool Client::SendAccountData(const std::string& body) {

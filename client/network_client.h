@@ -9,9 +9,19 @@
 // local ConnectionClosed on the queue. Destruction closes the connection on the network thread
 // and joins it; it never waits for a slow name server and never throws.
 //
+// The server is trusted no further than the login: each command of the key exchange
+// (FingerprintRequest, PublicKeyRequest, CommonKey, StartEncryptedSession) is obeyed once, in the
+// step of the login it belongs to; at any other time it is dropped with a log line and never
+// queued, so the key and the user id of a session never change once the key is installed.
+//
+// The queue is bounded in bytes: once it holds kMaxQueuedBytes, the network thread stops
+// reading from the socket (the pieces already read wait undecoded), so TCP holds the server
+// back; it reads again once the pump has taken the queue below kResumeQueuedBytes. The queue
+// thus holds at most the bound plus one command.
+//
 // Threads: construction, destruction and SendAccountData on the main thread; PopCommand,
-// QueuedCommands, Send, Close, GetUserId and HasSentAccountData from any thread. The session itself
-// never leaves this class.
+// QueuedCommands, QueuedBytes, Send, Close, GetUserId and HasSentAccountData from any thread. The
+// session itself never leaves this class.
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -34,6 +44,11 @@ class Client {
  public:
   // The client version that the fingerprint command announces.
   static constexpr std::uint16_t kClientVersion = 2;
+  // The received queue's bound, counted as the commands' bodies plus their records.
+  static constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
+  static constexpr std::size_t kResumeQueuedBytes = kMaxQueuedBytes / 2;
+  // What one queued command counts against the bound.
+  static std::size_t QueuedSize(const Command& command);
 
   struct Options {
     // From the start of the connection until the server starts the encrypted session.
@@ -56,6 +71,7 @@ class Client {
   // The oldest received command, or nothing when none is queued.
   std::optional<Command> PopCommand();
   std::size_t QueuedCommands() const;
+  std::size_t QueuedBytes() const;
 
   // Sends the account data (command 17) as the first command of the encrypted session and opens
   // the way for every other command. False (nothing sent) when it went out before.
@@ -72,11 +88,35 @@ class Client {
   std::uint32_t GetUserId() const;
 
  private:
+  // The steps of the login as the client goes through them, one bit each.
+  enum class Login : unsigned {
+    AwaitFingerprintRequest = 1u << 0,  // connected, nothing asked yet
+    AwaitKey = 1u << 1,                 // the fingerprint went out
+    AwaitKeyAfterPublicKey = 1u << 2,   // the public key went out on request
+    AwaitStart = 1u << 3,               // the common key is installed
+    Done = 1u << 4,                     // the session is encrypted: the key exchange is over
+  };
+  using Action = void (Client::*)(const Command& command, ClientSession& session);
+  // One row of the login table: the steps in which the command is obeyed, its action, and the
+  // step that follows.
+  struct LoginRow {
+    CommandHeader header;
+    unsigned accepted;
+    Action action;
+    Login next;
+  };
+  static const LoginRow* FindLoginRow(CommandHeader header);
+  static const char* LoginText(Login step);
+
   // Network thread: the setup of the session, the handshake reactions, the queue.
   void Setup();
   void OnCommand(Command command);
   void RunIoService();
   void Push(Command command);
+  void SendFingerprint(const Command& command, ClientSession& session);
+  void SendPublicKey(const Command& command, ClientSession& session);
+  void InstallCommonKey(const Command& command, ClientSession& session);
+  void StartEncryption(const Command& command, ClientSession& session);
 
   boost::asio::io_context io_service_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
@@ -84,8 +124,12 @@ class Client {
   const std::string private_key_der_;
   std::shared_ptr<ClientSession> client_session_;
 
-  mutable std::mutex received_mutex_;
+  Login login_ = Login::AwaitFingerprintRequest;  // network thread
+
+  mutable std::mutex received_mutex_;  // received_, queued_bytes_, reading_paused_
   std::deque<Command> received_;
+  std::size_t queued_bytes_ = 0;
+  bool reading_paused_ = false;
 
   mutable std::mutex send_mutex_;  // the account data, then everything else, in that order
   bool account_data_sent_ = false;

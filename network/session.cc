@@ -137,17 +137,32 @@ void Session::OnReceive(const boost::system::error_code& error, std::size_t) {
     ReadFrames();
     return;
   }
-  bool keep_reading = true;
   for (std::size_t start = 0; start <= last;) {
     const std::size_t end = bytes.find(static_cast<char>(Codec::kTerminator), start);
     if (!FetchCommand(bytes.substr(start, end - start))) {
-      keep_reading = false;
-      break;
+      read_buffer_.consume(last + 1);
+      return;
     }
     start = end + 1;
+    if (read_paused_) {
+      // The pieces behind this one stay in the buffer; the next read finds them there at once.
+      read_buffer_.consume(start);
+      read_held_ = true;
+      return;
+    }
   }
   read_buffer_.consume(last + 1);
-  if (keep_reading) ReadFrames();
+  ReadFrames();
+}
+
+void Session::PauseReading() { read_paused_ = true; }
+
+void Session::ResumeReading() {
+  boost::asio::post(io_service_, [self = shared_from_this()] {
+    self->read_paused_ = false;
+    if (!std::exchange(self->read_held_, false)) return;
+    self->ReadFrames();
+  });
 }
 
 bool Session::FetchCommand(std::string_view piece) {

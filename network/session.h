@@ -83,6 +83,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // The peer's IP address text, stored by BeginConnection.
   std::string GetAddress() const;
 
+  // Flow control of the read loop. PauseReading, called by the callback on the io_context's
+  // thread, stops the loop after the command being handled: the pieces behind it wait in the read
+  // buffer and no more bytes are taken from the socket, so TCP holds the peer back.
+  // ResumeReading (any thread) goes on with the waiting pieces, then with the socket.
+  void PauseReading();
+  void ResumeReading();
+
   // True when the user ids of the two sessions differ.
   bool operator!=(const Session& other) const { return GetUserId() != other.GetUserId(); }
 
@@ -116,6 +123,8 @@ class Session : public std::enable_shared_from_this<Session> {
   Encrypter encrypter_;
   std::atomic<bool> encrypted_{false};
   boost::asio::streambuf read_buffer_;
+  bool read_paused_ = false;  // read_paused_ and read_held_: the io_context's thread only
+  bool read_held_ = false;    // paused with the next read not armed
   std::deque<std::string> send_queue_;     // the frames of the write in flight come first
   std::size_t writing_frames_ = 0;         // frames and bytes of the write in flight
   std::size_t writing_bytes_ = 0;

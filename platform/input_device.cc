@@ -40,6 +40,9 @@ struct DeviceState {
   int wheel = 0;
   KeyStateArray keys_down{};
   KeyStateArray keys_latched{};
+  // Since the pump began: released; pressed after a release.
+  KeyStateArray keys_released{};
+  KeyStateArray keys_pressed_again{};
   bool pads_ready = false;
   std::vector<Pad> pads;
   bool cursor_visible = true;
@@ -156,6 +159,8 @@ void InputDeviceBeginPump() {
   DeviceState& s = State();
   s.buttons_latched = 0;
   s.keys_latched.fill(0);
+  s.keys_released.fill(0);
+  s.keys_pressed_again.fill(0);
 }
 
 void InputDeviceHandleEvent(const SDL_Event& event) {
@@ -181,12 +186,16 @@ void InputDeviceHandleEvent(const SDL_Event& event) {
       if (code != 0) {
         s.keys_down[code] = 1;
         s.keys_latched[code] = 1;
+        if (s.keys_released[code]) s.keys_pressed_again[code] = 1;
       }
       break;
     }
     case SDL_KEYUP: {
       const int code = KeyCodeFromScancode(event.key.keysym.scancode);
-      if (code != 0) s.keys_down[code] = 0;
+      if (code != 0) {
+        s.keys_down[code] = 0;
+        s.keys_released[code] = 1;
+      }
       break;
     }
     case SDL_WINDOWEVENT:
@@ -247,6 +256,8 @@ void GetKeyboardState(KeyStateArray* keys) {
   const DeviceState& s = State();
   for (int i = 0; i < kKeyCodeCount; ++i) (*keys)[i] = (s.keys_down[i] | s.keys_latched[i]) ? 1 : 0;
 }
+
+void GetKeysPressedAgain(KeyStateArray* keys) { *keys = State().keys_pressed_again; }
 
 bool IsKeyDown(int key_code) {
   if (key_code < 0 || key_code >= kKeyCodeCount) return false;

@@ -31,6 +31,10 @@ void SetMousePosition(int x, int y);
 using KeyStateArray = std::array<uint8_t, kKeyCodeCount>;
 void GetKeyboardState(KeyStateArray* keys);
 bool IsKeyDown(int key_code);
+// The keys that went up and then down again since the last message pump began: pressed anew
+// although a state read once a refresh sees them down at both refreshes (a release and the
+// next press fell between two refreshes, as happens when a frame takes long). 1 such, 0 not.
+void GetKeysPressedAgain(KeyStateArray* keys);
 
 // Joypads (SDL game controllers, or plain joysticks).
 int GetJoypadCount();

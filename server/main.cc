@@ -1,6 +1,7 @@
-// The server program: reads config.json, logs its banner, makes its key pair, account store,
-// network server and command handler, watches the client that started it (if one did), and runs
-// the event loop on this thread until it is stopped. The command line is not read.
+// The server program: reads config.json, tells whether a client started it, logs its banner,
+// watches that client (if there is one), makes its key pair, account store, network server and
+// command handler, and runs the event loop on this thread until it is stopped. The command line
+// is not read.
 #include <csignal>
 #include <exception>
 #include <optional>
@@ -12,26 +13,31 @@
 #include "server/client_watch.h"
 #include "server/command_handler.h"
 #include "server/network_server.h"
+#include "server/pending_stop.h"
 #include "server/server_config.h"
 #include "server/version.h"
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
   const ServerConfig config = ReadServerConfig("config.json");
+  // Whether a client started this server is settled before the key pair, which takes seconds:
+  // a client that ends meanwhile is then noticed by the watch instead of leaving a server that
+  // runs on by itself.
+  const bool with_client = presence::PresenceMappingExists(presence::kServerWithClient);
   Logger::Info("%s", kVersionBanner);
+  if (!with_client) Logger::Info("Stand-alone Mode");
   try {
+    PendingStop stop;
+    std::optional<ClientWatch> watch;
+    if (with_client) watch.emplace(presence::kServerWithClient, [&stop] { stop.Request(); });
     const network::KeyPair key_pair;
     AccountDatabase accounts;
     network::Server server(config);
     CommandHandler handler(server, accounts, key_pair, config);
-    std::optional<ClientWatch> watch;
-    if (presence::PresenceMappingExists(presence::kServerWithClient)) {
-      watch.emplace(presence::kServerWithClient, [&server] { server.Stop(); });
-    } else {
-      Logger::Info("Stand-alone Mode");
-    }
+    // A stop asked for while the key pair was made takes effect here: Run returns at once.
+    const PendingStop::Attachment stops_server = stop.Attach([&server] { server.Stop(); });
     server.Run(handler.AsCallback());
-    // The watch ends (and is joined) before the server it stops is destroyed.
+    // The attachment ends before the server it stops is destroyed; the watch is joined last.
   } catch (const std::exception& failure) {
     Logger::Error("%s", EscapeLogText(failure.what()));
     Logger::Info("Stop Server");

@@ -1,10 +1,10 @@
 #include "server/server_config.h"
 
-#define BOOST_BIND_GLOBAL_PLACEHOLDERS
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <limits>
 #include <optional>
+
+#include "common/json_reader.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ ServerConfig ReadServerConfig(const std::filesystem::path& path) {
   ServerConfig config;
   boost::property_tree::ptree root;
   try {
-    boost::property_tree::read_json(path.string(), root);
+    ReadJsonFile(path, root);
   } catch (const boost::property_tree::ptree_error&) {
     return config;
   }

@@ -28,9 +28,20 @@ void Paint(UILabel& label, int32_t width, const std::wstring& text) {
   label.bgcolor_ = kTransparent;
 }
 
+// The first `max_chars` characters of UTF-8 text, cut before a character's lead byte; "…" marks
+// a cut.
+std::string CutText(const std::string& utf8, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == max_chars) return utf8.substr(0, i) + "\xE2\x80\xA6";
+  }
+  return utf8;
+}
+
 }  // namespace
 
-Connect::Connect(std::shared_ptr<ManagerAccessor> accessor)
+Connect::Connect(std::shared_ptr<ManagerAccessor> accessor, bool host_refused)
     : accessor_(std::move(accessor)),
       card_manager_(accessor_->GetCardManager()),
       account_manager_(accessor_->GetAccountManager()),
@@ -38,7 +49,8 @@ Connect::Connect(std::shared_ptr<ManagerAccessor> accessor)
       command_manager_(std::make_shared<CommandManager>(accessor_)),
       status_label_(std::make_shared<UILabel>()),
       cancel_label_(std::make_shared<UILabel>()),
-      cancel_button_(std::make_shared<UIButton>()) {
+      cancel_button_(std::make_shared<UIButton>()),
+      host_refused_(host_refused) {
   accessor_->SetCommandManager(command_manager_);
 }
 
@@ -53,7 +65,7 @@ std::wstring Connect::StatusText(int status, const std::string& stage_name) {
     case CommandManager::kStatusStageMissing:
       // The stage name is the server's text: an argument, never part of the format.
       return (boost::wformat(L"エラー：接続するにはステージデータ「%s」が必要です") %
-              unicode::Utf8ToUtf16(stage_name))
+              unicode::Utf8ToUtf16(CutText(stage_name, kMaxStageNameChars)))
           .str();
     case CommandManager::kStatusVersion:
       return L"エラー：サーバーとクライアントのバージョンが対応していません";
@@ -77,7 +89,9 @@ void Connect::Begin() {
   cancel_button_->top_ = h - 72;
   cancel_button_->on_click_ = [this] { cancel_ = true; };
 
-  if (account_manager_ && config_manager_) {
+  if (host_refused_) {
+    command_manager_->ReportClosed();
+  } else if (account_manager_ && config_manager_) {
     command_manager_->SetClient(std::make_unique<network::Client>(
         account_manager_->GetPublicKey(), account_manager_->GetPrivateKey(),
         account_manager_->GetHost(), config_manager_->port(), config_manager_->udp_port()));

@@ -2,7 +2,9 @@
 // The connecting screen: builds the network client for the account's host, pumps the
 // handshake's results, shows failures in words, offers a cancel button, and hands over to the
 // world screen as soon as the connection is up and the server's stage is known. Main thread.
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "client/scene/base.h"
 #include "client/ui/ui_button.h"
@@ -18,7 +20,12 @@ namespace scene {
 
 class Connect : public Base {
  public:
-  explicit Connect(std::shared_ptr<ManagerAccessor> accessor);
+  // The server's stage name in the message of status 5 is cut to this many characters.
+  static constexpr std::size_t kMaxStageNameChars = 64;
+
+  // Connects to the account's host. With host_refused (the title screen could not store the
+  // typed host) it connects nowhere and shows the connection error at once.
+  explicit Connect(std::shared_ptr<ManagerAccessor> accessor, bool host_refused = false);
   ~Connect() override;
 
   void Begin() override;
@@ -39,6 +46,7 @@ class Connect : public Base {
   std::shared_ptr<UILabel> status_label_;
   std::shared_ptr<UILabel> cancel_label_;
   std::shared_ptr<UIButton> cancel_button_;
+  bool host_refused_ = false;
   bool cancel_ = false;
   int shown_status_ = 0;
 };

@@ -94,10 +94,10 @@ void MainLoop::Draw() {
 }
 
 void MainLoop::SaveScreenshot(const InputState& input) {
-  if (input.key_frames[kKeyP] == 0) {
-    screenshot_armed_ = true;
-    return;
-  }
+  // P counts 1 in the first frame of every press, also when its release fell between two
+  // frames: that press follows a release too.
+  if (input.key_frames[kKeyP] <= 1) screenshot_armed_ = true;
+  if (input.key_frames[kKeyP] == 0) return;
   if (!screenshot_armed_ || input_box_->HasFocus()) return;
   screenshot_armed_ = false;
   auto name = [this] { return (boost::format("./screenshot/ss%03d.png") % screenshot_counter_).str(); };

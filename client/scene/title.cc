@@ -86,10 +86,15 @@ void Title::Draw() {
 
 std::shared_ptr<Base> Title::NextScene() {
   if (frame_counter_ < 31) return nullptr;
-  if (account_manager_ && !account_manager_->SetHost(unicode::Utf16ToUtf8(host_input_.GetText()))) {
-    Logger::Error(L"The host address cannot be stored in the account");
+  // A host that the account cannot store is not swapped for the one stored before: the
+  // connecting screen shows the connection error.
+  const std::string host = unicode::Utf16ToUtf8(host_input_.GetText());
+  const bool refused = account_manager_ && !account_manager_->SetHost(host);
+  if (refused) {
+    Logger::Error("The host address %s cannot be stored in the account: nothing is connected",
+                  EscapeLogText(host));
   }
-  return std::make_shared<Connect>(accessor_);
+  return std::make_shared<Connect>(accessor_, refused);
 }
 
 }  // namespace scene

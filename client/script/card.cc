@@ -69,6 +69,7 @@ Card::Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, std::s
       scripts_(std::move(scripts)),
       group_(group),
       autorun_(autorun),
+      environment_("Card " + name_),
       storage_(environment_, name_, origin),
       balloons_(std::make_shared<BalloonLink>(&environment_)),
       player_objects_(balloons_, [this](std::function<void()> task) {
@@ -92,8 +93,10 @@ Card::Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, std::s
 }
 
 Card::~Card() {
-  // No timer runs from here on.
-  environment_.StopTimers();
+  // No timer runs from here on; one running now is cut short, not waited for.
+  environment_.StopTimersNow();
+  pending_.clear();
+  // A dead card runs no onClose (RunWithTimeLimit refuses), but its storage is written.
   environment_.RunWithTimeLimit([&](v8::Local<v8::Context> context) {
     v8::HandleScope scope(context->GetIsolate());
     v8::Local<v8::Function> on_close = GlobalMember(context, "Card", "onClose");
@@ -117,6 +120,7 @@ void Card::Run() {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder_, ec)) return;
   for (const std::string& script : scripts_) {
+    if (IsDead()) return;
     const std::filesystem::path path = std::filesystem::path(folder_) / script;
     std::string source;
     if (!ReadScriptFile(path, &source)) {
@@ -129,7 +133,7 @@ void Card::Run() {
                              if (!error.empty()) PrintError(error);
                            });
     });
-    if (!finished) {
+    if (!finished && !IsDead()) {
       Logger::Error("The script %s of card %s was stopped after %d seconds",
                     EscapeLogText(path.string()), EscapeLogText(name_),
                     static_cast<int>(ScriptEnvironment::kTimeLimit.count() / 1000));
@@ -150,24 +154,31 @@ std::shared_ptr<UIBase> Card::BoardWithChildren(v8::Isolate* isolate) {
 }
 
 void Card::ProcessInput(InputState& input) {
+  if (IsDead()) return;
   for (const FunctionKey& key : kFunctionKeys) {
     if (input.key_frames[key.code] != 1) continue;
-    environment_.RunWithTimeLimit([&](v8::Local<v8::Context> context) {
-      v8::HandleScope scope(context->GetIsolate());
-      v8::Local<v8::Function> function = GlobalMember(context, "FunctionKey", key.name);
-      if (!function.IsEmpty()) function->Call(context, context->Global(), 0, nullptr).IsEmpty();
-    });
+    const char* name = key.name;
+    DeliverEvent([this, name] { CallFunctionKey(name); });
   }
-  environment_.RunInContext([&](v8::Local<v8::Context> context) {
+  environment_.TryRunInContext([&](v8::Local<v8::Context> context) {
     if (auto board = BoardWithChildren(context->GetIsolate())) board->ProcessInput(input);
     balloons_->Collect();
+  });
+}
+
+void Card::CallFunctionKey(const char* name) {
+  environment_.RunWithTimeLimit([&](v8::Local<v8::Context> context) {
+    v8::HandleScope scope(context->GetIsolate());
+    v8::Local<v8::Function> function = GlobalMember(context, "FunctionKey", name);
+    if (!function.IsEmpty()) function->Call(context, context->Global(), 0, nullptr).IsEmpty();
   });
 }
 
 void Card::Update() {
   const bool visit = update_counter % 2 == 0;
   ++update_counter;
-  environment_.RunInContext([&](v8::Local<v8::Context> context) {
+  if (IsDead()) return;
+  environment_.TryRunInContext([&](v8::Local<v8::Context> context) {
     auto board = BoardWithChildren(context->GetIsolate());
     if (!board) return;
     board->Update();
@@ -176,21 +187,53 @@ void Card::Update() {
 }
 
 void Card::Draw() {
-  environment_.RunInContext([&](v8::Local<v8::Context> context) {
+  if (IsDead()) return;
+  environment_.TryRunInContext([&](v8::Local<v8::Context> context) {
     if (auto board = BoardWithChildren(context->GetIsolate())) board->Draw();
   });
 }
 
 int32_t Card::GetBoardOrder() {
-  int32_t order = -1;
-  environment_.RunInContext([&](v8::Local<v8::Context> context) {
+  // A dead card has no board any more; a busy one keeps its place of the last frame.
+  if (IsDead()) return board_order_ = -1;
+  environment_.TryRunInContext([&](v8::Local<v8::Context> context) {
     v8::Isolate* isolate = context->GetIsolate();
+    board_order_ = -1;
     if (board_.IsEmpty()) return;
     if (auto widget = widget_binding::GetWidget(isolate, board_.Get(isolate))) {
-      order = widget->z_order_;
+      board_order_ = widget->z_order_;
     }
   });
-  return order;
+  return board_order_;
+}
+
+void Card::DeliverEvent(std::function<void()> event) {
+  if (!event || IsDead()) return;
+  if (pending_.size() >= kMaxPendingEvents) {
+    if (!overflow_logged_) {
+      overflow_logged_ = true;
+      Logger::Error("Card %s is busy and %d events wait for it: further events are dropped",
+                    EscapeLogText(name_), static_cast<int>(kMaxPendingEvents));
+    }
+    return;
+  }
+  pending_.push_back(std::move(event));
+  DeliverPending();
+}
+
+void Card::DeliverPending() {
+  if (pending_.empty()) return;
+  ScriptEnvironment::EngineHold hold = environment_.HoldForFrame();
+  if (!hold.owns_lock() && !IsDead()) return;
+  // With the hold, every event runs at once (each under its own time limit), and no other
+  // thread comes in between.
+  while (!pending_.empty() && !IsDead()) {
+    std::function<void()> event = std::move(pending_.front());
+    pending_.pop_front();
+    event();
+  }
+  pending_.clear();
+  overflow_logged_ = false;
 }
 
 int Card::UpdateCounter() { return update_counter; }
@@ -211,41 +254,45 @@ void Card::CallHandler(
 }
 
 void Card::OnEnter(const std::string& text) {
-  CallHandler(on_enter_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-    argv[0] = Text(context->GetIsolate(), text);
-    return 1;
+  DeliverEvent([this, text] {
+    CallHandler(on_enter_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+      argv[0] = Text(context->GetIsolate(), text);
+      return 1;
+    });
   });
 }
 
-bool Card::HasEnterHandler() {
-  bool has = false;
-  environment_.RunInContext([&](v8::Local<v8::Context>) { has = !on_enter_.IsEmpty(); });
-  return has;
-}
+bool Card::HasEnterHandler() { return has_enter_handler_.load(); }
 
 void Card::OnReceiveJSON(const std::string& info, const std::string& json) {
-  CallHandler(on_receive_json_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-    argv[0] = Text(context->GetIsolate(), info);
-    argv[1] = Text(context->GetIsolate(), json);
-    return 2;
+  DeliverEvent([this, info, json] {
+    CallHandler(on_receive_json_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+      argv[0] = Text(context->GetIsolate(), info);
+      argv[1] = Text(context->GetIsolate(), json);
+      return 2;
+    });
   });
 }
 
 void Card::OnLogin(const std::shared_ptr<Player>& player) {
-  CallHandler(on_login_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-    v8::Local<v8::Object> object = player_objects_.New(context, player);
-    if (object.IsEmpty()) return -1;
-    argv[0] = object;
-    return 1;
+  DeliverEvent([this, player] {
+    CallHandler(on_login_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+      v8::Local<v8::Object> object = player_objects_.New(context, player);
+      if (object.IsEmpty()) return -1;
+      argv[0] = object;
+      return 1;
+    });
   });
 }
 
 void Card::OnLogout(const std::shared_ptr<Player>& player) {
-  CallHandler(on_logout_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-    v8::Local<v8::Object> object = player_objects_.New(context, player);
-    if (object.IsEmpty()) return -1;
-    argv[0] = object;
-    return 1;
+  DeliverEvent([this, player] {
+    CallHandler(on_logout_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+      v8::Local<v8::Object> object = player_objects_.New(context, player);
+      if (object.IsEmpty()) return -1;
+      argv[0] = object;
+      return 1;
+    });
   });
 }
 

@@ -12,14 +12,27 @@
 // per-frame work on the board (input, update, drawing, the stacking order) runs inside the
 // environment on the calling thread.
 //
+// A busy card does not hold up the frame. The per-frame work waits a moment at most for the
+// card's engine (ScriptEnvironment::HoldForFrame) and leaves the card out of the frame when
+// another thread (its timer thread, say) is inside it: no input, update or drawing, and the
+// stacking order of the last frame. An event (received JSON, a login or logout, a function key,
+// a chat line) that finds the card busy, or finds events of the card still waiting, waits in
+// the card's queue and is delivered in order once the card is free (DeliverPending, every
+// frame), each under the time limit; a free card gets its events at once. The queue holds
+// kMaxPendingEvents; past that, events are dropped and logged once until it has emptied.
+// A card whose engine reached its heap limit is dead: it gets no event and no per-frame work
+// from then on, its timers have stopped, and at its end only its storage is written (no
+// onClose).
+//
 // Threads: construction and Run on the loader thread (the console card on the main thread);
 // everything else on the main thread, except what the card's own scripts do on its timer
 // thread. Every operation enters the environment itself. Destruction on the main thread, while
-// no other thread uses the card.
+// no other thread uses the card; a timer callback running then is terminated.
 #include <v8.h>
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +56,8 @@ class Card {
   static constexpr const char* kBootstrapFile = "qqo.js";
   static constexpr const char* kBoardExpression = "(new UI.Board)";
   static constexpr const char* kMainScript = "main.js";
+  // Events that may wait for a busy card.
+  static constexpr size_t kMaxPendingEvents = 256;
 
   // The function keys in the order they are polled, with their key codes.
   struct FunctionKey {
@@ -79,8 +94,18 @@ class Card {
 
   // InputBox.onEnter with the text, under the time limit.
   void OnEnter(const std::string& text);
-  // Whether InputBox.onEnter holds a function right now.
+  // Whether InputBox.onEnter holds a function right now (without entering the engine).
   bool HasEnterHandler();
+
+  // Main thread: the event (which enters the environment itself, under the time limit) runs
+  // now when the card is free and no earlier event waits, else it waits in the queue. A dead
+  // card drops it.
+  void DeliverEvent(std::function<void()> event);
+  // Main thread, every frame: delivers the waiting events, in order, if the card is free.
+  void DeliverPending();
+  size_t PendingEventCount() const { return pending_.size(); }
+  // Whether the card's engine reached its heap limit.
+  bool IsDead() const { return environment_.IsDead(); }
   // InputBox.enable.
   bool IsInputEnabled() const { return input_enable_; }
 
@@ -121,6 +146,8 @@ class Card {
   // Calls a handler with the global object as receiver, under the time limit.
   void CallHandler(v8::Global<v8::Function>& handler,
                    const std::function<int(v8::Local<v8::Context>, v8::Local<v8::Value>*)>& args);
+  // FunctionKey.<name>(), under the time limit.
+  void CallFunctionKey(const char* name);
   // Runs the card's effect on the main thread (at once there, otherwise at the next frame).
   void PostToMainThread(std::function<void()> task);
   // The own model name and the mouse position as script threads see them.
@@ -146,6 +173,8 @@ class Card {
   v8::Global<v8::Function> on_login_;
   v8::Global<v8::Function> on_logout_;
   v8::Global<v8::Function> on_enter_;
+  // Set with on_enter_ (which only ever takes functions), read without the engine.
+  std::atomic<bool> has_enter_handler_{false};
   std::atomic<bool> input_enable_{true};
   mutable std::mutex message_mutex_;
   std::string input_message_;  // guarded by message_mutex_
@@ -153,4 +182,10 @@ class Card {
   std::shared_ptr<BalloonLink> balloons_;
   PlayerObjects player_objects_;
   SendLimiter send_limiter_;
+
+  // Main thread: events waiting for the engine; the stacking order of the last frame that got
+  // it; whether the overflow of the queue was logged since it last emptied.
+  std::deque<std::function<void()>> pending_;
+  int32_t board_order_ = -1;
+  bool overflow_logged_ = false;
 };

@@ -5,10 +5,12 @@
 //
 // Threads: the natives run on whichever thread runs the card's script (loader, main, timer or
 // worker thread), always inside the card's engine. What they change on the main thread's state
-// (the own character, the camera, the model database, balloons) is handed to the main thread;
-// what they read from it comes from locked copies (players, the world snapshot).
+// (the own character, the camera, balloons) is handed to the main thread; what they read from
+// it comes from locked copies (players, the world snapshot). The model database has a lock of
+// its own: Model.rebuild runs on the calling thread under it.
 #include <v8.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,9 @@
 
 class CardApi {
  public:
+  // The key of the own character's model change on the main-thread queue.
+  static constexpr char kOwnModelChange[] = "own character model";
+
   using FunctionInfo = v8::FunctionCallbackInfo<v8::Value>;
   using GetterInfo = v8::PropertyCallbackInfo<v8::Value>;
   using SetterInfo = v8::PropertyCallbackInfo<void>;
@@ -71,7 +76,10 @@ class CardApi {
   template <v8::Global<v8::Function> Card::*Field>
   static void SetHandler(v8::Local<v8::Name>, v8::Local<v8::Value> value, const SetterInfo& info) {
     if (!value->IsFunction()) return;
-    (CardOf(info.Data())->*Field).Reset(info.GetIsolate(), value.As<v8::Function>());
+    Card* card = CardOf(info.Data());
+    (card->*Field).Reset(info.GetIsolate(), value.As<v8::Function>());
+    // The chat box asks for it without entering the engine.
+    if constexpr (Field == &Card::on_enter_) card->has_enter_handler_.store(true);
   }
 
   // Network.
@@ -125,11 +133,13 @@ class CardApi {
     args.GetReturnValue().Set(array);
   }
 
-  static void ModelRebuild(const FunctionInfo& args) {
-    CardOf(args.Data())->PostToMainThread([] {
-      JsonGen{};
-      ModelDatabase::Instance().Build();
-    });
+  // The generator and the build run here, on the calling script thread, under the
+  // model-database lock that the main thread's readers take too: Model.all right after it lists
+  // the new models, and no frame carries the work.
+  static void ModelRebuild(const FunctionInfo&) {
+    std::lock_guard lock(ModelDatabase::GetLock());
+    JsonGen{};
+    ModelDatabase::Instance().Build();
   }
 
   // Player.
@@ -248,12 +258,15 @@ class CardApi {
     // The own character is the main thread's; the account and the connection take any thread.
     std::weak_ptr<ManagerAccessor> accessor = card->accessor_;
     const std::wstring wide = unicode::Utf8ToUtf16(name);
-    card->PostToMainThread([accessor, wide] {
-      auto strong = accessor.lock();
-      auto world = strong ? strong->GetWorldManager() : nullptr;
-      if (!world) return;
-      if (std::shared_ptr<FieldPlayer> me = world->GetMyCharacter()) me->LoadModel(wide);
-    });
+    // Only the last model change that waits counts: a drain loads one model at most.
+    if (card->shared_) {
+      card->shared_->queue().RunOrPostLatest(kOwnModelChange, [accessor, wide] {
+        auto strong = accessor.lock();
+        auto world = strong ? strong->GetWorldManager() : nullptr;
+        if (!world) return;
+        if (std::shared_ptr<FieldPlayer> me = world->GetMyCharacter()) me->LoadModel(wide);
+      });
+    }
     if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
       account->SetModelName(name);
     }

@@ -107,6 +107,9 @@ void CardManager::OnLogout(const std::shared_ptr<Player>& player) {
 void CardManager::RunMainThreadTasks() {
   shared_->queue().Drain();
   shared_->PublishOwnModelName(ReadOwnModelName());
+  // Events that waited for a busy card, to each card that is free now.
+  const std::vector<std::shared_ptr<Card>> cards = cards_;
+  for (const auto& card : cards) card->DeliverPending();
 }
 
 void CardManager::SortCards() {

@@ -7,7 +7,8 @@
 // that scripts on other threads read (the mouse, the own model name).
 //
 // The world screen, once a frame on the main thread, in this order:
-//   RunMainThreadTasks()             effects that scripts started since the last frame
+//   RunMainThreadTasks()             effects that scripts started since the last frame, and
+//                                    the events that waited for a busy card
 //   ... chat box, players ...
 //   SortCards()                      by board stacking order (keys read once, stable)
 //   ProcessInput(input)              function keys and board input, last card to first
@@ -52,7 +53,8 @@ class CardManager : public std::enable_shared_from_this<CardManager> {
   // Appends a card made elsewhere (the chat box's console card).
   void AddCard(std::shared_ptr<Card> card);
 
-  // Main thread: each card in list order gets the event under its time limit, in turn.
+  // Main thread: each card in list order gets the event under its time limit, in turn (a busy
+  // card later, see Card::DeliverEvent).
   void OnReceiveJSON(const std::string& info_json, const std::string& json);
   void OnLogin(const std::shared_ptr<Player>& player);
   void OnLogout(const std::shared_ptr<Player>& player);

@@ -1,8 +1,8 @@
 #include "client/script/card_metadata.h"
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <sstream>
+
+#include "common/json_reader.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ std::optional<CardMetadata> ReadCardMetadata(std::string_view text, std::string*
       end >= start ? text.substr(start, end - start) : text.substr(std::min(start, text.size()));
   boost::property_tree::ptree tree;
   try {
-    std::istringstream in{std::string(block)};
-    boost::property_tree::read_json(in, tree);
+    ReadJson(block, tree);
   } catch (const boost::property_tree::ptree_error& e) {
     if (error) *error = e.what();
     return std::nullopt;

@@ -110,11 +110,17 @@ bool InputBox::OnEnter(const std::string& line) {
     return true;
   }
   if (selected_tab_ == -1) {
-    console_card_->environment().RunWithTimeLimit([&](v8::Local<v8::Context>) {
-      console_card_->Execute(line, kConsoleScriptName,
-                             [this](v8::Local<v8::Value> value, const std::string& error) {
-                               OnResult(value, error);
-                             });
+    // The line waits like any other event while the console card is busy; its result shows
+    // only if the box still exists then.
+    Card* card = console_card_.get();
+    std::weak_ptr<InputBox*> box = self_;
+    card->DeliverEvent([card, line, box] {
+      card->environment().RunWithTimeLimit([&](v8::Local<v8::Context>) {
+        card->Execute(line, kConsoleScriptName,
+                      [&](v8::Local<v8::Value> value, const std::string& error) {
+                        if (auto alive = box.lock()) (*alive)->OnResult(value, error);
+                      });
+      });
     });
     return true;
   }
@@ -194,8 +200,10 @@ void InputBox::Update(InputState& input) {
   int sw = 0;
   int sh = 0;
   platform::GetScreenSize(&sw, &sh);
+  // A frame whose bottom edge lies low on the screen (as it does where it starts) keeps that
+  // edge and grows upwards; one higher up keeps its top and grows downwards.
   const int64_t new_height = int64_t{text_input_.height_} + 52;
-  if (int64_t{y_} + height_ < int64_t{sh} - 36) y_ = Clamp32(int64_t{y_} + height_ - new_height);
+  if (int64_t{y_} + height_ > int64_t{sh} - 36) y_ = Clamp32(int64_t{y_} + height_ - new_height);
   height_ = Clamp32(new_height);
 
   text_input_.x_ = Clamp32(int64_t{x_} + 8);

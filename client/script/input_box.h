@@ -16,7 +16,8 @@
 // and RebuildTabs() once, after the box is made (in the world screen's constructor).
 //
 // Threads: main thread only. A console run and a card's onEnter run under their engine's time
-// limit while the main thread waits; OnResult runs inside that call.
+// limit while the main thread waits; OnResult runs inside that call. A line for a card that is
+// busy waits in that card's queue (Card::DeliverEvent) and is run in a later frame.
 #include <v8.h>
 
 #include <cstdint>
@@ -130,4 +131,6 @@ class InputBox {
   TabRecord console_tab_;
   std::shared_ptr<ManagerAccessor> accessor_;
   std::shared_ptr<Card> console_card_;
+  // What a console line that waited for its card finds of the box (empty once it is gone).
+  std::shared_ptr<InputBox*> self_ = std::make_shared<InputBox*>(this);
 };

@@ -67,7 +67,8 @@ bool CardBalloon::Visit(const std::function<void(UIBase& widget)>& visit) {
   // call runs; Detach, which empties the handle, needs the engine lock held here.
   if (environment == nullptr) return false;
   bool visited = false;
-  environment->RunInContext([&](v8::Local<v8::Context> context) {
+  // Per frame on the main thread: a busy or dead card's balloon is left out.
+  environment->TryRunInContext([&](v8::Local<v8::Context> context) {
     if (object_.IsEmpty()) return;
     v8::Local<v8::Object> object = object_.Get(context->GetIsolate());
     std::shared_ptr<UIBase> widget = widget_binding::GetBoundWidgetShared(object);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "client/script/bounded_allocator.h"
 #include "client/script/script_api.h"
 #include "client/script/script_watchdog.h"
 #include "client/ui/widget_binding.h"
@@ -74,13 +75,17 @@ std::mutex print_mutex;
 
 }  // namespace
 
-ScriptEnvironment::ScriptEnvironment() {
+ScriptEnvironment::ScriptEnvironment(std::string owner) : owner_(std::move(owner)) {
   InitializeEngine();
-  allocator_.reset(v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  allocator_ = NewBoundedAllocator(kArrayBufferLimitBytes);
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = allocator_.get();
+  params.constraints.ConfigureDefaultsFromHeapSize(0, kHeapLimitBytes);
   isolate_ = v8::Isolate::New(params);
+  // Reaching the limit stops this instance's scripts instead of the process.
+  isolate_->AddNearHeapLimitCallback(OnNearHeapLimit, this);
   {
+    EngineHold hold(engine_mutex_);
     v8::Locker locker(isolate_);
     v8::Isolate::Scope isolate_scope(isolate_);
     v8::HandleScope handle_scope(isolate_);
@@ -105,6 +110,7 @@ ScriptEnvironment::~ScriptEnvironment() {
   StopTimers();
   if (timer_thread_.joinable()) timer_thread_.join();
   {
+    EngineHold hold(engine_mutex_);
     v8::Locker locker(isolate_);
     v8::Isolate::Scope isolate_scope(isolate_);
     v8::HandleScope handle_scope(isolate_);
@@ -135,8 +141,18 @@ ScriptEnvironment::~ScriptEnvironment() {
     isolate_->RemoveMessageListeners(OnMessage);
     global_.Reset();
     context_.Reset();
+    isolate_->RemoveNearHeapLimitCallback(OnNearHeapLimit, 0);
   }
   isolate_->Dispose();
+}
+
+size_t ScriptEnvironment::OnNearHeapLimit(void* data, size_t current_limit, size_t) {
+  // Called by the engine on the thread that holds the lock, in the middle of an allocation:
+  // nothing here may allocate on the engine's heap or take a lock that a script holds.
+  auto* self = static_cast<ScriptEnvironment*>(data);
+  self->dead_.store(true);
+  self->isolate_->TerminateExecution();
+  return current_limit + kHeapUnwindBytes;
 }
 
 void ScriptEnvironment::InstallScriptObject() {
@@ -183,6 +199,16 @@ void ScriptEnvironment::LoadLibraries() {
   LoadFile(kSugarFile, nullptr);
 }
 
+void ScriptEnvironment::StopTimersNow() {
+  {
+    std::lock_guard lock(timers_mutex_);
+    stop_requested_ = true;
+  }
+  timers_wake_.notify_all();
+  if (!v8::Locker::IsLocked(isolate_)) ScriptWatchdog::Instance().TerminateNow(isolate_);
+  StopTimers();
+}
+
 void ScriptEnvironment::StopTimers() {
   {
     std::lock_guard lock(timers_mutex_);
@@ -197,25 +223,85 @@ void ScriptEnvironment::StopTimers() {
   }
 }
 
+ScriptEnvironment::EngineHold ScriptEnvironment::TryHold(std::chrono::milliseconds wait) {
+  EngineHold hold(engine_mutex_, std::defer_lock);
+  if (wait.count() <= 0) {
+    hold.try_lock();
+  } else {
+    hold.try_lock_for(wait);
+  }
+  return hold;
+}
+
+ScriptEnvironment::EngineHold ScriptEnvironment::HoldForFrame() {
+  if (IsDead()) return EngineHold();
+  EngineHold hold = TryHold(seen_busy_.load() ? std::chrono::milliseconds(0) : kFrameWait);
+  seen_busy_.store(!hold.owns_lock());
+  return hold;
+}
+
+bool ScriptEnvironment::TryRunInContext(const ContextFunction& function) {
+  EngineHold hold = HoldForFrame();
+  if (!hold.owns_lock()) return false;
+  RunInContext(function);
+  return true;
+}
+
 void ScriptEnvironment::RunInContext(const ContextFunction& function) {
   if (!function) return;
+  EngineHold hold(engine_mutex_);
   v8::Locker locker(isolate_);
+  Enter(function);
+}
+
+void ScriptEnvironment::Enter(const ContextFunction& function) {
   v8::Isolate::Scope isolate_scope(isolate_);
   v8::HandleScope handle_scope(isolate_);
   v8::Local<v8::Context> context = context_.Get(isolate_);
   v8::Context::Scope context_scope(context);
-  function(context);
+  ++entry_depth_;
+  try {
+    function(context);
+  } catch (...) {
+    if (--entry_depth_ == 0) LeaveOutermost();
+    throw;
+  }
+  if (--entry_depth_ == 0) LeaveOutermost();
   // Widgets whose objects were collected during the call are freed now, outside the collector.
   widget_binding::ReleaseCollected(isolate_);
 }
 
+void ScriptEnvironment::LeaveOutermost() {
+  if (!dead_.load()) return;
+  // Nothing of this instance's JavaScript is on the stack now: the termination that the heap
+  // limit asked for has done its work, and the client's own work on the instance's objects
+  // (the storage, the handles) may go on. No script runs here again.
+  isolate_->CancelTerminateExecution();
+  if (death_reported_) return;
+  death_reported_ = true;
+  Logger::Error("%s reached its script heap limit of %d MiB and is stopped for the rest of the run",
+                EscapeLogText(owner_), static_cast<int>(kHeapLimitBytes >> 20));
+  {
+    std::lock_guard lock(timers_mutex_);
+    stop_requested_ = true;
+  }
+  timers_wake_.notify_all();
+}
+
 bool ScriptEnvironment::RunWithTimeLimit(const ContextFunction& function) {
   if (!function) return true;
+  if (IsDead()) return false;
+  EngineHold hold(engine_mutex_);
   v8::Locker locker(isolate_);
-  v8::Isolate::Scope isolate_scope(isolate_);
-  v8::HandleScope handle_scope(isolate_);
+  bool finished = false;
+  Enter([&](v8::Local<v8::Context>) { finished = EnterWithTimeLimit(function); });
+  return finished;
+}
+
+bool ScriptEnvironment::EnterWithTimeLimit(const ContextFunction& function) {
+  // The heap limit may have been reached since the caller looked.
+  if (IsDead()) return false;
   v8::Local<v8::Context> context = context_.Get(isolate_);
-  v8::Context::Scope context_scope(context);
   // What the function's JavaScript throws and does not catch is reported (the message listener
   // logs it) and ends here, not in a caller's script.
   v8::TryCatch try_catch(isolate_);
@@ -226,13 +312,14 @@ bool ScriptEnvironment::RunWithTimeLimit(const ContextFunction& function) {
   const bool outermost = limit_depth_ == 0;
   if (outermost) limit_ticket_ = ScriptWatchdog::Instance().Arm(isolate_, kTimeLimit);
   ++limit_depth_;
+  bool cut = false;
   // A termination that came for this call ends with it, while the try-catch block is alive:
   // the next call starts clean, also when the request came after the call's JavaScript had
   // returned already.
   auto settle = [&] {
     --limit_depth_;
     if (!outermost) return false;
-    const bool terminated = ScriptWatchdog::Instance().Disarm(limit_ticket_);
+    const bool terminated = ScriptWatchdog::Instance().Disarm(limit_ticket_, &cut);
     if (terminated) isolate_->CancelTerminateExecution();
     return terminated;
   };
@@ -244,21 +331,31 @@ bool ScriptEnvironment::RunWithTimeLimit(const ContextFunction& function) {
     throw;
   }
   terminated = settle();
-  widget_binding::ReleaseCollected(isolate_);
   if (terminated) {
-    Logger::Error("A script ran longer than %d seconds and was stopped",
-                  static_cast<int>(kTimeLimit.count() / 1000));
+    if (cut) {
+      Logger::Info("%s: a running script was stopped for the end of the run", EscapeLogText(owner_));
+    } else {
+      Logger::Error("A script ran longer than %d seconds and was stopped",
+                    static_cast<int>(kTimeLimit.count() / 1000));
+    }
     return false;
   }
+  if (IsDead()) return false;
   return outermost || !isolate_->IsExecutionTerminating();
 }
 
 void ScriptEnvironment::Execute(const std::string& source, const std::string& name,
                                 const ResultCallback& callback) {
   RunInContext([&](v8::Local<v8::Context> context) {
+    if (IsDead()) {
+      if (callback) callback(v8::Undefined(isolate_), kHeapLimitText);
+      return;
+    }
     v8::TryCatch try_catch(isolate_);
-    auto fail = [&](const std::string& text) {
-      Logger::Error(unicode::Utf8ToUtf16(EscapeLogText(text)));
+    auto fail = [&](const std::string& error) {
+      // A run stopped by the heap limit says so; the limit itself is logged once elsewhere.
+      const std::string text = IsDead() ? std::string(kHeapLimitText) : error;
+      if (!IsDead()) Logger::Error(unicode::Utf8ToUtf16(EscapeLogText(text)));
       if (callback) callback(v8::Undefined(isolate_), unicode::Utf8ToAnsi(text));
     };
     v8::Local<v8::String> code;
@@ -306,6 +403,7 @@ std::string ScriptEnvironment::CompileCoffeeScript(const std::string& source,
                                                    const std::string& file_name) {
   std::string result = source;
   RunInContext([&](v8::Local<v8::Context> context) {
+    if (IsDead()) return;
     v8::Local<v8::Object> global = global_.Get(isolate_);
     v8::Local<v8::Value> compiler;
     if (!global->GetPrivate(context, CoffeeScriptKey(isolate_)).ToLocal(&compiler) ||
@@ -336,6 +434,7 @@ std::string ScriptEnvironment::CompileCoffeeScript(const std::string& source,
 
 void ScriptEnvironment::ParseJSON(const std::string& text, const ResultCallback& callback) {
   RunInContext([&](v8::Local<v8::Context> context) {
+    if (IsDead()) return;
     v8::Local<v8::Value> json;
     if (!context->Global()->Get(context, Text(isolate_, "JSON")).ToLocal(&json) ||
         !json->IsObject()) {

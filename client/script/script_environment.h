@@ -19,6 +19,20 @@
 // Execute, LoadFile, CompileCoffeeScript, ParseJSON and GetInfoText enter through RunInContext
 // and so may be used inside a RunWithTimeLimit call to get its limit.
 //
+// The engine lock is two locks taken together, always in this order: the environment's own
+// recursive timed mutex, then v8::Locker (which has no way to try). A thread that must not
+// wait for a busy environment (the main thread's per-frame work) tries the first for a moment
+// (HoldForFrame, TryRunInContext) and leaves the environment alone for the frame when it
+// cannot have it.
+//
+// Memory. Each instance has a heap limit of its own (kHeapLimitBytes; its array buffers may
+// hold kArrayBufferLimitBytes besides, a larger buffer is refused with the engine's RangeError).
+// An instance that reaches its heap limit does not end the process: its running script is
+// terminated and the environment is dead from then on (IsDead): one Error line names its
+// owner, its timers stop, RunWithTimeLimit runs nothing more, and Execute, ParseJSON and
+// CompileCoffeeScript run no script. RunInContext still works, for the client's own work on its
+// objects (writing a card's storage, letting go of handles).
+//
 // Threads: any thread may call any operation; the engine lock serialises them. Construction
 // and destruction happen on one thread each while no other thread uses the environment.
 // The destructor must not run inside the environment (it waits for the timer thread, which
@@ -31,6 +45,7 @@
 // owners register a release hook (AddReleaseHook), which the destructor calls under the lock.
 #include <v8.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -65,6 +80,23 @@ class ScriptEnvironment {
   static constexpr const char* kSugarFile = "sugar-1.2.5.min.js";
   // The text that Execute reports for a run cut short by the time limit.
   static constexpr const char* kLimitExceededText = "Execution limit exceeded.";
+  // The text that Execute reports once the environment has reached its heap limit.
+  static constexpr const char* kHeapLimitText = "Script heap limit reached.";
+
+  // Memory of one instance: the engine's heap (young and old generation together), and what its
+  // array buffers may hold besides. Ten instances at both limits take about 1.5 GiB.
+  static constexpr size_t kHeapLimitBytes = size_t{96} << 20;
+  static constexpr size_t kArrayBufferLimitBytes = size_t{48} << 20;
+  // Room given past the heap limit each time it is reached, so that the engine can finish its
+  // collection and the terminated script can unwind.
+  static constexpr size_t kHeapUnwindBytes = size_t{16} << 20;
+  // How long an entry for the frame waits for an environment that another thread is in.
+  static constexpr std::chrono::milliseconds kFrameWait{2};
+
+  // The environment's own part of the engine lock: held by a thread for as long as it is
+  // inside the environment, re-entrant for that thread.
+  using EngineMutex = std::recursive_timed_mutex;
+  using EngineHold = std::unique_lock<EngineMutex>;
 
   // One Script.setTimeout or Script.setInterval. The handles are used and released only under
   // the engine lock; delay_ms_ and start_ are guarded by timers_mutex_.
@@ -79,8 +111,9 @@ class ScriptEnvironment {
   };
 
   // Builds the engine instance, the context, `Script`, the two libraries (from "resources/js";
-  // a missing file leaves its library out), then starts the timer thread.
-  ScriptEnvironment();
+  // a missing file leaves its library out), then starts the timer thread. `owner` names the
+  // environment in its log lines ("Card chat").
+  explicit ScriptEnvironment(std::string owner = "A script environment");
   // Stops the timers, releases every engine handle under the lock, disposes the instance.
   ~ScriptEnvironment();
   ScriptEnvironment(const ScriptEnvironment&) = delete;
@@ -89,15 +122,35 @@ class ScriptEnvironment {
   // Ends the timer thread: no timer fires once this is called (a callback running at that
   // moment finishes; the rest of its pass is skipped). A second call does nothing.
   void StopTimers();
+  // StopTimers for the end of the run: a timer callback running at this moment (or any other
+  // time-limited call of this environment on another thread) is terminated at once instead of
+  // being waited for. Not from inside the environment.
+  void StopTimersNow();
+
+  // Whether the environment reached its heap limit (see above). Any thread.
+  bool IsDead() const { return dead_.load(); }
+
+  // Takes the environment's part of the engine lock for the calling thread if it can be had
+  // within `wait` (owns_lock() tells). While the hold lasts, the entries of this thread take
+  // the lock without waiting, and no other thread can enter.
+  EngineHold TryHold(std::chrono::milliseconds wait);
+  // TryHold for the frame's work on the main thread: waits up to kFrameWait, and not at all
+  // while the last such try found the environment busy (a card that runs long is skipped
+  // without a wait in every frame until it is free again). Nothing when dead.
+  EngineHold HoldForFrame();
+  // RunInContext under HoldForFrame: false (and the function not called) when the
+  // environment is busy or dead.
+  bool TryRunInContext(const ContextFunction& function);
 
   // Calls the function on this thread inside the environment. An empty function does nothing.
   // An exception of the function passes through after the clean-up.
   void RunInContext(const ContextFunction& function);
 
   // Calls the function on this thread inside the environment under the time limit. Returns
-  // false when its JavaScript was terminated (the call is then logged as stopped), true
-  // otherwise. An exception that the function's JavaScript throws and does not catch is
-  // reported to the log and ends only this call. An empty function does nothing.
+  // false when its JavaScript was terminated (the call is then logged as stopped) or the
+  // environment is dead (the function is then not called, or its script was stopped by the
+  // heap limit), true otherwise. An exception that the function's JavaScript throws and does
+  // not catch is reported to the log and ends only this call. An empty function does nothing.
   bool RunWithTimeLimit(const ContextFunction& function);
 
   // Compiles and runs a source text (UTF-8) in the context with the name as its origin. A
@@ -146,6 +199,14 @@ class ScriptEnvironment {
   size_t TimerCount();
 
  private:
+  // The entries' common parts: with the engine lock held, inside the isolate and context.
+  void Enter(const ContextFunction& function);
+  bool EnterWithTimeLimit(const ContextFunction& function);
+  // At the end of the outermost entry of a thread, still under the lock: a heap limit reached
+  // during the entry is reported once and its termination settled.
+  void LeaveOutermost();
+  static size_t OnNearHeapLimit(void* data, size_t current_limit, size_t initial_limit);
+
   void InstallScriptObject();
   void LoadLibraries();
   void TimerThreadMain();
@@ -165,6 +226,15 @@ class ScriptEnvironment {
   v8::Global<v8::Object> global_;
   v8::Isolate* isolate_ = nullptr;
   std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
+  std::string owner_;
+  EngineMutex engine_mutex_;
+  // Depth of the entries of the thread that holds the engine lock (touched under the lock).
+  int entry_depth_ = 0;
+  // The heap limit was reached (set by the engine's callback); it was reported.
+  std::atomic<bool> dead_{false};
+  bool death_reported_ = false;  // under the engine lock
+  // The last HoldForFrame found the environment busy (main thread).
+  std::atomic<bool> seen_busy_{false};
 
   std::map<int32_t, std::shared_ptr<TimerEvent>> timers_;
   std::thread timer_thread_;

@@ -13,18 +13,31 @@ uint64_t ScriptWatchdog::Arm(v8::Isolate* isolate, Clock::duration limit) {
     std::thread([this] { ThreadMain(); }).detach();
   }
   const uint64_t ticket = next_ticket_++;
-  watches_.emplace(ticket, Watch{isolate, Clock::now() + limit, false});
+  watches_.emplace(ticket, Watch{isolate, Clock::now() + limit, false, false});
   wake_.notify_one();
   return ticket;
 }
 
-bool ScriptWatchdog::Disarm(uint64_t ticket) {
+bool ScriptWatchdog::Disarm(uint64_t ticket, bool* cut) {
   std::lock_guard lock(mutex_);
+  if (cut) *cut = false;
   auto it = watches_.find(ticket);
   if (it == watches_.end()) return false;
   const bool terminated = it->second.terminated;
+  if (cut) *cut = it->second.cut;
   watches_.erase(it);
   return terminated;
+}
+
+void ScriptWatchdog::TerminateNow(v8::Isolate* isolate) {
+  std::lock_guard lock(mutex_);
+  for (auto& [ticket, watch] : watches_) {
+    if (watch.isolate != isolate || watch.terminated) continue;
+    // Under the mutex, as for a deadline: the call cannot be disarmed in between.
+    watch.isolate->TerminateExecution();
+    watch.terminated = true;
+    watch.cut = true;
+  }
 }
 
 size_t ScriptWatchdog::ArmedCount() {

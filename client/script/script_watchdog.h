@@ -29,8 +29,12 @@ class ScriptWatchdog {
   // Watches a call of `isolate` from now for `limit`. Returns the call's ticket.
   uint64_t Arm(v8::Isolate* isolate, Clock::duration limit);
   // Stops watching a call. Returns whether its termination was requested (the caller then owes
-  // the isolate a CancelTerminateExecution once the call's JavaScript has unwound).
-  bool Disarm(uint64_t ticket);
+  // the isolate a CancelTerminateExecution once the call's JavaScript has unwound); `cut` tells
+  // whether that came from TerminateNow rather than the deadline.
+  bool Disarm(uint64_t ticket, bool* cut = nullptr);
+  // Terminates the calls of `isolate` armed right now, as if their deadlines had come (the end
+  // of the run does not wait for a card's long call). Calls armed later are not hit.
+  void TerminateNow(v8::Isolate* isolate);
 
   // Number of calls armed right now (for tests and diagnostics).
   size_t ArmedCount();
@@ -40,6 +44,7 @@ class ScriptWatchdog {
     v8::Isolate* isolate;
     Clock::time_point deadline;
     bool terminated;
+    bool cut;
   };
 
   ScriptWatchdog() = default;

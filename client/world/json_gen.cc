@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <cerrno>
 #include <cmath>
@@ -17,7 +16,6 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -25,6 +23,7 @@
 
 #include "client/world/model_database.h"
 #include "client/world/model_file_names.h"
+#include "common/json_reader.h"
 #include "common/json_text.h"
 #include "common/logger.h"
 #include "common/unicode.h"
@@ -380,8 +379,7 @@ void WriteInfoJson(const fs::path& folder, const ModelPlan& plan) {
     if (!in.good() && !in.eof()) throw MoveError("cannot read back " + path.string());
     if (back != plan.info_json) throw MoveError(path.string() + " reads back different");
     boost::property_tree::ptree tree;
-    std::istringstream text(back);
-    boost::property_tree::read_json(text, tree);
+    ReadJson(back, tree, path.string());
     if (tree.get<std::string>("name", "") != plan.model_name) {
       throw MoveError(path.string() + " reads back with another name");
     }

@@ -1,12 +1,11 @@
 #include "client/world/model_database.h"
 
 #include <filesystem>
-
-#define BOOST_BIND_GLOBAL_PLACEHOLDERS  // the JSON reader still includes the old boost/bind.hpp
-#include <boost/property_tree/json_parser.hpp>
+#include <mutex>
 
 #include "client/world/model_file_names.h"
 #include "client/world/model_name.h"
+#include "common/json_reader.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 
@@ -27,6 +26,13 @@ fs::path FindModelFile(const fs::path& folder) {
   return {};
 }
 
+// A refused name as a log line shows it: at most its first kShownNameBytes bytes.
+constexpr size_t kShownNameBytes = 200;
+std::string ShownName(const std::string& name) {
+  if (name.size() <= kShownNameBytes) return name;
+  return name.substr(0, kShownNameBytes) + "... (" + std::to_string(name.size()) + " bytes)";
+}
+
 }  // namespace
 
 ModelDatabase& ModelDatabase::Instance() {
@@ -35,8 +41,8 @@ ModelDatabase& ModelDatabase::Instance() {
   return *instance;
 }
 
-std::recursive_mutex& ModelDatabase::GetLock() {
-  static std::recursive_mutex* const lock = new std::recursive_mutex;
+FairRecursiveMutex& ModelDatabase::GetLock() {
+  static FairRecursiveMutex* const lock = new FairRecursiveMutex;
   return *lock;
 }
 
@@ -49,42 +55,53 @@ void ModelDatabase::Clear() {
 void ModelDatabase::Build() {
   std::lock_guard lock(GetLock());
   Clear();
+  std::map<std::string, std::string> logged_before;
+  logged_before.swap(folder_errors_);
   try {
     const fs::path root(kModelsFolder);
     if (!fs::is_directory(root)) return;
     for (fs::directory_iterator it(root), end; it != end; ++it) {
       if (!it->is_directory()) continue;
       if (!fs::exists(it->path() / "info.json")) continue;
-      AddFolder(it->path().filename().string());
+      AddFolder(it->path().filename().string(), logged_before);
     }
   } catch (const fs::filesystem_error& e) {
     Logger::Error("%s", EscapeLogText(e.what()));
   }
 }
 
+void ModelDatabase::SkipFolder(const std::string& folder, const std::string& why,
+                               const std::map<std::string, std::string>& logged_before) {
+  folder_errors_[folder] = why;
+  const auto before = logged_before.find(folder);
+  if (before == logged_before.end() || before->second != why) Logger::Error("%s", EscapeLogText(why));
+}
+
 // Throws fs::filesystem_error for a listing that fails; a bad info.json only skips the folder.
-void ModelDatabase::AddFolder(const std::string& folder_name) {
+void ModelDatabase::AddFolder(const std::string& folder_name,
+                              const std::map<std::string, std::string>& logged_before) {
   const fs::path folder = fs::path(kModelsFolder) / folder_name;
   const fs::path model_file = FindModelFile(folder);
   if (model_file.empty()) return;
 
   ptree info;
   try {
-    boost::property_tree::read_json((folder / "info.json").string(), info);
+    ReadJsonFile(folder / "info.json", info);
   } catch (const boost::property_tree::ptree_error& e) {
-    Logger::Error("%s", EscapeLogText(e.what()));
+    SkipFolder(folder.string(), e.what(), logged_before);
     return;
   }
   const std::string name = info.get<std::string>("name", "");
   info.put("modelpath", (folder / model_file).string());
   if (name.empty()) return;
 
-  const std::vector<std::string> components = modelname::Split(name);
-  if (!modelname::IsStorable(components)) {
-    Logger::Error("the model name of %s is refused (a component is \"%s\"): %s",
-                  EscapeLogText(folder.string()), modelname::kInfoKey, EscapeLogText(name));
+  if (const char* why = modelname::WhyNotStorable(name)) {
+    SkipFolder(folder.string(),
+               "the model name of " + folder.string() + " is refused (" + why + "): " + ShownName(name),
+               logged_before);
     return;
   }
+  const std::vector<std::string> components = modelname::Split(name);
   names_.push_back(name);
   ptree* node = &tree_;
   for (const std::string& component : components) {
@@ -124,7 +141,9 @@ std::wstring ModelDatabase::ResolveName(const std::wstring& name) {
     resolved_.erase(cached);
   }
 
-  std::vector<std::string> path = modelname::Split(unicode::Utf16ToUtf8(name));
+  const std::string utf8 = unicode::Utf16ToUtf8(name);
+  if (modelname::HasTooManyComponents(utf8)) return {};
+  std::vector<std::string> path = modelname::Split(utf8);
   if (!modelname::IsStorable(path)) return {};
   const ptree* node = &tree_;
   for (const std::string& component : path) {
@@ -156,7 +175,9 @@ std::vector<std::string> ModelDatabase::GetNames() {
 
 std::optional<ptree> ModelDatabase::GetInfo(const std::wstring& full_name) {
   std::lock_guard lock(GetLock());
-  const ptree* info = FindInfo(modelname::Split(unicode::Utf16ToUtf8(full_name)));
+  const std::string utf8 = unicode::Utf16ToUtf8(full_name);
+  if (modelname::HasTooManyComponents(utf8)) return std::nullopt;
+  const ptree* info = FindInfo(modelname::Split(utf8));
   if (!info) return std::nullopt;
   return *info;
 }

@@ -7,23 +7,29 @@
 //
 // Threads: the loader thread (first build), script worker threads (rebuild, name list) and the
 // main thread (resolution). Every operation holds the model-database lock, which is recursive
-// and shared with ModelLoader and the info.json generator (GetLock).
+// and shared with ModelLoader and the info.json generator (GetLock). The lock goes to its
+// threads in the order they ask for it, so a script that rebuilds in a loop keeps no frame
+// waiting for longer than one build.
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "client/world/fair_recursive_mutex.h"
+
 class ModelDatabase {
  public:
   static ModelDatabase& Instance();
   // The model-database lock: held around every database and loader operation, and by the
   // info.json generator around a whole run.
-  static std::recursive_mutex& GetLock();
+  static FairRecursiveMutex& GetLock();
 
-  // Empties the database, then scans ./resources/models in directory-listing order.
+  // Empties the database, then scans ./resources/models in directory-listing order. A folder
+  // whose info.json cannot be read or is nested deeper than the JSON reader takes, or whose
+  // name cannot be stored (modelname::WhyNotStorable), is left out with an error line; the
+  // next build does not repeat a line that it would write for the same folder again.
   void Build();
   // Empties the tree and the name list; resolutions made before stay cached.
   void Clear();
@@ -43,11 +49,18 @@ class ModelDatabase {
   ModelDatabase() = default;
   ~ModelDatabase() = default;
 
-  void AddFolder(const std::string& folder_name);
+  // `logged_before`: the errors of the previous build by folder, which are not logged again.
+  void AddFolder(const std::string& folder_name, const std::map<std::string, std::string>& logged_before);
+  // Leaves the folder out with an error line, unless the previous build logged the same one.
+  void SkipFolder(const std::string& folder, const std::string& why,
+                  const std::map<std::string, std::string>& logged_before);
   // The info node stored under the components of a full name, or null.
   const boost::property_tree::ptree* FindInfo(const std::vector<std::string>& components) const;
 
   boost::property_tree::ptree tree_;
   std::vector<std::string> names_;
   std::map<std::wstring, std::wstring> resolved_;
+  // Why each folder that the last build left out was left out: a build that runs again and
+  // again (a script's loop) logs a folder's error once, not once a build.
+  std::map<std::string, std::string> folder_errors_;
 };

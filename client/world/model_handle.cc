@@ -1,5 +1,6 @@
 #include "client/world/model_handle.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -11,6 +12,12 @@
 #include "platform/model/model_kit.h"
 
 using boost::property_tree::ptree;
+
+namespace {
+
+std::atomic<void (*)()> before_loading_check{nullptr};
+
+}  // namespace
 
 ReadFuncData::ReadFuncData(const ptree& info) {
   const std::string model_path = info.get<std::string>("modelpath", "");
@@ -51,16 +58,21 @@ const ptree& ModelHandle::GetInfo() const {
   return info_ ? *info_ : empty;
 }
 
+void ModelHandle::SetBeforeLoadingCheckForTest(void (*hook)()) { before_loading_check = hook; }
+
 ModelHandle ModelHandle::Duplicate() const {
   std::lock_guard lock(ModelDatabase::GetLock());
-  ModelLoader::Instance().NameLoadedMotions();
   ModelHandle copy = *this;
   const int handle = GetHandle();
   if (handle == -1) return copy;
+  if (const auto hook = before_loading_check.load()) hook();
   if (platform::IsModelLoading(handle)) {
     copy.async_ = true;  // shares the loading model until FinishLoad
     return copy;
   }
+  // The load is done, however late it ended: its motions are named before the kit duplicate
+  // copies the names.
+  ModelLoader::Instance().NameLoadedMotions();
   copy.model_ = std::make_shared<KitModel>(platform::DuplicateModel(handle), true);
   copy.async_ = false;
   return copy;

@@ -49,9 +49,13 @@ class ModelHandle {
   // The info's `name` (UTF-8), empty when absent.
   std::string GetName() const { return name_; }
 
-  // A record for one more user of the model: a kit duplicate of its own, or, while the kit
-  // still loads the handle, the same handle with IsAsync set.
+  // A record for one more user of the model: a kit duplicate of its own (with the motion names
+  // of a background load that has just ended), or, while the kit still loads the handle, the
+  // same handle with IsAsync set.
   ModelHandle Duplicate() const;
+  // Tests only: Duplicate calls the hook (null: none) with the model-database lock held, right
+  // before it asks the kit whether the model still loads.
+  static void SetBeforeLoadingCheckForTest(void (*hook)());
 
   // For a record made during a background load: once the kit reports the load done, names the
   // model's motions and gives this record a kit duplicate of its own (handle -1 when the load

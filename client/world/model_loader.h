@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/world/model_handle.h"
+#include "platform/model/model_file.h"
 
 // What a model is loaded for. Only a character falls back to the default model when its name
 // leads to no model file; a missing stage or skydome stays missing.
@@ -27,8 +28,10 @@ class ModelLoader {
  public:
   // Taken in place of a character name that leads to no model file.
   static constexpr wchar_t kDefaultModelName[] = L"char:アンノウン:ささめ(ほしかげ)式";
-  // The largest file that the loader reads (models, motions, textures): 256 MiB.
-  static constexpr long long kMaxFileSize = 256ll << 20;
+  // The largest file that the loader reads and hands to the kit (models, motions, textures):
+  // the kit's own cap for the files of a load, so that the kit never drops a file that the
+  // loader counted as read (a dropped motion would shift the names of every later one).
+  static constexpr long long kMaxFileSize = static_cast<long long>(platform::kMaxResourceFileSize);
 
   static ModelLoader& Instance();
 

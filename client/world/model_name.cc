@@ -1,5 +1,9 @@
 #include "client/world/model_name.h"
 
+#include <string>
+
+static_assert(modelname::kMaxComponents == 256, "the refusal text names the bound");
+
 namespace modelname {
 
 std::vector<std::string> Split(std::string_view name) {
@@ -24,7 +28,24 @@ std::string Join(const std::vector<std::string>& components) {
   return name;
 }
 
+bool HasTooManyComponents(std::string_view name) {
+  size_t colons = 0;
+  for (const char c : name) {
+    if (c == ':' && ++colons >= kMaxComponents) return true;  // kMaxComponents + 1 components
+  }
+  return false;
+}
+
+const char* WhyNotStorable(std::string_view name) {
+  if (HasTooManyComponents(name)) return "it has more than 256 components";
+  for (const std::string& component : Split(name)) {
+    if (component == kInfoKey) return "a component is \"_info_\"";
+  }
+  return nullptr;
+}
+
 bool IsStorable(const std::vector<std::string>& components) {
+  if (components.size() > kMaxComponents) return false;
   for (const std::string& component : components) {
     if (component == kInfoKey) return false;
   }

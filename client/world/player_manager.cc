@@ -85,8 +85,10 @@ PlayerManager::~PlayerManager() {
 
 namespace {
 
-// The process-wide frame count; a new world screen goes on counting.
-int g_frame_counter = 0;
+// Where the process is in the rhythm of the position sends: the frame count since the start
+// modulo the send interval, so it never runs past its type however long the program runs. A new
+// world screen goes on counting.
+std::uint32_t g_frame_phase = 0;
 
 // The low 16 bits of a coordinate truncated toward zero; a value that is not finite gives 0.
 std::int16_t Low16(float v) {
@@ -114,7 +116,12 @@ PlayerPosition PositionOf(const CharacterData& d, bool with_speed) {
 
 }  // namespace
 
-int PlayerManager::FrameCounter() { return g_frame_counter; }
+std::uint32_t PlayerManager::FramePhase() { return g_frame_phase; }
+
+void PlayerManager::SkipFrames(std::uint64_t frames) {
+  g_frame_phase = static_cast<std::uint32_t>((g_frame_phase + frames % kPositionInterval) %
+                                             kPositionInterval);
+}
 
 void PlayerManager::CreateMyCharacterFromAccount() {
   const auto account = accessor_ ? accessor_->GetAccountManager() : nullptr;
@@ -148,7 +155,7 @@ void PlayerManager::Update() {
   if (const auto me = GetMyself(); me && focus != character_data_.end()) {
     me->SetPosition(PositionOf(*focus->second, false));
   }
-  if (g_frame_counter % 30 == 0 && focus != character_data_.end()) {
+  if (g_frame_phase == 0 && focus != character_data_.end()) {
     const PlayerPosition p = PositionOf(*focus->second, true);
     if (const auto commands = accessor_ ? accessor_->GetCommandManager() : nullptr;
         commands && commands->GetStatus() == CommandManager::kStatusConnected) {
@@ -156,7 +163,7 @@ void PlayerManager::Update() {
                      network::Utils::Serialize(p.x, p.y, p.z, p.angle, p.speed));
     }
   }
-  ++g_frame_counter;
+  g_frame_phase = (g_frame_phase + 1) % kPositionInterval;
   for (const auto& player : GetLoginPlayers()) {
     if (const auto content = player->GetBalloonContent()) {
       content->Visit([](UIBase& widget) { widget.Update(); });

@@ -72,8 +72,13 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // Once a frame after the world: the name tips and balloons of the logged-in players.
   void Draw();
 
-  // The frames counted since the program started (the position is sent at multiples of 30).
-  static int FrameCounter();
+  // The own position goes to the server in every kPositionInterval-th frame of the run.
+  static constexpr std::uint32_t kPositionInterval = 30;
+  // The frames counted since the program started, modulo kPositionInterval: 0 in a frame that
+  // sends the position.
+  static std::uint32_t FramePhase();
+  // Moves the count on as that many frames would (for tests of very long runs).
+  static void SkipFrames(std::uint64_t frames);
 
  private:
   // The cards' login and logout calls, through the accessor's card manager.

@@ -46,11 +46,17 @@ Stage::Stage(const std::wstring& name) {
   }
   if (start_points_.empty()) start_points_.emplace_back(0.0f);
 
+  // An empty name is a stage without a skydome: it is not looked up, since the empty name
+  // would resolve to the first model of all.
   const std::string skydome_name = info.get<std::string>("stage.skydome", kDefaultSkydomeName);
-  skydome_ = ModelLoader::Instance().LoadByName(unicode::Utf8ToUtf16(skydome_name), false,
-                                                ModelRole::kSkydome);
-  if (skydome_.GetHandle() == -1) {
-    Logger::Error("the skydome \"%s\" has no model to load", EscapeLogText(skydome_name));
+  if (skydome_name.empty()) {
+    Logger::Info("the stage \"%s\" has no skydome", EscapeLogText(model_.GetName()));
+  } else {
+    skydome_ = ModelLoader::Instance().LoadByName(unicode::Utf8ToUtf16(skydome_name), false,
+                                                  ModelRole::kSkydome);
+    if (skydome_.GetHandle() == -1) {
+      Logger::Error("the skydome \"%s\" has no model to load", EscapeLogText(skydome_name));
+    }
   }
   skydome_scale_ = modelinfo::PositiveValue(skydome_.GetInfo(), "scale", kDefaultSkydomeScale);
   platform::SetModelScale(skydome_.GetHandle(), glm::vec3(skydome_scale_));

@@ -30,7 +30,8 @@ class Stage {
 
   // Loads the stage model of that name and its skydome (both synchronously; a name that
   // leads to no model gives a stage or skydome without a model, which draws nothing and which
-  // nothing hits), scales them and sets up the stage's collision.
+  // nothing hits; an empty "stage.skydome" means no skydome), scales them and sets up the
+  // stage's collision.
   explicit Stage(const std::wstring& name);
   ~Stage();
   Stage(const Stage&) = delete;

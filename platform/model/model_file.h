@@ -19,7 +19,7 @@
 
 namespace platform {
 
-// The largest texture or motion file a load takes.
+// The largest texture or motion file a load takes (also what a read callback may hand over).
 inline constexpr size_t kMaxResourceFileSize = 64u << 20;
 // Motion numbers run from 000 to 999.
 inline constexpr int kMaxNumberedMotions = 1000;

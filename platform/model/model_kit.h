@@ -24,7 +24,8 @@ namespace platform {
 // The file-read callbacks of a load from memory. read gets the name of a file that the model
 // needs (a texture, or a numbered motion "<base>000L.vmd" / "<base>000.vmd") and returns 0 with
 // a buffer and its size, or -1 when there is no such file; every buffer it handed out goes back
-// through release. Motions are asked for before textures (see model_file.h).
+// through release. A buffer larger than kMaxResourceFileSize (model_file.h) counts as no file.
+// Motions are asked for before textures (see model_file.h).
 using ModelReadCallback = int (*)(const wchar_t* file_name, void** buffer, int* size, void* user);
 using ModelReleaseCallback = int (*)(void* buffer, void* user);
 

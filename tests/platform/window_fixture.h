@@ -1,6 +1,7 @@
 #pragma once
 // A real kit window for the tests of one suite: opened once (hidden unless a test needs focus),
 // skipped with a message when there is no display.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,6 +30,14 @@ class WindowTest : public ::testing::Test {
     opened_ = Init(mode) == 0;
   }
   static void SetUpTestSuite() { OpenWindow(true, "kit test"); }
+  // Tells the kit that the window gained or lost the keyboard focus, as the window system does.
+  static void SendFocusEvent(bool gained) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+    ProcessMessages();
+  }
   static void TearDownTestSuite() {
     if (opened_) End();
     opened_ = false;

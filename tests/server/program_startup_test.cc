@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,7 +37,25 @@ std::optional<std::string> Ask(uint16_t port, const std::string& datagram,
   return AskUdp(port, datagram, timeout);
 }
 
+// The tests that run a server on the default port take it in turn: the test processes run side
+// by side, and a datagram to that port would otherwise reach another test's server.
+class DefaultPortTurn {
+ public:
+  DefaultPortTurn() : fd_(open("/tmp/qqo-tests-port-39390.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~DefaultPortTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DefaultPortTurn(const DefaultPortTurn&) = delete;
+  DefaultPortTurn& operator=(const DefaultPortTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
 TEST(ServerProgram, RunsWithDefaultsWithoutConfigFile) {
+  DefaultPortTurn turn;
   ServerProcess::Options options;
   options.config.reset();
   options.port = 39390;
@@ -54,6 +73,37 @@ TEST(ServerProgram, RunsWithDefaultsWithoutConfigFile) {
                 kDefaultStage + "\"}");
   TestClient client(39390);
   client.Expect(network::CommandHeader::FingerprintRequest);
+}
+
+// A config.json nested 300,000 deep is no configuration: the server runs with every default
+// (port 39390, so the part that talks to it needs that port free).
+TEST(ServerProgram, DeepConfigFileGivesTheDefaults) {
+  DefaultPortTurn turn;
+  ServerProcess::Options options;
+  options.config = R"({"server_name": "Deep", "capacity": 3, "x": )" + std::string(300000, '[') +
+                   std::string(300000, ']') + "}";
+  options.port = 39390;
+  options.wait_ready = false;
+  ServerProcess server(options);
+  ASSERT_TRUE(server.WaitForLog("Stand-alone Mode", 30s)) << server.Log();
+  std::optional<std::string> info;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!info && server.Running() && std::chrono::steady_clock::now() < deadline) {
+    info = server.QueryInfo(100ms);
+  }
+  if (!info) {
+    // Someone else holds the default port: the server still ended in order, not by a signal.
+    ASSERT_NE(server.Log().find("ERROR: bind: "), std::string::npos) << server.Log();
+    const std::optional<int> code = server.WaitExit(30s);
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, -1);
+    GTEST_SKIP() << "port 39390 is in use on this machine";
+  }
+  EXPECT_EQ(*info, "{\"nam\":\"QQO Server\",\"ver\":\"0.1.5\",\"cnt\":0,\"cap\":20,\"stg\":\"" +
+                       kDefaultStage + "\"}");
+  TestClient client(39390);
+  client.Expect(network::CommandHeader::FingerprintRequest);
+  EXPECT_TRUE(server.Running());
 }
 
 TEST(ServerProgram, LogsBannerStandAloneAndWellFormedLines) {
@@ -121,6 +171,25 @@ TEST(ServerProgram, StopsSoonAfterItsClientIsKilled) {
   EXPECT_LT(waited, 5s);
   const std::string log = server.Log();
   EXPECT_EQ(log.find("Stand-alone Mode"), std::string::npos);
+  EXPECT_TRUE(Lines(log).back().ends_with("INFO: stop server")) << log;
+}
+
+TEST(ServerProgram, StopsWhenItsClientIsKilledWhileItMakesItsKey) {
+  const TempDir runtime("runtime");
+  auto client = std::make_unique<PresenceHolder>(runtime.path().string());
+  ServerProcess::Options options;
+  options.runtime_dir = runtime.path().string();
+  options.wait_ready = false;
+  ServerProcess server(options);
+  // The banner comes before the key pair, which takes a good part of a second.
+  ASSERT_TRUE(server.WaitForLog("Quoril Quoril Online Server", 30s)) << server.Log();
+  client.reset();
+
+  const std::optional<int> code = server.WaitExit(30s);
+  ASSERT_TRUE(code) << "the server runs on without its client:\n" << server.Log();
+  EXPECT_EQ(*code, 0);
+  const std::string log = server.Log();
+  EXPECT_EQ(log.find("Stand-alone Mode"), std::string::npos) << log;
   EXPECT_TRUE(Lines(log).back().ends_with("INFO: stop server")) << log;
 }
 

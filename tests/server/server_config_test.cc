@@ -21,6 +21,8 @@ struct ConfigCase {
 
 const std::string kDefaultStage = "stage:\xE3\x83\x8A\xE3\x82\xAE\xE3\x82\xB5\xE7\x94\xBA";
 
+std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 const ConfigCase kCases[] = {
     ConfigCase{"no file", std::nullopt, 39390, "QQO Server", kDefaultStage, 20},
     ConfigCase{"empty file", "", 39390, "QQO Server", kDefaultStage, 20},
@@ -47,6 +49,14 @@ const ConfigCase kCases[] = {
                kDefaultStage, 20},
     ConfigCase{"top level is an array", R"([{"port": 4000}])", 39390, "QQO Server", kDefaultStage,
                20},
+    // The top-level object is one level of the 256 that the reader takes.
+    ConfigCase{"nesting at the bound", R"({"port": 4000, "x": )" + Nested(255) + "}", 4000,
+               "QQO Server", kDefaultStage, 20},
+    ConfigCase{"nesting past the bound discards readable keys",
+               R"({"port": 4000, "capacity": 3, "x": )" + Nested(256) + "}", 39390, "QQO Server",
+               kDefaultStage, 20},
+    ConfigCase{"300,000 nested arrays", R"({"port": 4000, "x": )" + Nested(300000) + "}", 39390,
+               "QQO Server", kDefaultStage, 20},
 };
 
 TEST(ServerConfigTest, ReadsKeysOrKeepsDefaults) {

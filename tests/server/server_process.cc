@@ -83,7 +83,12 @@ ServerProcess::ServerProcess(Options options) {
       if (options.program.empty() ? QueryInfo(100ms).has_value() : Accepts()) return;
       if (!options.program.empty()) std::this_thread::sleep_for(20ms);
     }
-    if (Running()) throw std::runtime_error("the server did not answer in time");
+    if (Running()) {
+      // No destructor runs for a constructor that throws: the process is ended and reaped here.
+      Signal(SIGKILL);
+      WaitExit(5s);
+      throw std::runtime_error("the server did not answer in time:\n" + Log());
+    }
     if (options.port != 0 || attempt == 3 || Log().find("bind: ") == std::string::npos) {
       throw std::runtime_error("the server ended at start:\n" + Log());
     }

@@ -101,6 +101,26 @@ TEST_F(ConfigManagerTest, UnusableValuesKeepTheirDefault) {
   }
 }
 
+TEST_F(ConfigManagerTest, NestingPastTheBoundKeepsEveryDefaultAndIsLogged) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  // Within the bound (the top-level object is one level) the keys are read.
+  const ConfigManager at_bound = LoadText("{\"port\": 1234, \"x\": " + nested(255) + "}");
+  EXPECT_EQ(at_bound.port(), 1234);
+
+  // Past it nothing of the file counts, the keys before the deep part neither.
+  for (size_t depth : {size_t{256}, size_t{300000}}) {
+    SCOPED_TRACE(depth);
+    testing::internal::CaptureStdout();
+    const ConfigManager deep =
+        LoadText("{\"port\": 1234, \"fullscreen\": true, \"x\": " + nested(depth) + "}");
+    const std::string log = testing::internal::GetCapturedStdout();
+    ExpectDefaults(deep);
+    EXPECT_NE(log.find("ERROR: " + path() + " is not valid JSON"), std::string::npos) << log;
+    EXPECT_NE(log.find("nested deeper than 256 levels); every setting keeps its default"), std::string::npos)
+        << log;
+  }
+}
+
 TEST_F(ConfigManagerTest, ALoadAfterAGoodOneResetsWhatTheNewFileLacks) {
   ConfigManager config;
   WriteText(path(), R"({"port": 1234, "fullscreen": true})");

@@ -1,14 +1,18 @@
 #include "tests/client/app/client_process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +27,47 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// The process's state letter and parent from /proc/<pid>/stat; nothing when there is no such
+// process.
+struct ProcessStat {
+  char state = '?';
+  pid_t parent = -1;
+  std::string name;
+};
+std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  const size_t open = text.find('(');
+  const size_t close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcessStat stat;
+  stat.name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 1));
+  rest >> stat.state >> stat.parent;
+  return stat;
+}
+
+// The process of the server program that runs in `folder` and whose parent is one of
+// `parents`; -1 when there is none.
+pid_t FindServerProcess(const fs::path& folder, const std::vector<pid_t>& parents) {
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(folder, ec);
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    const auto stat = ReadProcessStat(pid);
+    if (!stat || stat->name != "server" ||
+        std::find(parents.begin(), parents.end(), stat->parent) == parents.end()) {
+      continue;
+    }
+    std::error_code link_error;
+    if (fs::read_symlink(entry.path() / "cwd", link_error) == wanted) return pid;
+  }
+  return -1;
+}
+
 // Every log file of a folder, oldest name first.
 std::string ReadLogs(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -35,6 +80,13 @@ std::string ReadLogs(const fs::path& folder) {
 }
 
 }  // namespace
+
+bool ProcessEnded(pid_t pid) {
+  const auto stat = ReadProcessStat(pid);
+  return !stat || stat->state == 'Z' || stat->state == 'X';
+}
+
+bool ProcessExists(pid_t pid) { return ReadProcessStat(pid).has_value(); }
 
 size_t CountIn(const std::string& log, const std::string& text) {
   size_t count = 0;
@@ -86,6 +138,8 @@ std::string ClientTree::ServerLog() const { return ReadLogs(dir() / "server" / "
 
 ClientProcess::ClientProcess(ClientTree& tree, VirtualDisplay& display)
     : tree_(tree), display_(display) {
+  // A local server that outlives its client comes to this process, not to init.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
@@ -117,12 +171,49 @@ ClientProcess::ClientProcess(ClientTree& tree, VirtualDisplay& display)
 }
 
 ClientProcess::~ClientProcess() {
-  if (pid_ <= 0 || exit_code_) return;
-  Signal(SIGTERM);
-  if (!WaitExit(10s)) {
-    Signal(SIGKILL);
-    WaitExit(5s);
+  if (pid_ <= 0) return;
+  if (!exit_code_) {
+    LocalServerPid(0ms);  // while the client is still its parent
+    Signal(SIGTERM);
+    if (!WaitExit(10s)) {
+      Signal(SIGKILL);
+      WaitExit(5s);
+    }
   }
+  ReapLocalServer();
+}
+
+pid_t ClientProcess::LocalServerPid(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (server_pid_ <= 0) {
+    // The client's child, or, once the client has gone, an orphan that came to this process.
+    server_pid_ = FindServerProcess(tree_.dir() / "server", {pid_, ::getpid()});
+    if (server_pid_ > 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  return server_pid_;
+}
+
+void ClientProcess::ReapLocalServer() {
+  if (!exit_code_) return;
+  LocalServerPid(0ms);
+  if (server_pid_ <= 0) return;
+  // The watch of a server whose client died stops it within about four seconds.
+  const auto deadline = std::chrono::steady_clock::now() + 12s;
+  for (;;) {
+    int status = 0;
+    const pid_t reaped = ::waitpid(server_pid_, &status, WNOHANG);
+    // Reaped here, or not this process's child (its client reaped it).
+    if (reaped == server_pid_ || (reaped < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "the local server " << server_pid_ << " outlived its client";
+      ::kill(server_pid_, SIGKILL);
+      ::waitpid(server_pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  server_pid_ = -1;
 }
 
 bool ClientProcess::Running() { return !WaitExit(0ms); }

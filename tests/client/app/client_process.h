@@ -3,6 +3,8 @@
 // with a copy of the resources, the server program under ./server with its own config.json, the
 // client's config.json on free ports, private runtime and data folders (so presence objects,
 // instance locks and the per-user secret key of other tests are never seen), its own X display.
+// The test process becomes the subreaper of what it starts: a local server whose client died is
+// reparented to it, and each ClientProcess ends and reaps its client's server.
 #include <sys/types.h>
 
 #include <chrono>
@@ -56,6 +58,9 @@ class ClientProcess {
   ClientProcess& operator=(const ClientProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The client's local server (its child process of the server program), waited for; -1 when
+  // none appeared within the time. Found once and kept.
+  pid_t LocalServerPid(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool Running();
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   void Signal(int signal);
@@ -81,10 +86,20 @@ class ClientProcess {
  private:
   ClientTree& tree_;
   VirtualDisplay& display_;
+  // Once the client has ended: makes sure its local server ends too (it gets the time the
+  // server's watch needs, then SIGKILL) and reaps it when it became this process's child.
+  void ReapLocalServer();
+
   pid_t pid_ = -1;
+  pid_t server_pid_ = -1;
   std::optional<int> exit_code_;
   unsigned long window_ = 0;
 };
+
+// True once no process of that id runs any more (none is left, or only its zombie).
+bool ProcessEnded(pid_t pid);
+// True while the id names any process, a zombie that nobody reaped included.
+bool ProcessExists(pid_t pid);
 
 // Counts the occurrences of `text` in `log`.
 size_t CountIn(const std::string& log, const std::string& text);

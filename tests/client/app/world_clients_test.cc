@@ -4,15 +4,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "network/command_header.h"
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/png_pixels.h"
 #include "tests/server/server_process.h"
+#include "tests/server/test_client.h"
 
 namespace {
 
@@ -30,12 +38,53 @@ Player.onLogin = function (player) {
 };
 )JS";
 
+// A card that reports where the others stand on this client's screen: it hangs an empty
+// balloon on every other player who logs in, whose content the balloon places over that
+// player's head each frame, and prints the content's place; it also prints the own id.
+constexpr char kWatchCard[] = R"JS(/***MetaData***
+{"name": "watch", "autorun": true}
+***MetaData***/
+InputBox.enable = false;
+var shown = {};
+Player.onLogin = function (player) {
+  if (player.id() === Account.id()) return;
+  // Placed off the screen until the balloon first places it over the player.
+  var label = new UI.Label({text: "", width: 10, height: 10, bgcolor: "#00000000",
+                            left: -1000, top: -1000});
+  player.setBalloonContent(label);
+  shown[player.id()] = label;
+};
+var told = false;
+Script.setInterval(function () {
+  var me = Account.id();
+  if (me && !told) { told = true; Script.print("me " + me); }
+  for (var id in shown) Script.print("sees " + id + " at " + shown[id].left + " " + shown[id].top);
+}, 200);
+)JS";
+
+// The stage with its first start point only: every client starts at the same place, facing
+// the same way, so that each sees the others in front of its camera.
+void KeepOneStartPoint(const ClientTree& tree) {
+  const fs::path info = tree.dir() / "resources" / "models" / "ナギサ町" / "info.json";
+  std::string text = ReadWholeFile(info);
+  const std::string others =
+      ",\n\t\t\t{ \"x\": 400.0, \"y\": 0.0, \"z\": 0.0 },\n\t\t\t{ \"x\": -200.0, \"y\": 0.0, \"z\": -400.0 }";
+  ASSERT_NE(text.find(others), std::string::npos) << text;
+  ReplaceAll(text, others, "");
+  std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
+}
+
 struct Client {
-  explicit Client(uint16_t server_port, bool balloon_card = false) {
+  explicit Client(uint16_t server_port, bool balloon_card = false, bool watch_card = false) {
     tree.WriteConfig("{\"port\": " + std::to_string(server_port) + ", \"udp_port\": @UDP_PORT@}");
     if (balloon_card) {
       fs::create_directories(tree.dir() / "cards" / "balloon");
       std::ofstream(tree.dir() / "cards" / "balloon" / "main.js") << kBalloonCard;
+    }
+    if (watch_card) {
+      fs::create_directories(tree.dir() / "cards" / "watch");
+      std::ofstream(tree.dir() / "cards" / "watch" / "main.js") << kWatchCard;
+      KeepOneStartPoint(tree);
     }
     process = std::make_unique<ClientProcess>(tree, display);
   }
@@ -52,41 +101,125 @@ void EnterWorld(Client& c) {
   ASSERT_TRUE(c.process->WaitForLog("Screen: world", 60s)) << c.process->Log();
 }
 
+// The last place at which the watch card of a client saw player `id` on its screen; nothing
+// before the first report. Lines that other output cut into are skipped.
+std::optional<std::pair<int, int>> SeenAt(const Client& c, const std::string& id) {
+  std::istringstream out(c.process->Stdout());
+  const std::regex report("sees " + id + " at (-?[0-9]+) (-?[0-9]+)");
+  std::optional<std::pair<int, int>> at;
+  std::smatch match;
+  for (std::string line; std::getline(out, line);) {
+    if (std::regex_match(line, match, report)) {
+      at = std::make_pair(std::stoi(match[1].str()), std::stoi(match[2].str()));
+    }
+  }
+  return at;
+}
+
+// The own id a client's watch card printed, empty before it did.
+std::string OwnId(const Client& c) {
+  std::istringstream out(c.process->Stdout());
+  const std::regex report("me ([0-9]+)");
+  std::smatch match;
+  for (std::string line; std::getline(out, line);) {
+    if (std::regex_match(line, match, report)) return match[1].str();
+  }
+  return "";
+}
+
+// How many pixels of the client's mini map status line (the last rows of its box, below the
+// text) have the colour, in a screenshot of its display.
+int StatusPixels(Client& c, const fs::path& shot, Rgb colour) {
+  std::string geometry;
+  c.display.Xdo({"getwindowgeometry", "--shell", std::to_string(c.process->Window())}, &geometry);
+  int x = -1, y = -1;
+  std::istringstream lines(geometry);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("X=")) x = std::stoi(line.substr(2));
+    if (line.starts_with("Y=")) y = std::stoi(line.substr(2));
+  }
+  const auto image = PngPixels::Read(shot);
+  if (x < 0 || !image) {
+    ADD_FAILURE() << "no window geometry (" << geometry << ") or no image " << shot;
+    return 0;
+  }
+  // In window pixels, the box runs from (668, 136) to (776, 154); its text ends above row 152.
+  return image->CountNear(x + 680, y + 152, x + 770, y + 154, colour);
+}
+
+constexpr int kStatusPixels = 90 * 2;
+constexpr Rgb kOnline{133, 211, 192};
+constexpr Rgb kOffline{255, 163, 167};
+
 TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   ServerProcess server;
   std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<Client>(server.port()));
+  for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<Client>(server.port(), false, true));
   for (auto& c : clients) EnterWorld(*c);
+  Client& a = *clients[0];
+  Client& b = *clients[1];
+  Client& c = *clients[2];
 
   // Everybody sees the two others arrive.
-  for (auto& c : clients) {
-    EXPECT_TRUE(c->process->WaitForLog("appears", 30s, 2)) << c->process->Log();
+  for (auto& each : clients) {
+    EXPECT_TRUE(each->process->WaitForLog("appears", 30s, 2)) << each->process->Log();
   }
-  std::this_thread::sleep_for(1500ms);
-  const fs::path before = clients[0]->process->Screenshot("world_a_before");
-  clients[1]->process->Screenshot("world_b");
+  for (auto& each : clients) {
+    ASSERT_TRUE(WaitForText([&] { return OwnId(*each).empty() ? "" : "id"; }, "id", 30s))
+        << each->process->Stdout();
+  }
+  const std::string b_id = OwnId(b);
+  const std::string c_id = OwnId(c);
+  // A sees B and C standing where they started: both places stay the same for a second (the
+  // figures are loaded and drawn, the balloons have followed them).
+  std::optional<std::pair<int, int>> b_seen, c_seen;
+  const auto settled = [&] {
+    const auto b_now = SeenAt(a, b_id);
+    const auto c_now = SeenAt(a, c_id);
+    const std::pair<int, int> unplaced(-1000, -1000);
+    const bool same = b_now && c_now && b_now != unplaced && c_now != unplaced &&
+                      b_now == b_seen && c_now == c_seen;
+    b_seen = b_now;
+    c_seen = c_now;
+    if (!same) std::this_thread::sleep_for(1s);
+    return same ? "settled" : "";
+  };
+  ASSERT_TRUE(WaitForText(settled, "settled", 60s)) << a.process->Stdout();
+  const auto b_before = *b_seen;
+  const auto c_before = *c_seen;
+  const fs::path online = a.process->Screenshot("world_a_before");
+  EXPECT_GE(StatusPixels(a, online, kOnline), kStatusPixels * 9 / 10) << online;
+  b.process->Screenshot("world_b");
 
   // B takes the keyboard from the chat box (Enter on its empty line) and runs forward for a
-  // while; A receives its positions.
-  Client& b = *clients[1];
+  // while: away from A's camera, which looks the same way. A receives its positions (every 30
+  // frames) and its figure follows them: B's head rises on A's screen.
   b.process->Key("Return");
   std::this_thread::sleep_for(300ms);
   b.display.Xdo({"keydown", "w"});
-  std::this_thread::sleep_for(1500ms);
-  b.display.Xdo({"keyup", "w"});
-  // Positions go out every 30 frames and A smooths its figure towards them.
   std::this_thread::sleep_for(2500ms);
-  const fs::path after = clients[0]->process->Screenshot("world_a_after");
-  EXPECT_NE(ReadWholeFile(before), ReadWholeFile(after)) << "A's view did not change while B ran";
+  b.display.Xdo({"keyup", "w"});
+  const auto moved_up = [&] {
+    const auto now = SeenAt(a, b_id);
+    return now && b_before.second - now->second >= 10 ? "moved" : "";
+  };
+  EXPECT_TRUE(WaitForText(moved_up, "moved", 20s))
+      << "B at " << b_before.first << " " << b_before.second << " on A's screen before, now: "
+      << a.process->Stdout().substr(a.process->Stdout().size() > 2000 ? a.process->Stdout().size() - 2000 : 0);
+  // C stood still all the while.
+  const auto c_after = *SeenAt(a, c_id);
+  EXPECT_LE(std::abs(c_after.first - c_before.first) + std::abs(c_after.second - c_before.second), 2)
+      << c_before.first << " " << c_before.second << " -> " << c_after.first << " " << c_after.second;
+  a.process->Screenshot("world_a_after");
 
   // C leaves: A and B see it go.
-  clients[2]->process->Signal(SIGTERM);
-  EXPECT_EQ(clients[2]->process->WaitExit(20s), 0);
+  c.process->Signal(SIGTERM);
+  EXPECT_EQ(c.process->WaitExit(20s), 0);
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(clients[i]->process->WaitForLog("leaves", 20s)) << clients[i]->process->Log();
   }
 
-  // The server goes: the clients run on, offline.
+  // The server goes: the clients run on, offline, and their mini maps say so.
   server.Signal(SIGKILL);
   for (int i = 0; i < 2; ++i) {
     EXPECT_TRUE(clients[i]->process->WaitForLog("Connection status: 3", 20s))
@@ -94,7 +227,11 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
     EXPECT_TRUE(clients[i]->process->Running());
   }
   std::this_thread::sleep_for(500ms);
-  clients[0]->process->Screenshot("world_a_offline");
+  for (int i = 0; i < 2; ++i) {
+    const fs::path offline =
+        clients[i]->process->Screenshot(std::string("world_") + "ab"[i] + "_offline");
+    EXPECT_GE(StatusPixels(*clients[i], offline, kOffline), kStatusPixels * 9 / 10) << offline;
+  }
 }
 
 TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
@@ -116,6 +253,64 @@ TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
   a.process->Screenshot("chat_a");
   b.process->Screenshot("chat_b");
   EXPECT_EQ(a.process->Log().find("Error: "), std::string::npos) << a.process->Log();
+}
+
+// The resident memory of a process in KiB, 0 when it cannot be read.
+size_t ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtoul(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// Another user sends texts of 1 MiB, more of them than the chat card keeps: the client shows
+// each cut to a few hundred characters, its memory stays within a bound, and it runs on.
+TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
+  ServerProcess server;
+  Client b(server.port());
+  EnterWorld(b);
+  TestClient sender(server.port());
+  sender.Login(ClientKeyAt(3), AccountDataBody("mallory", "", "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2",
+                                               sender.udp_port()));  // char:ソラノア
+  ASSERT_TRUE(b.process->WaitForLog("appears", 30s)) << b.process->Log();
+  std::this_thread::sleep_for(2s);
+  const pid_t pid = b.process->pid();
+  const size_t baseline = ResidentKiB(pid);
+  ASSERT_GT(baseline, 0u);
+  size_t peak = baseline;
+
+  constexpr int kTexts = 110;
+  const std::string filler(1 << 20, 'x');
+  for (int i = 0; i < kTexts; ++i) {
+    sender.Send(network::CommandHeader::SendJSON,
+                "{\"type\":\"chat\",\"text\":\"m" + std::to_string(i) + "m " + filler + "\"}");
+    // The sender's own copy comes back; reading it keeps the server's queue to it short.
+    for (;;) {
+      const std::optional<Received> echo = sender.Next();
+      ASSERT_TRUE(echo) << "the server stopped relaying";
+      if (echo->header == static_cast<int>(network::CommandHeader::ReceiveJSON)) break;
+    }
+    peak = std::max(peak, ResidentKiB(pid));
+  }
+  const std::string last = "m" + std::to_string(kTexts - 1) + "m ";
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (b.process->CountInLog(last) == 0 && std::chrono::steady_clock::now() < deadline) {
+    peak = std::max(peak, ResidentKiB(pid));
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_GT(b.process->CountInLog(last), 0u) << "the last text did not arrive";
+  for (int i = 0; i < 20; ++i) {
+    peak = std::max(peak, ResidentKiB(pid));
+    std::this_thread::sleep_for(100ms);
+  }
+  b.process->Screenshot("chat_long_texts");
+  RecordProperty("resident_growth_kib", std::to_string(peak - baseline));
+  // Without the cut the chat card's hundred labels alone hold several hundred MiB.
+  EXPECT_LT(peak - baseline, 200u * 1024) << "baseline " << baseline << " KiB, peak " << peak << " KiB";
+  EXPECT_TRUE(b.process->Running());
+  EXPECT_EQ(b.process->CountInLog("Connection status: 3"), 0u);
 }
 
 }  // namespace

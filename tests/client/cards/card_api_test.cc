@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/account_manager.h"
@@ -118,11 +119,26 @@ TEST_F(CardApiTest, CardBoardTakesWhatConvertsToAnObject) {
 }
 
 TEST_F(CardApiTest, MousePositionFromAnotherThreadIsThatOfTheLastFrame) {
+  // The script runs on a thread of its own, as a timer or a handler does, while the main
+  // thread's live position has moved on since the frame's input pass.
+  auto from_script_thread = [&] {
+    std::string text;
+    std::thread([&] { text = Eval(*card_, "Screen.mouse_x() + ',' + Screen.mouse_y()"); }).join();
+    return text;
+  };
   InputState input = cards_test::NoInput();
   Input::mouse_x = 31;
   Input::mouse_y = 47;
   manager_->ProcessInput(input);
-  EXPECT_EQ(Eval(*card_, "Screen.mouse_x() + ',' + Screen.mouse_y()"), "31,47");
+  Input::mouse_x = 500;
+  Input::mouse_y = 600;
+  EXPECT_EQ(from_script_thread(), "31,47");
+  // The next frame's input pass publishes the position of that frame.
+  manager_->ProcessInput(input);
+  Input::mouse_x = 7;
+  Input::mouse_y = 8;
+  EXPECT_EQ(from_script_thread(), "500,600");
+  Input::Reset();
 }
 
 TEST_F(CardApiTest, AccountUpdatesReachTheAccountAndPlayersAnswerForTheOwnUser) {
@@ -288,18 +304,43 @@ TEST_F(CardApiTest, PlayerObjectsShareOneTemplateAndAreCollected) {
 
 TEST_F(CardApiTest, WorldEffectsOfScriptsWaitForTheMainThread) {
   MainThreadQueue& queue = manager_->main_thread_queue();
+  // Model.rebuild is no effect on the world: it runs in the call (model_api_test.cc).
   EXPECT_EQ(Eval(*card_, "Player.escape(); Player.playMotion('walk'); Player.playMotion(3);"
                          "Model.rebuild(); Account.updateModelName('char:y'); 'ok'"),
             "ok");
-  EXPECT_EQ(queue.Size(), 4u);
+  EXPECT_EQ(queue.Size(), 3u);
   // From a timer thread the same.
   InstallRecorders();
   Eval(*card_, "Script.setTimeout(function () { Player.escape(); record('fired'); }, 0)");
   ASSERT_TRUE(cards_test::WaitUntil([&] { return !Records().empty(); }));
-  EXPECT_EQ(queue.Size(), 5u);
+  EXPECT_EQ(queue.Size(), 4u);
   // Without a world the effects find nothing to change.
   manager_->RunMainThreadTasks();
   EXPECT_EQ(queue.Size(), 0u);
+}
+
+TEST_F(CardApiTest, OwnModelChangesWaitingForTheMainThreadCoalesceToTheLast) {
+  auto account = std::make_shared<AccountManager>(accessor_);
+  accessor_->SetAccountManager(account);
+  MainThreadQueue& queue = manager_->main_thread_queue();
+  // More changes than the queue holds tasks: one model load waits, beside the other effects.
+  EXPECT_EQ(Eval(*card_, "Player.escape();"
+                         "for (var i = 0; i < 5000; ++i) Account.updateModelName('char:c' + i);"
+                         "Player.playMotion('walk'); 'ok'"),
+            "ok");
+  EXPECT_EQ(queue.Size(), 3u);
+  EXPECT_EQ(account->GetModelName(), "char:c4999");
+  // A timer that changes the model on and on adds nothing either.
+  InstallRecorders();
+  Eval(*card_, "var n = 0; var t = Script.setInterval(function () {"
+               "  for (var i = 0; i < 100; ++i) Account.updateModelName('char:t' + n++);"
+               "  if (n == 1000) { Script.clearInterval(t); record('done'); } }, 1)");
+  ASSERT_TRUE(cards_test::WaitUntil([&] { return !Records().empty(); }));
+  EXPECT_EQ(queue.Size(), 3u);
+  EXPECT_EQ(account->GetModelName(), "char:t999");
+  manager_->RunMainThreadTasks();
+  EXPECT_EQ(queue.Size(), 0u);
+  accessor_->SetAccountManager(std::weak_ptr<AccountManager>());
 }
 
 }  // namespace

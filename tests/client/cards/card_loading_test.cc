@@ -53,6 +53,15 @@ TEST(CardMetadataTest, BlocksAndTheirKeys) {
       {"overlapping markers run to the end and are no JSON", "/***MetaData***/ {\"name\":\"x\"}",
        false, {}},
       {"not JSON", "/***MetaData***{name: x}***MetaData***/", false, {}},
+      // The block's object is one of the 256 levels that the reader takes.
+      {"nesting at the bound",
+       "/***MetaData***{\"name\":\"n\",\"x\":" + std::string(255, '[') + std::string(255, ']') +
+           "}***MetaData***/",
+       true, Meta("n")},
+      {"nesting past the bound",
+       "/***MetaData***{\"name\":\"n\",\"x\":" + std::string(256, '[') + std::string(256, ']') +
+           "}***MetaData***/",
+       false, {}},
   };
   for (const MetadataCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -101,8 +110,13 @@ TEST_F(CardLoadingTest, NoCardFolderIsLoggedAndLoadsNothing) {
 TEST_F(CardLoadingTest, BadMetadataSkipsTheCardWithALogLine) {
   WriteFile("cards/nomarkers/main.js", "Script.print('ran');");
   WriteFile("cards/badjson/main.js", "/***MetaData***{name: 1}***MetaData***/ Script.print('ran');");
+  // 300,000 nested arrays in the block: refused before the JSON reader descends into them.
+  WriteCard("deep",
+            "{\"name\": \"deep\", \"x\": " + std::string(300000, '[') + std::string(300000, ']') + "}",
+            "Script.print('ran');");
   WriteSimpleCard("good", "");
   const size_t before = cards_test::LogCount("Cannot read script metadata : cards/nomarkers/main.js");
+  const size_t deep_before = cards_test::LogCount("arrays and objects nested deeper than 256 levels");
   testing::internal::CaptureStdout();
   manager_->LoadCards();
   const std::string out = testing::internal::GetCapturedStdout();
@@ -110,6 +124,7 @@ TEST_F(CardLoadingTest, BadMetadataSkipsTheCardWithALogLine) {
   EXPECT_EQ(out.find("ran\n"), std::string::npos);
   EXPECT_EQ(cards_test::LogCount("Cannot read script metadata : cards/nomarkers/main.js"),
             before + 1);
+  EXPECT_EQ(cards_test::LogCount("arrays and objects nested deeper than 256 levels"), deep_before + 1);
 }
 
 TEST_F(CardLoadingTest, AutorunFalseLoadsWithBoardButDoesNotRun) {

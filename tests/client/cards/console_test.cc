@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client/script/input_box.h"
+#include "client/script/script_environment.h"
 #include "client/ui/shared_font.h"
 #include "common/unicode.h"
 #include "platform/font.h"
@@ -65,15 +66,13 @@ TEST_F(ConsoleTest, ConsoleRunsCoffeeScriptAndJavaScriptAndShowsTheResult) {
       {"Symbol 's'", "TypeError: Cannot convert a Symbol value to a string"},
       {"{ toString: -> throw new Error 'no text' }", "Error: no text"},
       {"'x'.repeat(100000).length", "=> 100000"},
-      {"Script.info().indexOf 'Sugar'", ""},
+      // The console card's own environment, with both libraries loaded.
+      {"Script.info()", "=> V8 Javascript Engine " + ScriptEnvironment::EngineVersion() +
+                            "\nCoffeeScript 2.7.0\nSugar Library v1.2.5"},
   };
   for (const auto& [line, expected] : cases) {
     SCOPED_TRACE(line);
     const std::string message = Console(line);
-    if (line.find("Sugar") != std::string::npos) {
-      EXPECT_NE(message, "=> -1");
-      continue;
-    }
     EXPECT_EQ(message, expected);
     EXPECT_EQ(box_->text_input().message_, box_->console_tab().message);
   }
@@ -242,6 +241,52 @@ TEST_F(ConsoleTest, DraggingStopsAtTheScreenEdgesAndWideningAtItsBounds) {
   EXPECT_EQ(box_->width(), 800 - box_->x());
   EXPECT_EQ(box_->height(), height);
   release();
+}
+
+TEST_F(ConsoleTest, TheFrameGrowsUpFromTheBottomAndDownFromTheTop) {
+  MakeBox();
+  Input::Reset();
+  auto shift_enter = [&] {
+    Frame([](InputState& in) {
+      in.key_frames[InputBox::kKeyEnter] = 1;
+      in.key_frames[InputBox::kKeyLeftShift] = 1;
+    });
+  };
+  const int line = box_->text_input().line_height_;
+  // Where it starts the frame's bottom edge lies 16 above the screen's and stays there while
+  // each Shift+Enter adds a row; an emptied line takes it back down to its first size.
+  const int bottom = 600 - 16;
+  ASSERT_EQ(box_->y() + box_->height(), bottom);
+  Frame();  // the text input measures its one empty row
+  const int one_row = box_->height();
+  EXPECT_EQ(box_->y() + box_->height(), bottom);
+  for (int rows = 1; rows <= 5; ++rows) {
+    SCOPED_TRACE(rows);
+    shift_enter();
+    EXPECT_EQ(box_->height(), one_row + rows * line);
+    EXPECT_EQ(box_->y() + box_->height(), bottom);
+  }
+  platform::SetTextEntryText(box_->text_input().key_input_, L"");
+  Frame();
+  EXPECT_EQ(box_->height(), one_row);
+  EXPECT_EQ(box_->y(), bottom - one_row);
+
+  // Dragged to the top, the frame keeps its top edge and grows downwards.
+  Input::mouse_x = box_->x() + 40;
+  Input::mouse_y = box_->y() + 20;
+  Input::prev_left_down = 0;
+  Frame([](InputState& in) { in.left_down = 1; in.left_frames = 1; });
+  Input::mouse_y = 20;
+  Input::prev_left_down = 1;
+  Frame([](InputState& in) { in.left_down = 1; in.left_frames = 2; });
+  Frame([](InputState& in) { in.left_down = 0; in.left_frames = 0; });
+  ASSERT_EQ(box_->y(), 0);
+  for (int rows = 1; rows <= 5; ++rows) {
+    SCOPED_TRACE(rows);
+    shift_enter();
+    EXPECT_EQ(box_->y(), 0);
+    EXPECT_EQ(box_->height(), one_row + rows * line);
+  }
 }
 
 }  // namespace

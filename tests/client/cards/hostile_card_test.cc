@@ -4,6 +4,7 @@
 // cards go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,17 +55,26 @@ TEST_F(HostileCardTest, EndlessHandlerIsStoppedAndTheOtherCardsGetTheEvent) {
 }
 
 TEST_F(HostileCardTest, EndlessTimerIsStoppedWhileOtherCardsRun) {
-  WriteSimpleCard("looper", "var fired = 0;"
-                            "Script.setTimeout(function () { ++fired; for (;;) {} }, 0);");
-  WriteSimpleCard("calm", "Network._onReceiveJSON = function () { record('calm'); };");
+  // The spinning card comes first in the list, so an event that waited for it would reach the
+  // other card only once the spin is stopped. It starts spinning once the recorders are in.
+  WriteSimpleCard("a_looper",
+                  "var fired = 0; var h = Script.setInterval(function () {"
+                  "  if (typeof record !== 'function') return;"
+                  "  Script.clearInterval(h); ++fired; record('looper spins'); for (;;) {}"
+                  "}, 5);");
+  WriteSimpleCard("b_calm", "Network._onReceiveJSON = function (i, j) { record('calm ' + j); };");
   const size_t before = cards_test::LogCount(kStopped);
   manager_->LoadCards();
+  ASSERT_EQ(CardNames(), (std::vector<std::string>{"a_looper", "b_calm"}));
   InstallRecorders();
-  // While the timer spins, the other card answers at once.
-  manager_->OnReceiveJSON("{}", "{}");
-  EXPECT_EQ(Records(), std::vector<std::string>{"calm"});
+  ASSERT_TRUE(cards_test::WaitUntil([&] { return !Records().empty(); }));
+  // While the timer spins, the other card gets its event and the fan-out returns: the card
+  // without a handler is not waited for.
+  manager_->OnReceiveJSON("{}", "1");
+  EXPECT_EQ(Records(), (std::vector<std::string>{"looper spins", "calm 1"}));
+  EXPECT_EQ(cards_test::LogCount(kStopped), before) << "the event waited for the spinning card";
   ASSERT_TRUE(cards_test::WaitUntil([&] { return cards_test::LogCount(kStopped) > before; }));
-  EXPECT_EQ(Eval(*Find("looper"), "fired"), "1");
+  EXPECT_EQ(Eval(*Find("a_looper"), "fired"), "1");
 }
 
 TEST_F(HostileCardTest, EndlessLabelClickIsStoppedAndInputGoesOn) {
@@ -91,19 +101,25 @@ TEST_F(HostileCardTest, EndlessLabelClickIsStoppedAndInputGoesOn) {
 }
 
 TEST_F(HostileCardTest, DeepCyclicAndHugeWidgetsLeaveTheFrameWhole) {
+  // Every card counts the frames whose input pass reached it (F5 is held down anew in each).
+  const std::string count_frames = "FunctionKey.F5 = function () { record(cardName); };";
   WriteSimpleCard(
       "deep",
+      "var cardName = 'deep';" + count_frames +
       "var g = Card.board;"
       "for (var i = 0; i < 5000; ++i) { var n = new UI.Group; g.addChild(n); g = n; }"
-      "g.addChild(new UI.Label({text: 'bottom'}));");
+      "var bottom = new UI.Label({text: 'bottom'}); g.addChild(bottom);"
+      "function depth(w) { var n = 0; while ((w = w.parent())) ++n; return n; }");
   WriteSimpleCard(
       "cycle",
+      "var cardName = 'cycle';" + count_frames +
       "var a = new UI.Group, b = new UI.Group;"
       "Card.board.addChild(a); a.addChild(b);"
-      "var refused = b.addChild(a) === b && b.addChild(Card.board) === b;"
+      "b.addChild(a); b.addChild(Card.board); a.addChild(a);"
       "Card.board.addChild(Card.board);");
   WriteSimpleCard(
       "huge",
+      "var cardName = 'huge';" + count_frames +
       "var MAX = 2147483647, MIN = -2147483648;"
       "var b = Card.board;"
       "b.set({width: MAX, height: MAX, left: MAX, top: MIN, right: MIN, bottom: MAX,"
@@ -112,20 +128,24 @@ TEST_F(HostileCardTest, DeepCyclicAndHugeWidgetsLeaveTheFrameWhole) {
       "for (var i = 0; i < 50; ++i)"
       "  list.add(new UI.Label({text: 'x'.repeat(2000), width: MAX, height: MAX, top: MAX}));"
       "b.add(list, new UI.Label({docking: 15, text: 'y', left: MAX, right: MAX}));"
-      "b.width = 1e300; b.height = -1e300; b.left = NaN; b.top = Infinity;");
+      "b.width = 1e300; b.height = -1e300; b.left = NaN; b.top = Infinity;"
+      "var done = true;");
   WriteSimpleCard(
       "tostring",
+      "var cardName = 'tostring';" + count_frames +
       "var evil = { toString: function () { throw new Error('no string'); } };"
-      "var label = new UI.Label; Card.board.add(label);"
-      "try { label.text = evil; } catch (e) {}"
-      "try { label.color = evil; } catch (e) {}"
-      "try { InputBox.message = evil; } catch (e) {}"
-      "try { Network._sendJSONAll(evil); } catch (e) {}"
-      "try { Player.getFromId(Symbol()); } catch (e) {}"
-      "var survived = true;");
+      "var label = new UI.Label({text: 'kept'}); Card.board.add(label);"
+      "var thrown = 0;"
+      "try { label.text = evil; } catch (e) { ++thrown; }"
+      "try { label.color = evil; } catch (e) { ++thrown; }"
+      "try { InputBox.message = evil; } catch (e) { ++thrown; }"
+      "try { Network._sendJSONAll(evil); } catch (e) { ++thrown; }"
+      "try { Player.getFromId(Symbol()); } catch (e) { ++thrown; }");
   manager_->LoadCards();
   ASSERT_EQ(CardNames().size(), 4u);
-  for (int frame = 0; frame < 5; ++frame) {
+  InstallRecorders();
+  constexpr int kFrames = 5;
+  for (int frame = 0; frame < kFrames; ++frame) {
     Input::Reset();
     Input::mouse_x = 40 + frame;
     Input::mouse_y = 40;
@@ -133,13 +153,25 @@ TEST_F(HostileCardTest, DeepCyclicAndHugeWidgetsLeaveTheFrameWhole) {
     InputState input = InputState::FromInput();
     input.left_frames = frame + 1;
     input.wheel = frame % 2 == 0 ? 1000000 : -1000000;
+    input.key_frames[63] = 1;
     RunFrame(*manager_, input);
   }
-  EXPECT_EQ(Eval(*Find("cycle"), "refused && a.parent() === Card.board && b.parent() === a"),
-            "true");
-  EXPECT_EQ(Eval(*Find("tostring"), "survived"), "true");
-  EXPECT_EQ(Eval(*Find("huge"), "[typeof b.width, typeof list.scroll_y].join()"), "number,number");
-  EXPECT_EQ(Eval(*Find("deep"), "g.parent() !== undefined"), "true");
+  Input::Reset();
+  // Each frame reached every card, whatever the cards before it hold.
+  const std::vector<std::string> records = Records();
+  for (const char* name : {"deep", "cycle", "huge", "tostring"}) {
+    EXPECT_EQ(std::count(records.begin(), records.end(), name), kFrames) << name;
+  }
+  EXPECT_EQ(records.size(), 4u * kFrames);
+  // The links that would close a cycle were refused and left the tree as it was.
+  EXPECT_EQ(Eval(*Find("cycle"),
+                 "[a.parent() === Card.board, b.parent() === a, Card.board.parent()].join()"),
+            "true,true,");
+  // The deep tree is whole: the frame walks a bounded depth of it but cuts nothing off.
+  EXPECT_EQ(Eval(*Find("deep"), "depth(bottom)"), "5001");
+  EXPECT_EQ(Eval(*Find("huge"), "done"), "true");
+  // A value whose string form throws reaches the script as that exception and changes nothing.
+  EXPECT_EQ(Eval(*Find("tostring"), "thrown + ',' + label.text"), "5,kept");
 }
 
 }  // namespace

@@ -47,4 +47,32 @@ TEST(MainThreadQueueTest, BoundedAgainstAFloodFromAnotherThread) {
   EXPECT_TRUE(ran);
 }
 
+TEST(MainThreadQueueTest, OnlyTheLastTaskOfAKeyRunsInThePlaceOfThatLastPost) {
+  MainThreadQueue queue;
+  static constexpr char kModel[] = "model";
+  static constexpr char kOther[] = "other";
+  std::vector<std::string> ran;
+  auto task = [&](std::string name) { return [&ran, name] { ran.push_back(name); }; };
+  queue.PostLatest(kModel, task("model 1"));
+  queue.Post(task("plain 1"));
+  queue.PostLatest(kOther, task("other 1"));
+  std::thread([&] {
+    for (size_t i = 2; i <= MainThreadQueue::kMaxTasks + 10; ++i) {
+      EXPECT_TRUE(queue.PostLatest(kModel, task("model " + std::to_string(i))));
+    }
+    // Off the main thread the keyed RunOrPost queues the same way.
+    queue.RunOrPostLatest(kOther, task("other 2"));
+  }).join();
+  queue.Post(task("plain 2"));
+  EXPECT_EQ(queue.Size(), 4u);
+  EXPECT_EQ(queue.Drain(), 4u);
+  const std::string last_model = "model " + std::to_string(MainThreadQueue::kMaxTasks + 10);
+  EXPECT_EQ(ran, (std::vector<std::string>{"plain 1", last_model, "other 2", "plain 2"}));
+  // Once drained, the key starts over.
+  ran.clear();
+  queue.PostLatest(kModel, task("model again"));
+  EXPECT_EQ(queue.Drain(), 1u);
+  EXPECT_EQ(ran, std::vector<std::string>{"model again"});
+}
+
 }  // namespace

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "client/world/model_database.h"
+#include "client/world/model_name.h"
 #include "common/unicode.h"
 #include "tests/client/models/model_folders.h"
 
@@ -110,6 +114,109 @@ TEST_F(ModelDatabaseTest, OnlyFoldersWithInfoNameAndAModelFileAreModels) {
   EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
   EXPECT_NE(log.find("broken/info.json"), std::string::npos) << log;
   EXPECT_NE(log.find("char:_info_:x"), std::string::npos) << log;
+}
+
+// Components "n0:n1:...": the name of that many components.
+std::string NameOf(size_t components) {
+  std::string name = "n0";
+  for (size_t i = 1; i < components; ++i) name += ":n" + std::to_string(i);
+  return name;
+}
+
+TEST_F(ModelDatabaseTest, DeepInfoFilesAndNamesOfTooManyComponentsSkipOnlyTheirFolder) {
+  const size_t kDeep = 300000;
+  std::string deep_objects = "{\"name\": \"char:Deep:Objects\", \"character\": ";
+  for (size_t i = 0; i < kDeep; ++i) deep_objects += "{\"a\": ";
+  deep_objects += "1" + std::string(kDeep + 1, '}');
+  AddFolder("deep_arrays", "{\"name\": \"char:Deep:Arrays\", \"x\": " + std::string(kDeep, '[') +
+                               std::string(kDeep, ']') + "}");
+  AddFolder("deep_objects", deep_objects);
+  AddFolder("colons", Info("char" + std::string(kDeep, ':')));
+  AddFolder("past_bound", Info(NameOf(modelname::kMaxComponents + 1)));
+  AddFolder("at_bound", Info(NameOf(modelname::kMaxComponents)));
+  AddFolder("fine", Info("char:Hostile:Fine"));
+
+  testing::internal::CaptureStdout();
+  ModelDatabase::Instance().Build();
+  ModelDatabase::Instance().Build();  // the first build's tree goes
+  const std::string log = testing::internal::GetCapturedStdout();
+
+  std::vector<std::string> listed = ModelDatabase::Instance().GetNames();
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{"char:Hostile:Fine", NameOf(modelname::kMaxComponents)}));
+  EXPECT_EQ(Resolve("char:Hostile"), "char:Hostile:Fine");
+  EXPECT_EQ(Resolve(NameOf(modelname::kMaxComponents)), NameOf(modelname::kMaxComponents));
+  EXPECT_EQ(Resolve("char:Deep"), "");
+  // A name asked for by a script or a peer is refused the same way.
+  EXPECT_EQ(Resolve("char" + std::string(kDeep, ':')), "");
+  EXPECT_EQ(Resolve(NameOf(modelname::kMaxComponents + 1)), "");
+
+  // Each skipped folder on an error line of its own, once: the second build does not repeat it.
+  auto lines = [](const std::string& log, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+  };
+  for (const std::string folder : {"deep_arrays/info.json", "deep_objects/info.json", "models/colons ",
+                                   "models/past_bound "}) {
+    EXPECT_EQ(lines(log, folder), 1u) << folder << "\n" << log.substr(0, 2000);
+  }
+  EXPECT_NE(log.find("ERROR: ./resources/models/deep_arrays/info.json(1): arrays and objects nested deeper "
+                     "than 256 levels"),
+            std::string::npos)
+      << log.substr(0, 2000);
+  for (const std::string folder : {"models/colons ", "models/past_bound "}) {
+    EXPECT_NE(log.find(folder + "is refused (it has more than 256 components)"), std::string::npos)
+        << folder << "\n" << log.substr(0, 2000);
+  }
+  // A refused name is shown cut.
+  EXPECT_LT(log.size(), 10000u);
+
+  // Mended, the folder is a model; broken again, it is logged again.
+  const std::string deep_arrays = ReadText(Folder("deep_arrays") / "info.json");
+  WriteFile(Folder("deep_arrays") / "info.json", Info("char:Deep:Arrays"));
+  testing::internal::CaptureStdout();
+  ModelDatabase::Instance().Build();
+  EXPECT_EQ(Resolve("char:Deep"), "char:Deep:Arrays");
+  WriteFile(Folder("deep_arrays") / "info.json", deep_arrays);
+  ModelDatabase::Instance().Build();
+  const std::string again = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Resolve("char:Deep"), "");
+  EXPECT_EQ(lines(again, "deep_arrays/info.json"), 1u) << again.substr(0, 2000);
+  EXPECT_EQ(lines(again, "deep_objects/info.json"), 0u) << again.substr(0, 2000);
+}
+
+// The model-database lock goes to the threads in the order they ask: a thread that lets it go
+// and takes it again at once (a script that rebuilds in a loop) comes after the thread that was
+// waiting (the main thread's model load), even before that one has woken up.
+TEST(ModelDatabaseLockTest, AWaitingThreadComesBeforeAThreadThatTakesTheLockAgain) {
+  FairRecursiveMutex& lock = ModelDatabase::GetLock();
+  lock.lock();
+  lock.lock();  // recursive
+  std::atomic<bool> waiter_has_it{false};
+  std::atomic<bool> release{false};
+  std::thread waiter([&] {
+    std::lock_guard hold(lock);
+    waiter_has_it = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (lock.Waiting() == 0) std::this_thread::yield();
+  EXPECT_EQ(lock.Waiting(), 1u);
+  lock.unlock();
+  EXPECT_FALSE(waiter_has_it);  // still held once
+  lock.unlock();
+  // Free, but promised to the waiter: taking it again has to wait.
+  EXPECT_FALSE(lock.try_lock());
+  while (!waiter_has_it) std::this_thread::yield();
+  EXPECT_FALSE(lock.try_lock());
+  std::thread second([&] { std::lock_guard hold(lock); });
+  while (lock.Waiting() == 0) std::this_thread::yield();
+  release = true;
+  waiter.join();
+  second.join();
+  EXPECT_EQ(lock.Waiting(), 0u);
+  ASSERT_TRUE(lock.try_lock());
+  lock.unlock();
 }
 
 TEST_F(ModelDatabaseTest, RebuildListsEachModelOnceAndDropsModelsThatAreGone) {

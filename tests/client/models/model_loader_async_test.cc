@@ -132,6 +132,35 @@ TEST_F(ModelLoaderAsyncTest, BackgroundFirstLoadNamesTheMotionsOfLaterUsers) {
   ExpectStandAndRun(first.GetHandle());
 }
 
+// The background load ends exactly while another user's copy is made: between the copy's
+// look at the finished loads and its question whether this one still loads.
+LoaderBlocker* ending_blocker = nullptr;
+int ending_handle = -1;
+void EndTheLoadNow() {
+  ending_blocker->Release();
+  platform::WaitModelLoaded(ending_handle);
+}
+
+TEST_F(ModelLoaderAsyncTest, ACopyMadeJustAsTheLoadEndsHasTheMotionNames) {
+  AddCharacter("async_race", "char:AsyncRace:A", kMotions);
+  ModelDatabase::Instance().Build();
+  LoaderBlocker blocker;
+  const ModelHandle first = Load("char:AsyncRace", true);
+  ASSERT_TRUE(first.IsAsync());
+  ASSERT_TRUE(platform::IsModelLoading(first.GetHandle()));
+
+  ending_blocker = &blocker;
+  ending_handle = first.GetHandle();
+  ModelHandle::SetBeforeLoadingCheckForTest(&EndTheLoadNow);
+  const ModelHandle second = Load("char:AsyncRace", true);
+  ModelHandle::SetBeforeLoadingCheckForTest(nullptr);
+
+  EXPECT_FALSE(platform::IsModelLoading(first.GetHandle()));
+  EXPECT_FALSE(second.IsAsync());
+  EXPECT_NE(second.GetHandle(), first.GetHandle());
+  ExpectStandAndRun(second.GetHandle());
+}
+
 TEST_F(ModelLoaderAsyncTest, SynchronousLoadWaitsForTheBackgroundLoad) {
   AddCharacter("async_sync", "char:AsyncSync:A", kMotions);
   ModelDatabase::Instance().Build();

@@ -54,6 +54,9 @@ TEST_F(ModelLoaderTest, MotionsAreNamedInInfoOrderAndBadEntriesAreSkipped) {
       // A file beside the model comes before the shared one of the same name.
       {"beside_the_model", R"({"walk": "basic_stand.vmd", "run": "basic_run.vmd"})",
        {{L"walk", "basic_walk.vmd"}, {L"run", "basic_run.vmd"}}},
+      // "big.vmd" (beside the model) is larger than the kit takes: refused like a missing one.
+      {"too_big", R"({"stand": "basic_stand.vmd", "big": "big.vmd", "run": "basic_run.vmd"})",
+       {{L"stand", "basic_stand.vmd"}, {L"run", "basic_run.vmd"}}},
   };
   fs::create_directories("resources/motions/shared_dir");
   for (const Case& c : cases) {
@@ -62,6 +65,9 @@ TEST_F(ModelLoaderTest, MotionsAreNamedInInfoOrderAndBadEntriesAreSkipped) {
   fs::create_directories(Folder("motions_folder_as_motion") / "dir.vmd");
   fs::copy_file(GeneratedResource("motions/basic_walk.vmd"),
                 Folder("motions_beside_the_model") / "basic_stand.vmd");
+  // 100 MiB, sparse: more than the 64 MiB a load of the kit takes of one file.
+  WriteFile(Folder("motions_too_big") / "big.vmd", "");
+  fs::resize_file(Folder("motions_too_big") / "big.vmd", 100u << 20);
   ModelDatabase::Instance().Build();
 
   const std::string eye = ReadText(Folder("motions_walk_missing") / "eye.tga");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "common/logger.h"
 #include "tests/server/temp_dir.h"
@@ -15,16 +16,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The working folder of the test program: ./resources/models holds one stage model, and the
-// log lands in ./log.
+// The working folder of the test program: ./resources/models holds one stage model and the
+// characters kModelA and kModelB (two copies of the generated character), and the log lands
+// in ./log.
 class WorkingFolder : public ::testing::Environment {
  public:
   void SetUp() override {
     dir_ = std::make_unique<TempDir>("client_network");
-    const std::filesystem::path stage = dir_->path() / "resources" / "models" / "test_stage";
+    const std::filesystem::path models = dir_->path() / "resources" / "models";
+    const std::filesystem::path stage = models / "test_stage";
     std::filesystem::create_directories(stage);
     std::ofstream(stage / "info.json") << "{\"name\": \"" << kKnownStage << "\"}";
     std::ofstream(stage / "stage.pmd");  // the database needs only the file's name
+    const std::filesystem::path generated =
+        std::filesystem::path(QQO_RUN_DIR) / "resources" / "models" / "ささめ(ほしかげ)式アンノウン";
+    for (const auto& [folder, name] : {std::pair{"char_a", kModelA}, std::pair{"char_b", kModelB}}) {
+      const std::filesystem::path dir = models / folder;
+      std::filesystem::create_directories(dir);
+      std::ofstream(dir / "info.json") << "{\"name\": \"" << name << "\"}";
+      for (const char* file : {"アンノウン.pmd", "eye.tga"}) {
+        std::filesystem::copy_file(generated / file, dir / file);
+      }
+    }
     original_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_->path());
   }

@@ -1,7 +1,8 @@
 #pragma once
 // What the client tests share: the managers of one connection wired through an accessor as the
 // screens wire them, waits that pump the command manager, the text of this process's log, and
-// a working folder (set up once per test program) whose model database holds kKnownStage.
+// a working folder (set up once per test program) whose model database holds kKnownStage,
+// kModelA and kModelB.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,9 @@
 
 inline constexpr char kKnownStage[] = "stage:Test";
 inline constexpr char kMissingStage[] = "stage:Nowhere";
+// Two character models of the working folder.
+inline constexpr char kModelA[] = "char:a";
+inline constexpr char kModelB[] = "char:b";
 
 struct ClientManagers {
   ClientManagers();

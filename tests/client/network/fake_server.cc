@@ -125,14 +125,18 @@ void FakeServer::Handshake(const ClientKey& key, uint32_t user_id, const std::st
   EXPECT_EQ(version, 2);
   EXPECT_FALSE(fingerprint.encrypted);
 
-  encrypter_.SetPublicKey(key.public_der);
-  Send(CommandHeader::CommonKey, Serialize(encrypter_.GetEncryptedCommonKey(), std::string("signature"), user_id));
+  Send(CommandHeader::CommonKey, CommonKeyBody(key, user_id));
   const Received ack = Expect(CommandHeader::CommonKeyAck, idle);
   EXPECT_EQ(ack.body, "");
   EXPECT_FALSE(ack.encrypted);
   Send(CommandHeader::StageInfo, Serialize(stage));
   Send(CommandHeader::StartEncryptedSession);
   encrypted_ = true;
+}
+
+std::string FakeServer::CommonKeyBody(const ClientKey& key, uint32_t user_id) {
+  encrypter_.SetPublicKey(key.public_der);
+  return Serialize(encrypter_.GetEncryptedCommonKey(), std::string("signature"), user_id);
 }
 
 void FakeServer::Reset() {

@@ -42,6 +42,10 @@ class FakeServer {
   // for this key and user id, the client's 2, then 18 with the stage and 3; every later frame
   // to the client is encrypted. The client's 17 is left to the caller.
   void Handshake(const ClientKey& key, uint32_t user_id, const std::string& stage, const Idle& idle);
+  // The body of CommonKey with this server's session key for the client's key and this user id.
+  std::string CommonKeyBody(const ClientKey& key, uint32_t user_id);
+  // Every later frame to the client carries the encryption layer.
+  void EncryptFromNowOn() { encrypted_ = true; }
 
   // Ends the connection with a TCP reset.
   void Reset();

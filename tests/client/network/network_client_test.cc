@@ -104,6 +104,8 @@ const FailureCase kFailures[] = {
      [](ClientManagers& m, FakeServer& server) {
        m.Connect(server.port());
        ASSERT_TRUE(server.Accept(m.Pump()));
+       server.Send(CommandHeader::FingerprintRequest);
+       server.Expect(CommandHeader::ClientFingerprint, m.Pump());
        server.Send(CommandHeader::CommonKey, Serialize(std::string(384, 'k'), std::string("sig"), uint32_t{3}));
      },
      "failed while handling CommonKey"},
@@ -229,14 +231,6 @@ TEST(ClientConnection, AccountDataIsTheFirstEncryptedCommand) {
   // Sending from another thread goes the same way.
   std::thread([&] { EXPECT_TRUE(managers.commands->Send(CommandHeader::SendJSON, "{\"thread\":1}")); }).join();
   EXPECT_EQ(server.Expect(CommandHeader::SendJSON, managers.Pump()).body, "{\"thread\":1}");
-
-  // A second StartEncryptedSession does not send the account again.
-  server.Send(CommandHeader::StartEncryptedSession);
-  managers.commands->SendJSON("{\"after\":1}");
-  ASSERT_TRUE(managers.PumpUntil([&] { return managers.Log().find("AccountData was not sent") != std::string::npos; }));
-  server.Send(CommandHeader::FingerprintRequest);  // answered by the network thread: a marker
-  EXPECT_EQ(server.Expect(CommandHeader::SendJSON, managers.Pump()).body, "{\"after\":1}");
-  server.Expect(CommandHeader::ClientFingerprint, managers.Pump());
 }
 
 TEST(ClientConnection, WithoutClientNothingIsSentAndTheIdIsZero) {

@@ -7,6 +7,7 @@
 #include "client/world/player_manager.h"
 #include "network/malformed_command.h"
 #include "network/utils.h"
+#include "tests/client/network/client_test_support.h"
 #include "tests/client/network/fake_server.h"
 
 namespace {
@@ -160,22 +161,30 @@ TEST(PlayerManagerFields, ABodyThatDoesNotFitChangesNothing) {
 
 TEST(PlayerManagerCharacters, LoggedInPlayersWithAModelHaveACharacter) {
   PlayerManager players(nullptr);
-  players.ApplyUpdate(UpdateBody(3, 1).Name("ann").ModelName("char:a"));
+  players.ApplyUpdate(UpdateBody(3, 1).Name("ann").ModelName(kModelA));
   EXPECT_FALSE(players.GetCharacterData(3));  // not logged in
   players.ApplyUpdate(UpdateBody(4, 1).Login(true).Name("bob"));
   EXPECT_FALSE(players.GetCharacterData(4));  // no model
   players.ApplyUpdate(UpdateBody(3, 2).Login(true));
   ASSERT_TRUE(players.GetCharacterData(3));
   EXPECT_EQ(players.GetCharacterData(3)->id, 3);
+  EXPECT_EQ(players.GetCharacterData(3)->model.GetName(), kModelA);
+  const int first_model = players.GetCharacterData(3)->model.GetHandle();
+  EXPECT_NE(first_model, -1);
 
-  // The same model keeps the character (its data stays), a new one replaces it.
+  // The same model keeps the character (its data stays), a new one replaces it and binds the
+  // new model.
   players.UpdatePosition(3, PlayerPosition{5, 6, 7, 0, 2});
-  players.ApplyUpdate(UpdateBody(3, 3).ModelName("char:a"));
+  players.ApplyUpdate(UpdateBody(3, 3).ModelName(kModelA));
   EXPECT_EQ(players.GetCharacterData(3)->target_x, 5.0f);
-  players.ApplyUpdate(UpdateBody(3, 4).ModelName("char:b"));
+  EXPECT_EQ(players.GetCharacterData(3)->model.GetHandle(), first_model);
+  players.ApplyUpdate(UpdateBody(3, 4).ModelName(kModelB));
   ASSERT_TRUE(players.GetCharacterData(3));
   EXPECT_EQ(players.GetCharacterData(3)->target_x, 0.0f);
-  EXPECT_EQ(players.GetPlayer(3)->GetModelName(), "char:b");
+  EXPECT_EQ(players.GetPlayer(3)->GetModelName(), kModelB);
+  EXPECT_EQ(players.GetCharacterData(3)->model.GetName(), kModelB);
+  EXPECT_NE(players.GetCharacterData(3)->model.GetHandle(), -1);
+  EXPECT_NE(players.GetCharacterData(3)->model.GetHandle(), first_model);
 
   // Logging out removes the character; the player stays, off the login list.
   ASSERT_EQ(players.GetLoginPlayers().size(), 2u);

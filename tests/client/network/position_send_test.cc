@@ -1,6 +1,9 @@
 // The own position goes to the server as command 7 every 30 frames, its numbers cut to the
-// body's small integers.
+// body's small integers; the rhythm holds however many frames the run has had.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "client/world/player_manager.h"
 #include "network/utils.h"
@@ -12,21 +15,30 @@ namespace {
 using namespace std::chrono_literals;
 using network::CommandHeader;
 
-TEST(PlayerManagerPosition, TheOwnPositionGoesOutEveryThirtyFrames) {
-  ClientManagers managers;
-  FakeServer server;
-  const ClientKey& key = ClientKeyAt(0);
-  managers.Connect("127.0.0.1", server.port(), key);
-  ASSERT_TRUE(server.Accept(managers.Pump()));
-  server.Handshake(key, 2, kKnownStage, managers.Pump());
-  server.Expect(CommandHeader::AccountData, managers.Pump());
-  ASSERT_TRUE(managers.PumpUntil(
-      [&] { return managers.commands->GetStatus() == CommandManager::kStatusConnected; }));
+// A logged-in client whose own character stands ready.
+class PlayerManagerPosition : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ClientKey& key = ClientKeyAt(0);
+    managers_.Connect("127.0.0.1", server_.port(), key);
+    ASSERT_TRUE(server_.Accept(managers_.Pump()));
+    server_.Handshake(key, 2, kKnownStage, managers_.Pump());
+    server_.Expect(CommandHeader::AccountData, managers_.Pump());
+    ASSERT_TRUE(managers_.PumpUntil(
+        [&] { return managers_.commands->GetStatus() == CommandManager::kStatusConnected; }));
+    managers_.players->CreateMyCharacter(L"");
+    managers_.players->GetCharacterManager()->SetFocusId(0);
+  }
+  CharacterData& Me() { return *managers_.players->GetCharacterDataMap().at(0); }
 
-  PlayerManager& players = *managers.players;
-  players.CreateMyCharacter(L"");
-  players.GetCharacterManager()->SetFocusId(0);
-  CharacterData& me = *players.GetCharacterDataMap().at(0);
+  ClientManagers managers_;
+  FakeServer server_;
+};
+
+TEST_F(PlayerManagerPosition, TheOwnPositionGoesOutEveryThirtyFrames) {
+  PlayerManager& players = *managers_.players;
+  FakeServer& server = server_;
+  CharacterData& me = Me();
   me.x = 70000.9f;   // beyond 16 bits: its low 16 bits
   me.y = -1.7f;      // truncated toward zero
   me.z = 3.2f;
@@ -34,7 +46,7 @@ TEST(PlayerManagerPosition, TheOwnPositionGoesOutEveryThirtyFrames) {
   me.speed = 200.0f;  // held at 127
 
   const FakeServer::Idle nothing = [] {};
-  while (PlayerManager::FrameCounter() % 30 != 0) players.Update();
+  while (PlayerManager::FramePhase() != 0) players.Update();
   players.Update();
   const Received first = server.Expect(CommandHeader::UpdatePosition, nothing);
   int16_t x = 0, y = 0, z = 0;
@@ -54,6 +66,32 @@ TEST(PlayerManagerPosition, TheOwnPositionGoesOutEveryThirtyFrames) {
   const Received second = server.Expect(CommandHeader::UpdatePosition, nothing);
   network::Utils::Deserialize(second.body, x, y, z, angle, speed);
   EXPECT_EQ(speed, -128);
+}
+
+TEST_F(PlayerManagerPosition, TheRhythmHoldsPastTwoToTheThirtyOneFrames) {
+  // A run of 2^31 - 10 frames so far: the next hundred frames cross the end of a signed 32-bit
+  // count. Each frame's x tells which frames sent.
+  constexpr std::uint64_t kSkipped = (std::uint64_t{1} << 31) - 10;
+  PlayerManager::SkipFrames((30 - PlayerManager::FramePhase()) % 30);  // a run of whole rhythms
+  PlayerManager::SkipFrames(kSkipped);
+  for (int frame = 0; frame < 100; ++frame) {
+    Me().x = static_cast<float>(frame);
+    managers_.players->Update();
+  }
+  std::vector<int16_t> sent;
+  const FakeServer::Idle nothing = [] {};
+  while (const auto command = server_.Next(nothing, sent.size() < 4 ? 30s : 300ms)) {
+    ASSERT_EQ(command->header, static_cast<int>(CommandHeader::UpdatePosition));
+    int16_t x = 0, y = 0, z = 0;
+    uint8_t angle = 0;
+    int8_t speed = 0;
+    network::Utils::Deserialize(command->body, x, y, z, angle, speed);
+    sent.push_back(x);
+  }
+  const int16_t first = static_cast<int16_t>((30 - kSkipped % 30) % 30);
+  EXPECT_EQ(sent, (std::vector<int16_t>{first, static_cast<int16_t>(first + 30),
+                                        static_cast<int16_t>(first + 60),
+                                        static_cast<int16_t>(first + 90)}));
 }
 
 }  // namespace

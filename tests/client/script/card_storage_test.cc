@@ -196,6 +196,39 @@ TEST_F(CardStorageTest, SymbolicLinksAreNotFollowed) {
   EXPECT_FALSE(through.HasObject());
 }
 
+TEST_F(CardStorageTest, ASaveDoesNotWriteThroughALinkMadeAfterTheLoad) {
+  // The card read its own file; by the time it is saved, its file is a link to another card's
+  // file, and its folder a link to another folder.
+  auto victim = Storage("victim");
+  WriteFile(FileOf(*victim), "{\"secret\": \"s3cret\"}");
+  auto card = Storage("card");
+  WriteFile(FileOf(*card), "{\"mine\": 1}");
+  card->Load();
+  ASSERT_TRUE(card->HasObject());
+  fs::remove(FileOf(*card));
+  fs::create_symlink(victim->file_name(), FileOf(*card));
+  card->Save();
+  EXPECT_EQ(ReadFile(FileOf(*victim)), "{\"secret\": \"s3cret\"}");
+  // The link itself was replaced: the card's data went to a file of its own in its folder.
+  EXPECT_FALSE(fs::is_symlink(FileOf(*card)));
+  EXPECT_EQ(ReadFile(FileOf(*card)), "{\"mine\": 1}");
+
+  const fs::path own = folder_ / "own";
+  const fs::path other = folder_ / "other";
+  fs::create_directories(own);
+  fs::create_directories(other);
+  CardStorage moved(*env_, "moved", CardStorage::Origin::kCardFolder, own);
+  WriteFile(own / moved.file_name(), "{\"m\": 2}");
+  moved.Load();
+  ASSERT_TRUE(moved.HasObject());
+  fs::rename(own, folder_ / "own.old");
+  fs::create_directory_symlink("other", own);
+  moved.Save();
+  EXPECT_FALSE(fs::exists(other / moved.file_name()));
+  EXPECT_TRUE(fs::is_empty(other));
+  EXPECT_EQ(ReadFile(folder_ / "own.old" / moved.file_name()), "{\"m\": 2}");
+}
+
 TEST_F(CardStorageTest, TheSizeLimitStopsBeforeTheNextEntryAndIsLogged) {
   auto storage = Storage("limited");
   WriteFile(FileOf(*storage), "{\"a\": \"1234567890\", \"b\": 2, \"c\": 3, \"d\": 4}");

@@ -119,16 +119,31 @@ TEST_F(ScriptEnvironmentTest, StopTimersEndsTheTimersAndTheRestOfThePass) {
   EXPECT_EQ(Run("ran.join()"), "1");
 }
 
+// Calls of the native `block` that began and that returned; read without the engine lock, so
+// that the test sees a callback still inside `block` while it holds the lock.
+std::atomic<int> block_started{0};
+std::atomic<int> block_finished{0};
+
 TEST_F(ScriptEnvironmentTest, StopTimersFromOutsideWaitsForTheRunningCallback) {
+  block_started = 0;
+  block_finished = 0;
   SetNative("block", [](const v8::FunctionCallbackInfo<v8::Value>&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ++block_started;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ++block_finished;
   });
-  Run("var done = []; Script.setInterval(function () { block(); done.push(1) }, 0)");
-  ASSERT_TRUE(WaitUntil([&] { return env_->TimerCount() == 0 || Run("done.length") != "0"; }));
+  // An interval that stays scheduled (its delay is above 0) and spends most of its time inside
+  // its callback.
+  Run("Script.setInterval(function () { block() }, 1)");
+  ASSERT_TRUE(WaitUntil([] { return block_started >= 2 && block_started > block_finished; }));
   env_->StopTimers();
-  const std::string after = Run("done.length");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(Run("done.length"), after);
+  // The callback that was running had returned when StopTimers did.
+  const int started = block_started;
+  EXPECT_EQ(block_finished.load(), started);
+  // And no call begins afterwards, though the interval is still scheduled.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(block_started.load(), started);
+  EXPECT_EQ(env_->TimerCount(), 1u);
 }
 
 TEST_F(ScriptEnvironmentTest, UncaughtExceptionsOfCallsReachTheLog) {

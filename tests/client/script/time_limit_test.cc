@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -44,6 +46,56 @@ TEST_F(TimeLimitTest, AnEndlessCallIsStoppedAndTheNextRunsNormally) {
   EXPECT_TRUE(completed);
   EXPECT_EQ(Run("[before, n].join()"), "1,499999500000");
   EXPECT_EQ(ScriptWatchdog::Instance().ArmedCount(), 0u);
+}
+
+TEST_F(TimeLimitTest, AnEndlessCallIsStoppedFiveSecondsAfterItGotTheLock) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  // How long another thread holds the engine lock when the call is made: the wait for the lock
+  // does not count towards the limit.
+  for (const milliseconds held : {milliseconds(0), milliseconds(2500)}) {
+    SCOPED_TRACE("lock held for " + std::to_string(held.count()) + " ms");
+    std::thread holder;
+    if (held.count() > 0) {
+      std::promise<void> locked;
+      holder = std::thread([&] {
+        env_->RunInContext([&](v8::Local<v8::Context>) {
+          locked.set_value();
+          std::this_thread::sleep_for(held);
+        });
+      });
+      locked.get_future().wait();
+    }
+    Clock::time_point entered;
+    std::string error;
+    const Clock::time_point called = Clock::now();
+    auto call = std::async(std::launch::async, [&] {
+      return env_->RunWithTimeLimit([&](v8::Local<v8::Context>) {
+        entered = Clock::now();
+        env_->Execute("for (;;) {}", "endless.js",
+                      [&](v8::Local<v8::Value>, const std::string& e) { error = e; });
+      });
+    });
+    // Generous for a loaded machine; a call that is never stopped is ended here by hand.
+    const bool returned = call.wait_for(std::chrono::seconds(40)) == std::future_status::ready;
+    const Clock::time_point done = Clock::now();
+    if (!returned) {
+      ADD_FAILURE() << "the endless call was not stopped within 40 s";
+      env_->isolate()->TerminateExecution();
+    }
+    const bool in_time = call.get();
+    if (holder.joinable()) holder.join();
+    if (!returned) continue;
+    EXPECT_FALSE(in_time);
+    EXPECT_EQ(error, ScriptEnvironment::kLimitExceededText);
+    EXPECT_GE(entered - called, held - milliseconds(100)) << "the call did not wait for the lock";
+    // The script ran for the whole limit from the moment its call held the lock: not stopped
+    // early (at 1 s, or counting the wait for the lock), and stopped soon after.
+    const auto ran = std::chrono::duration_cast<milliseconds>(done - entered);
+    EXPECT_GE(ran.count(), 4900);
+    EXPECT_LE(ran.count(), 15000);
+  }
+  EXPECT_EQ(Run("'usable'"), "usable");
 }
 
 TEST_F(TimeLimitTest, ATerminationThatComesLateIsCancelled) {

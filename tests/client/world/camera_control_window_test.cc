@@ -16,21 +16,13 @@
 namespace worldtest {
 namespace {
 
-void SetFocus(bool gained) {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
-  SDL_PushEvent(&e);
-  platform::ProcessMessages();
-}
-
 class CameraControlTest : public platform::testing::WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(Tree().empty());
-    SetFocus(true);
+    SendFocusEvent(true);
     ASSERT_TRUE(platform::IsWindowActive());
     scene_ = std::make_unique<Scene>(kSmallStage);
     scene_->PlaceStanding({0, 0, -10}, kFaceSouth);
@@ -179,7 +171,7 @@ TEST_F(CameraControlTest, TheHatTurnsTheViewByStepsWithoutAPitchLimit) {
 }
 
 TEST_F(CameraControlTest, AnInactiveWindowNeitherTurnsNorZooms) {
-  SetFocus(false);
+  SendFocusEvent(false);
   ASSERT_FALSE(platform::IsWindowActive());
   Wheel(1);
   Mouse(true, false, false, false, 100, 100);
@@ -188,7 +180,7 @@ TEST_F(CameraControlTest, AnInactiveWindowNeitherTurnsNorZooms) {
   EXPECT_EQ(view().yaw, 0.0f);
   EXPECT_FALSE(view().manual);
   EXPECT_TRUE(platform::IsMouseCursorVisible());
-  SetFocus(true);
+  SendFocusEvent(true);
 }
 
 }  // namespace

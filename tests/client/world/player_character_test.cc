@@ -103,12 +103,30 @@ TEST_F(PlayerCharacterTest, OffALedgeItFallsAndLandsOnTheFloorBelow) {
   // From the ledge (top 5) over its south edge to a point far off on the terrace (top 2). (A
   // target within 2 units holds the figure where it is, in the air too.)
   auto figure = Make({-12, 5, 42.5f}, {25, 2, 36});
+  // In the air the vertical speed grows by (J / 5) × (1 / T) × (-6.5 × s) × dt a frame and the
+  // height changes by (J / 5) × speed × dt, until the floor is met.
+  const float s = stage_->GetScale();
+  const float h = figure->GetHeight();
+  const float jump = 2.0f * std::sqrt(15.0f) / 5.0f;
+  const float jump_time = std::sqrt(2.0f * h / 9.8f) + std::sqrt(0.8f * h / 9.8f);
+  const float dt = 0.016f;
+  float speed = 0.0f;
+  int falling_frames = 0;
   bool airborne = false;
   for (int i = 0; i < 200; ++i) {
+    const bool was_airborne = figure->IsAirborne();
+    const float y = data_.y;
     Step(*figure);
     airborne = airborne || figure->IsAirborne();
+    if (!was_airborne || std::fabs(data_.y - 2.0f) < 1e-4f) continue;  // on the ledge, or landed
+    speed += jump * (1.0f / jump_time) * (-6.5f * s) * dt;
+    EXPECT_NEAR(data_.y - y, jump * speed * dt, 1e-4f) << "falling frame " << falling_frames;
+    ++falling_frames;
   }
   EXPECT_TRUE(airborne);
+  // A fall of 3 units at (J / 5)^2 × 6.5 / T ≈ 16.7 units per second squared: about 36 frames.
+  EXPECT_GT(falling_frames, 30);
+  EXPECT_LT(falling_frames, 40);
   EXPECT_NEAR(data_.y, 2.0f, 1e-3f);
   EXPECT_NEAR(glm::length(glm::vec3(data_.x, data_.y, data_.z) - glm::vec3(25, 2, 36)), 0.0f, 2.0f);
 }

@@ -92,11 +92,21 @@ TEST_F(StageTest, SkydomeScalesThatCannotBeUsedTakeEighty) {
   }
 }
 
-TEST_F(StageTest, AMissingSkydomeStaysMissingInsteadOfBecomingACharacter) {
-  WriteStage("no_sky", "{\"name\": \"stage:t:no_sky\", \"stage\": {\"skydome\": \"skydome:ない\"}}");
-  const Stage stage(L"stage:t:no_sky");
-  EXPECT_EQ(stage.GetSkydome().GetHandle(), -1);
-  EXPECT_EQ(stage.GetSkydome().GetName(), "");
+TEST_F(StageTest, AMissingOrEmptySkydomeStaysMissingInsteadOfBecomingACharacter) {
+  struct Case {
+    const char* folder;
+    const char* skydome;
+  };
+  // The empty name would resolve to the first model of all.
+  for (const Case& c : {Case{"no_sky", "skydome:ない"}, Case{"empty_sky", ""}}) {
+    SCOPED_TRACE(c.folder);
+    const std::string name = std::string("stage:t:") + c.folder;
+    WriteStage(c.folder, "{\"name\": \"" + name + "\", \"stage\": {\"skydome\": \"" + c.skydome + "\"}}");
+    const Stage stage(unicode::Utf8ToUtf16(name));
+    ASSERT_NE(stage.GetModel().GetHandle(), -1);
+    EXPECT_EQ(stage.GetSkydome().GetHandle(), -1);
+    EXPECT_EQ(stage.GetSkydome().GetName(), "");
+  }
   // Characters still fall back to the default model.
   EXPECT_EQ(ModelLoader::Instance().LoadByName(L"char:ない", false, ModelRole::kCharacter).GetName(),
             "char:アンノウン:ささめ(ほしかげ)式");
@@ -168,6 +178,33 @@ TEST_F(StageTest, PushOutStopsAtWallsAndSlidesAlongThem) {
   EXPECT_TRUE(slant.hit);
   EXPECT_NEAR(slant.position.x, old.x + 2, 1e-3f);
   EXPECT_NEAR(slant.position.z, old.z, 1e-3f);
+}
+
+TEST_F(StageTest, PushOutStepsOffAWallThatStillTouchesByATenthOfTheScale) {
+  // A body that stands 0.1 × s deep in the free-standing wall's south face (z = 0) and moves
+  // out of it: the wall still touches after the slide along it, and its face, which points
+  // along the move, pushes the body 0.1 × s further out.
+  const Stage stage(kStage);
+  const float s = stage.GetScale();
+  const float low = 1.0f * s, high = 1.5f * s;
+  const glm::vec3 old(-30 * s, 0, 0.1f * s);
+  struct Case {
+    const char* name;
+    glm::vec3 move;
+    glm::vec3 expected;  // the slid position with the push
+  };
+  const Case cases[] = {
+      {"straight out", glm::vec3(0, 0, -1) * s, old + glm::vec3(0, 0, -0.1f) * s},
+      {"out at a slant", glm::vec3(1, 0, -1) * s, old + glm::vec3(1, 0, -0.1f) * s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StageHit out = stage.PushOut(old, old + c.move, 0.4f, low, high);
+    EXPECT_TRUE(out.hit);
+    EXPECT_NEAR(out.position.x, c.expected.x, 1e-3f * s);
+    EXPECT_NEAR(out.position.y, c.expected.y, 1e-3f * s);
+    EXPECT_NEAR(out.position.z, c.expected.z, 1e-3f * s);
+  }
 }
 
 TEST_F(StageTest, OnScreenMeansNearTheCameraAndInsideTheView) {

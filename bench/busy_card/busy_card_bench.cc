@@ -1,0 +1,255 @@
+// Frame time of the client's world screen (800 x 600, unpaced) with a busy card loaded beside
+// the chat card, against the same world with the chat card alone. The busy card's interval
+// callback busy-waits 4.5 s at every call (20 ms apart), so its engine is taken nearly all the
+// time; the frame leaves such a card out instead of waiting for it, and the two figures should
+// be close. Run it under a display:
+//
+//   xvfb-run -a -s "-screen 0 1024x768x24" build/<folder>/bin/busy_card_bench [options]
+//
+//   --seconds S   time measured in each world (15: three of the busy card's calls)
+//   --keep        keep the working folders (the client's log and stdout) and print their path
+//
+// Each world runs in a child process of its own (this program again, with --world), from the
+// client's libraries as in world_bench: the window, the managers, the cards of its working
+// folder, the command pump with a network client to the real server program on loopback, then
+// the world screen. The own character stands on the stage's first start point. Figures per
+// world: wall time of a whole frame pass (messages, Flip, Clear, input, the world screen's
+// Update and Draw): mean, median, 95th percentile, maximum; the main thread's CPU time per frame;
+// and for the busy world the number of the busy card's calls that ran meanwhile.
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_program.h"
+#include "tests/server/server_process.h"
+#include "world_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kBusyCard = R"JS(/***MetaData***
+{"name": "busy", "autorun": true}
+***MetaData***/
+Card.board.add(new UI.Label({text: "busy card", width: 120, height: 20}));
+var calls = 0;
+Script.setInterval(function () {
+  Script.print("busy call " + (++calls));
+  var end = Date.now() + 4500;
+  while (Date.now() < end) {}
+}, 20);
+)JS";
+
+constexpr float kOwnAngle = 3.1415927f;
+
+struct Figures {
+  int frames = 0;
+  double mean_ms = 0, p50_ms = 0, p95_ms = 0, max_ms = 0, main_cpu_ms = 0;
+};
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The child: one world in the current folder, its figures as one line on `out`.
+int RunWorld(FILE* out, double seconds) {
+  WorldClient client;
+  std::string why;
+  if (!client.Connect("127.0.0.1", 60s, &why)) {
+    std::fprintf(out, "error the client did not connect: %s\n", why.c_str());
+    return 1;
+  }
+  client.EnterWorld();
+  if (!client.PlaceOwnCharacter(0, kOwnAngle)) {
+    std::fprintf(out, "error the stage has no start point\n");
+    return 1;
+  }
+  // Settle: models bound, the first positions out, the busy card inside its first call.
+  for (const auto until = Clock::now() + 2s; Clock::now() < until;) client.Frame();
+  std::vector<double> wall;
+  const double cpu0 = ThreadCpuSeconds();
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    const auto start = Clock::now();
+    if (!client.Frame()) break;
+    wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const double cpu1 = ThreadCpuSeconds();
+  if (wall.empty()) {
+    std::fprintf(out, "error no frame\n");
+    return 1;
+  }
+  Figures f;
+  f.frames = static_cast<int>(wall.size());
+  f.mean_ms = std::accumulate(wall.begin(), wall.end(), 0.0) / f.frames;
+  f.main_cpu_ms = (cpu1 - cpu0) * 1000.0 / f.frames;
+  std::sort(wall.begin(), wall.end());
+  f.p50_ms = wall[wall.size() / 2];
+  f.p95_ms = wall[std::min(wall.size() - 1, static_cast<size_t>(wall.size() * 0.95))];
+  f.max_ms = wall.back();
+  std::fprintf(out, "figures %d %.4f %.4f %.4f %.4f %.4f\n", f.frames, f.mean_ms, f.p50_ms,
+               f.p95_ms, f.max_ms, f.main_cpu_ms);
+  std::fflush(out);
+  return 0;
+}
+
+// A working folder for one world: resources and the chat card of the runnable tree, the busy
+// card when asked, config.json for the server's port.
+fs::path MakeWorld(const fs::path& root, const std::string& name, bool busy, uint16_t port) {
+  const fs::path work = root / name;
+  fs::create_directories(work / "cards");
+  fs::create_directory_symlink(fs::path(QQO_RUN_DIR) / "resources", work / "resources");
+  fs::copy(fs::path(QQO_RUN_DIR) / "cards" / "chat", work / "cards" / "chat",
+           fs::copy_options::recursive);
+  if (busy) {
+    fs::create_directories(work / "cards" / "busy");
+    std::ofstream(work / "cards" / "busy" / "main.js") << kBusyCard;
+  }
+  uint16_t udp_port = 0;
+  do {
+    udp_port = FindFreePort();
+  } while (udp_port == port);
+  std::ofstream(work / "config.json")
+      << "{\"screen_width\": 800, \"screen_height\": 600, \"antialias\": false, \"port\": " << port
+      << ", \"udp_port\": " << udp_port << "}\n";
+  return work;
+}
+
+bool Measure(const std::string& self, const fs::path& work, const fs::path& data, double seconds,
+             Figures* f, std::string* why) {
+  ChildProgram child({self, "--world", work.string(), std::to_string(seconds)},
+                     {"XDG_DATA_HOME=" + data.string()});
+  const auto deadline = Clock::now() + 180s;
+  while (Clock::now() < deadline) {
+    const std::optional<std::string> line = child.ReadLine(1s);
+    if (!line) {
+      if (child.Wait(0ms)) break;
+      continue;
+    }
+    std::istringstream words(*line);
+    std::string tag;
+    words >> tag;
+    if (tag == "figures") {
+      words >> f->frames >> f->mean_ms >> f->p50_ms >> f->p95_ms >> f->max_ms >> f->main_cpu_ms;
+      child.Wait(60s);
+      return true;
+    }
+    if (tag == "error") {
+      *why = *line;
+      return false;
+    }
+  }
+  *why = "the world gave no figures (see " + (work / "client_stdout.txt").string() + ")";
+  return false;
+}
+
+size_t CountLines(const fs::path& file, const std::string& text) {
+  std::ifstream in(file);
+  size_t count = 0;
+  for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+  return count;
+}
+
+int RunBench(const std::string& self, double seconds, bool keep) {
+  ServerProcess server;
+  std::string pattern = "/tmp/busy_card_bench_XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path root = pattern;
+  // One user for both worlds: one secret store, one account file (made in the first world).
+  const fs::path data = root / "data";
+  fs::create_directories(data);
+  ::chmod(data.c_str(), 0700);
+  const fs::path calm = MakeWorld(root, "chat_only", false, server.port());
+  const fs::path busy = MakeWorld(root, "chat_and_busy", true, server.port());
+  std::printf("server on port %d, worlds under %s, %.0f s measured in each\n", server.port(),
+              root.c_str(), seconds);
+  std::fflush(stdout);
+
+  Figures without, with;
+  std::string why;
+  bool ok = Measure(self, calm, data, seconds, &without, &why);
+  if (ok) {
+    fs::copy_file(calm / "account.xml", busy / "account.xml", fs::copy_options::overwrite_existing);
+    ok = Measure(self, busy, data, seconds, &with, &why);
+  }
+  if (!ok) {
+    std::printf("busy_card_bench: %s\n", why.c_str());
+    return 1;
+  }
+  const size_t busy_calls = CountLines(busy / "client_stdout.txt", "busy call ");
+  std::printf("\nworld screen 800x600, unpaced; times in ms per frame\n");
+  std::printf("%-22s %7s | %7s %7s %7s %8s | %8s\n", "cards", "frames", "mean", "p50", "p95", "max",
+              "main cpu");
+  for (const auto& [name, f] : {std::pair<const char*, Figures>{"chat", without},
+                                std::pair<const char*, Figures>{"chat + busy card", with}}) {
+    std::printf("%-22s %7d | %7.3f %7.3f %7.3f %8.3f | %8.3f\n", name, f.frames, f.mean_ms, f.p50_ms,
+                f.p95_ms, f.max_ms, f.main_cpu_ms);
+  }
+  std::printf("\nwith / without: mean %.3f, p50 %.3f, p95 %.3f, main cpu %.3f (busy card calls "
+              "begun: %zu)\n",
+              with.mean_ms / without.mean_ms, with.p50_ms / without.p50_ms,
+              with.p95_ms / without.p95_ms, with.main_cpu_ms / without.main_cpu_ms, busy_calls);
+  std::printf("(the busy card's thread keeps a core busy: on a loaded machine the renderer's threads\n"
+              "feel it in the wall time, not in the main thread's CPU time)\n");
+  if (keep) {
+    std::printf("the worlds' folders are kept under %s\n", root.c_str());
+  } else {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (argc == 4 && std::string(argv[1]) == "--world") {
+    // The child: the figures go to the real standard output, the client's log lines to a file.
+    FILE* out = fdopen(::dup(1), "w");
+    fs::current_path(argv[2]);
+    if (std::freopen("client_stdout.txt", "w", stdout) == nullptr) return 1;
+    try {
+      return RunWorld(out, std::atof(argv[3]));
+    } catch (const std::exception& e) {
+      std::fprintf(out, "error %s\n", e.what());
+      return 1;
+    }
+  }
+  double seconds = 15;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--seconds" && i + 1 < argc) {
+      seconds = std::max(1.0, std::atof(argv[++i]));
+    } else if (arg == "--keep") {
+      keep = true;
+    } else {
+      std::fprintf(stderr, "usage: busy_card_bench [--seconds S] [--keep]\n");
+      return 2;
+    }
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  try {
+    return RunBench(self, seconds, keep);
+  } catch (const std::exception& e) {
+    std::printf("busy_card_bench: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,72 @@
+#include "common/json_reader.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS  // the JSON reader still includes the old boost/bind.hpp
+#include <boost/property_tree/json_parser.hpp>
+
+namespace pt = boost::property_tree;
+
+std::size_t FindJsonNestingExcess(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  std::size_t line = 1;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') ++line;
+    if (in_string) {
+      if (c == '\\') {
+        // The escaped character is no quote; a line feed there still counts as a line.
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++line;
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return line;
+        break;
+      case ']':
+      case '}':
+        // A closing bracket too many is the reader's error to report; it stops reading there.
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+void ReadJson(std::string_view text, pt::ptree& tree, const std::string& source) {
+  if (const std::size_t line = FindJsonNestingExcess(text)) {
+    throw pt::json_parser_error("arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                    " levels",
+                                source, line);
+  }
+  std::istringstream in{std::string(text)};
+  pt::ptree read;
+  try {
+    pt::read_json(in, read);
+  } catch (const pt::json_parser_error& e) {
+    if (source.empty()) throw;
+    throw pt::json_parser_error(e.message(), source, e.line());
+  }
+  tree.swap(read);
+}
+
+void ReadJsonFile(const std::filesystem::path& path, pt::ptree& tree) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw pt::json_parser_error("cannot open file", path.string(), 0);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw pt::json_parser_error("cannot read file", path.string(), 0);
+  ReadJson(text, tree, path.string());
+}

@@ -1,0 +1,88 @@
+// The chat box of the real client, typed into with xdotool: lines added with Shift+Enter make
+// it grow upwards from its bottom edge, which stays 16 pixels above the window's bottom.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/client/app/client_process.h"
+#include "tests/client/app/png_pixels.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 800, kHeight = 600;  // the default window
+// The chat box of an 800-pixel window spans x 240 ... 560; its bottom edge lies at 584.
+constexpr int kBoxLeft = 240, kBoxRight = 560, kBoxBottom = kHeight - 16;
+
+// A screenshot of the client window, saved as PNG under the test output.
+PngPixels TakeShot(VirtualDisplay& display, ClientProcess& client, const std::string& name) {
+  const fs::path png = fs::path(QQO_TEST_OUTPUT_DIR) / (name + ".png");
+  fs::create_directories(png.parent_path());
+  EXPECT_EQ(display.Run({"import", "-window", std::to_string(client.Window()), png.string()}), 0);
+  std::optional<PngPixels> shot = PngPixels::Read(png);
+  EXPECT_TRUE(shot && shot->width() == kWidth && shot->height() == kHeight) << png;
+  return shot ? *shot : PngPixels();
+}
+
+// The share of pixels in rows [top, bottom) between the box's sides that differ clearly
+// between two shots.
+double Changed(const PngPixels& a, const PngPixels& b, int top, int bottom) {
+  int changed = 0, all = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = kBoxLeft + 10; x < kBoxRight - 10; ++x) {
+      const Rgb p = a.At(x, y), q = b.At(x, y);
+      const int most = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+      changed += most > 40 ? 1 : 0;
+      ++all;
+    }
+  }
+  return static_cast<double>(changed) / all;
+}
+
+TEST(ChatBox, FiveExtraRowsGrowItUpwardsFromItsBottomEdge) {
+  ClientTree tree;
+  VirtualDisplay display;
+  ClientProcess client(tree, display);
+  ASSERT_TRUE(client.WaitForLog("Screen: title", 60s)) << client.Log();
+  ASSERT_NE(client.Window(), 0u);
+  std::this_thread::sleep_for(300ms);
+  client.Key("Return");
+  ASSERT_TRUE(client.WaitForLog("Screen: world", 60s)) << client.Log();
+  std::this_thread::sleep_for(2s);  // the name tip slides in, the camera settles
+  const PngPixels before = TakeShot(display, client, "chat_box_one_row");
+
+  // The chat box has the keyboard from the start: five line feeds. Each Return is held for a
+  // few frames, but for fewer than the seven after which a held key repeats.
+  display.Xdo({"keydown", "shift"});
+  for (int i = 0; i < 5; ++i) {
+    display.Xdo({"keydown", "Return"});
+    std::this_thread::sleep_for(100ms);
+    display.Xdo({"keyup", "Return"});
+    std::this_thread::sleep_for(150ms);
+  }
+  display.Xdo({"keyup", "shift"});
+
+  // Five rows of the UI font (15 pixels each) higher up, the box comes to cover what lay above
+  // it; below its bottom edge the world still shows as before.
+  double above = 0, below = 1;
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < deadline;) {
+    const PngPixels after = TakeShot(display, client, "chat_box_six_rows");
+    above = Changed(before, after, kBoxBottom - 150, kBoxBottom - 90);
+    below = Changed(before, after, kBoxBottom + 4, kHeight - 1);
+    if (above > 0.5 && below < 0.1) break;
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_GT(above, 0.5);
+  EXPECT_LT(below, 0.1);
+  EXPECT_TRUE(client.Running());
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The real client program with a hostile card beside the shipped chat card, driven like a
+// person with xdotool: a card whose timer keeps its engine busy for 4.5 s at a time, and one
+// that fills its script heap. The world screen comes up, the own position goes out, the other
+// cards go on, a chat line goes out once per Enter, and the window still closes at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "network/command_header.h"
+#include "tests/client/app/client_process.h"
+#include "tests/server/client_keys.h"
+#include "tests/server/server_process.h"
+#include "tests/server/test_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Busy for 4.5 s at every call, never past the 5 s limit.
+constexpr char kBusyCard[] = R"JS(/***MetaData***
+{"name": "busy", "autorun": true}
+***MetaData***/
+Card.board.add(new UI.Label({text: "busy card", width: 120, height: 20}));
+Script.setInterval(function () {
+  var end = Date.now() + 4500;
+  while (Date.now() < end) {}
+}, 20);
+)JS";
+
+// Keeps what it makes across short timer calls until its heap is full.
+constexpr char kHeapFillerCard[] = R"JS(/***MetaData***
+{"name": "heap filler", "autorun": true}
+***MetaData***/
+Card.board.add(new UI.Label({text: "heap filler", width: 120, height: 20}));
+var kept = [];
+Script.setInterval(function () {
+  for (var i = 0; i < 20000; ++i) kept.push({n: i, text: "filler " + i + Math.random()});
+}, 5);
+)JS";
+
+// Reports on standard output what reaches it: received JSON and its own timer.
+constexpr char kWatcherCard[] = R"JS(/***MetaData***
+{"name": "watcher", "autorun": true}
+***MetaData***/
+var ticks = 0;
+Network._onReceiveJSON = function (info, json) { Script.print("watcher got " + json); };
+Script.setInterval(function () { Script.print("watcher tick " + (++ticks)); }, 250);
+)JS";
+
+// A client of its own on a real server, beside a test client that watches what the server
+// relays from it.
+struct Fixture {
+  explicit Fixture(const char* hostile_card) {
+    tree.WriteConfig("{\"port\": " + std::to_string(server.port()) + ", \"udp_port\": @UDP_PORT@}");
+    WriteCard("hostile", hostile_card);
+    WriteCard("watcher", kWatcherCard);
+    observer.Login(ClientKeyAt(0));
+    client = std::make_unique<ClientProcess>(tree, display);
+  }
+  void WriteCard(const std::string& folder, const char* text) {
+    fs::create_directories(tree.dir() / "cards" / folder);
+    std::ofstream(tree.dir() / "cards" / folder / "main.js") << text;
+  }
+  bool WaitForStdout(const std::string& text, std::chrono::milliseconds timeout, size_t count = 1) {
+    return WaitForText([this] { return client->Stdout(); }, text, timeout, count);
+  }
+  // Reads what the server relays to the observer until `positions` more positions of the
+  // client have come, or the time is up; returns how many came.
+  int WatchPositions(int positions, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int seen = 0;
+    while (seen < positions) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const std::optional<Received> next = observer.Next(left);
+      if (!next) break;
+      if (next->header == static_cast<int>(network::CommandHeader::PlayerPosition)) ++seen;
+    }
+    return seen;
+  }
+
+  ServerProcess server;
+  ClientTree tree;
+  VirtualDisplay display;
+  TestClient observer{server.port()};
+  std::unique_ptr<ClientProcess> client;
+};
+
+// Title, Return, world; then the own position goes out every 30 frames while the hostile card
+// runs (at the paced 60 frames a second that is two a second: ten within a generous 30 s).
+void EnterWorldAndWalk(Fixture& f, const std::string& shot) {
+  ASSERT_TRUE(f.client->WaitForLog("Screen: title", 60s)) << f.client->Log();
+  ASSERT_NE(f.client->Window(), 0u);
+  std::this_thread::sleep_for(500ms);
+  f.client->Key("Return");
+  ASSERT_TRUE(f.client->WaitForLog("Screen: world", 30s)) << f.client->Log();
+  EXPECT_EQ(f.WatchPositions(10, 30s), 10);
+  f.client->Screenshot(shot);
+}
+
+// The chat box has the keyboard and the chat card's tab is selected: one Enter, one line, also
+// when it is pressed while the hostile card is busy.
+void ChatOnce(Fixture& f, const std::string& line, const std::string& shot) {
+  f.client->Type(line);
+  f.client->Key("Return");
+  const std::string sent = "Receive JSON: {\"type\":\"chat\",\"text\":\"" + line + "\"}";
+  ASSERT_TRUE(f.server.WaitForLog(sent, 20s)) << f.server.Log();
+  // The other card got the line back from the server.
+  EXPECT_TRUE(f.WaitForStdout("watcher got {\"type\":\"chat\",\"text\":\"" + line, 20s))
+      << f.client->Stdout();
+  // Longer than a stall of the busy card: a second copy would have arrived by now.
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(f.server.CountInLog(sent), 1u) << f.server.Log();
+  f.client->Screenshot(shot);
+}
+
+// The window closes in order, and soon.
+void CloseInOrder(Fixture& f) {
+  f.client->Signal(SIGTERM);
+  EXPECT_EQ(f.client->WaitExit(15s), 0) << f.client->Log();
+}
+
+TEST(HostileCardsApp, BusyTimerCardLeavesTheWorldRunning) {
+  Fixture f(kBusyCard);
+  EnterWorldAndWalk(f, "busy_card_world");
+  // The other card's timer goes on.
+  const size_t ticks = CountIn(f.client->Stdout(), "watcher tick");
+  EXPECT_TRUE(f.WaitForStdout("watcher tick", 20s, ticks + 8)) << f.client->Stdout();
+  ChatOnce(f, "hello from beside a busy card", "busy_card_chat");
+  ChatOnce(f, "and once more", "busy_card_chat_again");
+  EXPECT_TRUE(f.client->Running());
+  CloseInOrder(f);
+}
+
+TEST(HostileCardsApp, HeapFillerIsStoppedAndTheWorldGoesOn) {
+  Fixture f(kHeapFillerCard);
+  ASSERT_TRUE(f.client->WaitForLog("reached its script heap limit", 120s)) << f.client->Log();
+  EXPECT_TRUE(f.client->Running()) << f.client->Stdout();
+  EnterWorldAndWalk(f, "heap_filler_world");
+  // Once, and naming the card.
+  EXPECT_EQ(f.client->CountInLog("reached its script heap limit"), 1u) << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("Card heap filler reached its script heap limit"), 1u)
+      << f.client->Log();
+  const size_t ticks = CountIn(f.client->Stdout(), "watcher tick");
+  EXPECT_TRUE(f.WaitForStdout("watcher tick", 20s, ticks + 8)) << f.client->Stdout();
+  ChatOnce(f, "hello from beside a full heap", "heap_filler_chat");
+  EXPECT_TRUE(f.client->Running());
+  CloseInOrder(f);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// The world screen of the real client, driven with xdotool on a display of the test's own: what
+// it draws over what and which part takes a click first, the screenshots of the P key, and
+// the order of its end (the account file first, the cards last).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/client/app/client_process.h"
+#include "tests/client/app/png_pixels.h"
+#include "tests/server/server_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Window positions of the default 800 x 600 screen. The mini map's status line is a box from
+// (668, 136) to (776, 154) under its text; its last two rows hold no text.
+constexpr int kStatusX0 = 680, kStatusX1 = 770, kStatusY0 = 152, kStatusY1 = 154;
+constexpr Rgb kOnlineStatus{133, 211, 192};
+constexpr Rgb kRed{255, 0, 0};
+// A point of the chat box's frame away from its tabs and its text input, and the text input.
+constexpr int kChatFrameX = 450, kChatFrameY = 530;
+constexpr int kChatInputX0 = 260, kChatInputX1 = 540, kChatInputY0 = 556, kChatInputY1 = 570;
+
+// A board over the right three quarters of the window, filled with opaque red; it takes no
+// chat text.
+constexpr char kCoverCard[] = R"JS(/***MetaData***
+{"name": "cover", "autorun": true}
+***MetaData***/
+InputBox.enable = false;
+var board = Card.board;
+board.set({left: 200, top: 0, width: 600, height: 600});
+board.add(new UI.Label({docking: 15, left: 0, top: 0, right: 0, bottom: 0, text: "",
+                        bgcolor: "#FF0000"}));
+)JS";
+
+// Two boards that overlap, each filled with one opaque colour; neither takes chat text.
+constexpr char kBackCard[] = R"JS(/***MetaData***
+{"name": "back", "autorun": true}
+***MetaData***/
+InputBox.enable = false;
+Card.board.set({left: 100, top: 100, width: 400, height: 300});
+Card.board.add(new UI.Label({docking: 15, left: 0, top: 0, right: 0, bottom: 0, text: "",
+                             bgcolor: "#0000FF"}));
+)JS";
+constexpr char kFrontCard[] = R"JS(/***MetaData***
+{"name": "front", "autorun": true}
+***MetaData***/
+InputBox.enable = false;
+Card.board.set({left: 300, top: 150, width: 400, height: 300});
+Card.board.add(new UI.Label({docking: 15, left: 0, top: 0, right: 0, bottom: 0, text: "",
+                             bgcolor: "#FF0000"}));
+)JS";
+
+// At the end of the run: what the card's closing handler still finds, and two effects that only
+// an account manager or a command manager that were still there would carry out.
+constexpr char kCloserCard[] = R"JS(/***MetaData***
+{"name": "closer", "autorun": true}
+***MetaData***/
+var me = 0;
+Script.setInterval(function () { var id = Account.id(); if (id) me = id; }, 100);
+Card.onClose = function () {
+  Account.updateName("named while closing");
+  Network._sendJSONAll('{"sent":"while closing"}');
+  var own = Player.getFromId(me);
+  Script.print("closing: own id " + me + ", command " + typeof Account.id() + ", world " +
+               typeof Account.modelName() + ", players " + (own ? "there" : "gone"));
+};
+)JS";
+
+struct World {
+  // The client saves its screenshots into ./screenshot only when the folder exists.
+  World() { fs::create_directories(tree.dir() / "screenshot"); }
+  void AddCard(const std::string& name, const char* text) {
+    fs::create_directories(tree.dir() / "cards" / name);
+    std::ofstream(tree.dir() / "cards" / name / "main.js", std::ios::binary) << text;
+  }
+  void Start() { client = std::make_unique<ClientProcess>(tree, display); }
+  fs::path Shot(int number) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "ss%03d.png", number);
+    return tree.dir() / "screenshot" / name;
+  }
+  std::set<std::string> Shots() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tree.dir() / "screenshot")) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  // Holds P down for a while; the client reads the keyboard once a frame. By default long
+  // enough for a slow frame to see it, short of the keyboard's auto-repeat.
+  void PressP(std::chrono::milliseconds hold = 400ms) {
+    client->Focus();
+    display.Xdo({"keydown", "p"});
+    std::this_thread::sleep_for(hold);
+    display.Xdo({"keyup", "p"});
+  }
+  // A press of the left button at one window point, moved in steps to another, released there.
+  void Drag(int x0, int y0, int x1, int y1) {
+    const std::string window = std::to_string(client->Window());
+    client->Focus();
+    display.Xdo({"mousemove", "--window", window, std::to_string(x0), std::to_string(y0)});
+    std::this_thread::sleep_for(200ms);
+    display.Xdo({"mousedown", "1"});
+    std::this_thread::sleep_for(200ms);
+    for (int step = 1; step <= 5; ++step) {
+      display.Xdo({"mousemove", "--window", window, std::to_string(x0 + (x1 - x0) * step / 5),
+                   std::to_string(y0 + (y1 - y0) * step / 5)});
+      std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    display.Xdo({"mouseup", "1"});
+    std::this_thread::sleep_for(200ms);
+  }
+  // The next screenshot of the client's own, taken with P, read back.
+  PngPixels TakeShot(int number) {
+    PressP();
+    EXPECT_TRUE(WaitForFile(Shot(number))) << client->Log();
+    std::optional<PngPixels> image;
+    // The file may still be being written when it appears.
+    for (int attempt = 0; attempt < 50 && !image; ++attempt) {
+      image = PngPixels::Read(Shot(number));
+      if (!image) std::this_thread::sleep_for(100ms);
+    }
+    if (!image) {
+      ADD_FAILURE() << "unreadable " << Shot(number);
+      return PngPixels();
+    }
+    // Kept for looking at, under the test's name.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(QQO_TEST_OUTPUT_DIR);
+    fs::copy_file(Shot(number),
+                  fs::path(QQO_TEST_OUTPUT_DIR) / (test + "_" + std::to_string(number) + ".png"),
+                  fs::copy_options::overwrite_existing);
+    return *image;
+  }
+  static bool WaitForFile(const fs::path& path) {
+    return WaitForText([&] { return fs::exists(path) ? std::string("there") : std::string(); },
+                       "there", 20s);
+  }
+
+  ClientTree tree;
+  VirtualDisplay display;
+  std::unique_ptr<ClientProcess> client;
+};
+
+void ReachTitle(World& w) {
+  ASSERT_TRUE(w.client->WaitForLog("Screen: title", 60s)) << w.client->Log();
+  ASSERT_NE(w.client->Window(), 0u);
+  std::this_thread::sleep_for(500ms);
+}
+
+// Title, Return, world; the chat box has the keyboard then. Waits until the first frames are
+// drawn and the own name tip has eased in.
+void EnterWorld(World& w) {
+  ReachTitle(w);
+  w.client->Key("Return");
+  ASSERT_TRUE(w.client->WaitForLog("Screen: world", 60s)) << w.client->Log();
+  std::this_thread::sleep_for(2s);
+}
+
+// Enter on the chat box's empty line gives the keyboard back to the world.
+void LeaveChatBox(World& w) {
+  w.client->Key("Return");
+  std::this_thread::sleep_for(300ms);
+}
+
+TEST(WorldScreen, PTakesOneScreenshotPerPressAndNoneWhileTyping) {
+  World w;
+  // Files of an earlier run keep their numbers and their contents.
+  std::ofstream(w.Shot(0), std::ios::binary) << "earlier 0";
+  std::ofstream(w.Shot(1), std::ios::binary) << "earlier 1";
+  w.Start();
+  EnterWorld(w);
+
+  // A "p" typed into the chat box is text, not a screenshot.
+  w.client->Key("p");
+  std::this_thread::sleep_for(500ms);
+  w.client->Key("BackSpace");
+  LeaveChatBox(w);
+
+  // Held for two seconds: one screenshot. Pressed again: the next number.
+  w.PressP(2s);
+  ASSERT_TRUE(World::WaitForFile(w.Shot(2))) << w.client->Log();
+  w.PressP();
+  ASSERT_TRUE(World::WaitForFile(w.Shot(3))) << w.client->Log();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(w.Shots(), (std::set<std::string>{"ss000.png", "ss001.png", "ss002.png", "ss003.png"}));
+  EXPECT_EQ(ReadWholeFile(w.Shot(0)), "earlier 0");
+  EXPECT_EQ(ReadWholeFile(w.Shot(1)), "earlier 1");
+  for (int number : {2, 3}) {
+    const auto image = PngPixels::Read(w.Shot(number));
+    ASSERT_TRUE(image) << w.Shot(number);
+    EXPECT_EQ(image->width(), 800);
+    EXPECT_EQ(image->height(), 600);
+  }
+  EXPECT_TRUE(w.client->Running());
+}
+
+TEST(WorldScreen, DrawsTheBoxesOverTheBoardsAndGivesThemTheClickFirst) {
+  World w;
+  w.AddCard("cover", kCoverCard);
+  w.Start();
+  EnterWorld(w);
+  LeaveChatBox(w);
+
+  // The board hides the stage, the characters and the name tips (drawn before it); the chat box
+  // and the mini map are drawn over it.
+  const PngPixels first = w.TakeShot(0);
+  const int area = (640 - 260) * (480 - 40);
+  EXPECT_EQ(first.CountNear(260, 40, 640, 480, kRed), area) << "something was drawn over the board";
+  const int status_area = (kStatusX1 - kStatusX0) * (kStatusY1 - kStatusY0);
+  EXPECT_GE(first.CountNear(kStatusX0, kStatusY0, kStatusX1, kStatusY1, kOnlineStatus),
+            status_area * 9 / 10)
+      << "the mini map is not over the board";
+  EXPECT_EQ(first.CountNear(kChatInputX0, kChatInputY0, kChatInputX1, kChatInputY1, kRed), 0)
+      << "the chat box is not over the board";
+
+  // A drag that starts on the board where it lies over the mini map moves the board, not the
+  // mini map: the cards get the click before the mini map.
+  w.Drag(720, 60, 620, 160);
+  const PngPixels second = w.TakeShot(1);
+  EXPECT_EQ(second.CountNear(120, 120, 190, 190, kRed), 70 * 70) << "the board did not move";
+  EXPECT_EQ(second.CountNear(620, 20, 690, 90, kRed), 0) << "the board did not move";
+  EXPECT_GE(second.CountNear(kStatusX0, kStatusY0, kStatusX1, kStatusY1, kOnlineStatus),
+            status_area * 9 / 10)
+      << "the mini map moved";
+
+  // A drag on the chat box's frame, which lies over the board now, moves the chat box and
+  // leaves the board where it is: the chat box gets the click before the cards.
+  w.Drag(kChatFrameX, kChatFrameY, kChatFrameX - 100, kChatFrameY - 100);
+  LeaveChatBox(w);
+  const PngPixels third = w.TakeShot(2);
+  EXPECT_EQ(third.CountNear(610, 300, 690, 400, kRed), 80 * 100) << "the board moved";
+  EXPECT_EQ(third.CountNear(20, 20, 90, 90, kRed), 0) << "the board moved";
+  EXPECT_EQ(third.CountNear(kChatInputX0, kChatInputY0, kChatInputX1, kChatInputY1, kRed),
+            (kChatInputX1 - kChatInputX0) * (kChatInputY1 - kChatInputY0))
+      << "the chat box did not move";
+  EXPECT_EQ(third.CountNear(kChatInputX0 - 100, kChatInputY0 - 100, kChatInputX1 - 100,
+                            kChatInputY1 - 100, kRed),
+            0)
+      << "the chat box is not over the board at its new place";
+}
+
+TEST(WorldScreen, ABoardRaisedByAClickIsDrawnLastAndTakesTheNextClickFirst) {
+  World w;
+  w.AddCard("back", kBackCard);
+  w.AddCard("front", kFrontCard);
+  w.Start();
+  EnterWorld(w);
+  LeaveChatBox(w);
+  constexpr Rgb kBlue{0, 0, 255};
+  // Where the boards overlap, the later card's board lies in front.
+  const PngPixels first = w.TakeShot(0);
+  EXPECT_EQ(first.CountNear(310, 160, 490, 390, kRed), 180 * 230);
+
+  // A click on the part of the back board that nothing covers raises it: from the next frame
+  // on it is sorted last, drawn over the other board, and gets the input first.
+  w.client->ClickAt(150, 200);
+  std::this_thread::sleep_for(300ms);
+  const PngPixels second = w.TakeShot(1);
+  EXPECT_EQ(second.CountNear(310, 160, 490, 390, kBlue), 180 * 230) << "not drawn in front";
+
+  // A drag that starts where the two overlap moves the raised board alone.
+  w.Drag(400, 300, 400, 400);
+  const PngPixels third = w.TakeShot(2);
+  EXPECT_EQ(third.CountNear(110, 410, 290, 490, kBlue), 180 * 80) << "the raised board did not move";
+  EXPECT_EQ(third.CountNear(110, 110, 290, 190, kBlue), 0) << "the raised board did not move";
+  EXPECT_EQ(third.CountNear(510, 160, 690, 190, kRed), 180 * 30) << "the other board moved";
+}
+
+TEST(WorldScreen, EndsWithTheAccountSavedFirstAndTheCardsClosedLast) {
+  ServerProcess server;
+  World w;
+  w.tree.WriteConfig("{\"port\": " + std::to_string(server.port()) + ", \"udp_port\": @UDP_PORT@}");
+  w.AddCard("closer", kCloserCard);
+  w.Start();
+  ReachTitle(w);
+  // The start-up wrote the account with the default host; this run connects by another name.
+  const fs::path account = w.tree.dir() / "account.xml";
+  ASSERT_NE(ReadWholeFile(account).find("<host>127.0.0.1</host>"), std::string::npos)
+      << ReadWholeFile(account);
+  for (int i = 0; i < 12; ++i) w.client->Key("BackSpace");
+  w.client->Type("localhost");
+  std::this_thread::sleep_for(300ms);
+  w.client->Key("Return");
+  ASSERT_TRUE(w.client->WaitForLog("Screen: world", 60s)) << w.client->Log();
+  ASSERT_TRUE(server.WaitForLog("Receive: 0x00000011")) << server.Log();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(ReadWholeFile(account).find("localhost"), std::string::npos)
+      << "the account was saved before the end";
+
+  w.client->Signal(SIGTERM);
+  ASSERT_EQ(w.client->WaitExit(30s), 0) << w.client->Log();
+  const std::string saved = ReadWholeFile(account);
+  EXPECT_NE(saved.find("<host>localhost</host>"), std::string::npos) << saved;
+  // Saved before the cards closed, and the closing handler finds no account manager.
+  EXPECT_EQ(saved.find("named while closing"), std::string::npos) << saved;
+  // The closing handler runs after the world and the connection are gone and before the
+  // players: nothing it sends reaches the server.
+  const std::string out = w.client->Stdout();
+  EXPECT_NE(out.find(", command undefined, world undefined, players there"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("own id 0,"), std::string::npos) << out;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(server.Log().find("while closing"), std::string::npos) << server.Log();
+}
+
+}  // namespace
