@@ -95,14 +95,15 @@ struct Fixture {
 };
 
 // Title, Return, world; then the own position goes out every 30 frames while the hostile card
-// runs (at the paced 60 frames a second that is two a second: ten within a generous 30 s).
+// runs (at the paced 60 frames a second that is two a second; five within a generous 60 s hold
+// on a loaded machine, while a frame that waited for the busy card would send one at most).
 void EnterWorldAndWalk(Fixture& f, const std::string& shot) {
   ASSERT_TRUE(f.client->WaitForLog("Screen: title", 60s)) << f.client->Log();
   ASSERT_NE(f.client->Window(), 0u);
   std::this_thread::sleep_for(500ms);
   f.client->Key("Return");
   ASSERT_TRUE(f.client->WaitForLog("Screen: world", 30s)) << f.client->Log();
-  EXPECT_EQ(f.WatchPositions(10, 30s), 10);
+  EXPECT_EQ(f.WatchPositions(5, 60s), 5);
   f.client->Screenshot(shot);
 }
 

@@ -191,6 +191,7 @@ TEST(WorldScreen, PTakesOneScreenshotPerPressAndNoneWhileTyping) {
   // Held for two seconds: one screenshot. Pressed again: the next number.
   w.PressP(2s);
   ASSERT_TRUE(World::WaitForFile(w.Shot(2))) << w.client->Log();
+  std::this_thread::sleep_for(1s);
   w.PressP();
   ASSERT_TRUE(World::WaitForFile(w.Shot(3))) << w.client->Log();
   std::this_thread::sleep_for(1s);
