@@ -3,10 +3,10 @@
 #include <csignal>
 #include <exception>
 
-#include "client/config_manager.h"
 #include "client/input.h"
-#include "client/local_server.h"
+#include "client/net/local_server.h"
 #include "client/scene/init.h"
+#include "client/settings/config_manager.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/font.h"

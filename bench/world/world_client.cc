@@ -3,14 +3,14 @@
 #include <glm/vec3.hpp>
 #include <stdexcept>
 
-#include "client/account_manager.h"
-#include "client/command_manager.h"
-#include "client/config_manager.h"
 #include "client/input.h"
 #include "client/manager_accessor.h"
-#include "client/network_client.h"
+#include "client/net/command_manager.h"
+#include "client/net/network_client.h"
 #include "client/scene/main_loop.h"
 #include "client/script/card_manager.h"
+#include "client/settings/account_manager.h"
+#include "client/settings/config_manager.h"
 #include "client/world/field_player.h"
 #include "client/world/model_database.h"
 #include "client/world/model_loader.h"

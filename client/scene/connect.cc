@@ -2,15 +2,15 @@
 
 #include <boost/format.hpp>
 
-#include "client/account_manager.h"
-#include "client/command_manager.h"
-#include "client/config_manager.h"
 #include "client/input.h"
 #include "client/manager_accessor.h"
-#include "client/network_client.h"
+#include "client/net/command_manager.h"
+#include "client/net/network_client.h"
 #include "client/scene/main_loop.h"
 #include "client/scene/title.h"
 #include "client/script/card_manager.h"
+#include "client/settings/account_manager.h"
+#include "client/settings/config_manager.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/window.h"

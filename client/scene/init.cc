@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <exception>
 
-#include "client/account_manager.h"
-#include "client/config_manager.h"
 #include "client/manager_accessor.h"
 #include "client/scene/title.h"
 #include "client/script/card_manager.h"
+#include "client/settings/account_manager.h"
+#include "client/settings/config_manager.h"
 #include "client/world/json_gen.h"
 #include "client/world/model_database.h"
 #include "client/world/model_loader.h"

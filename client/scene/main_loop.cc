@@ -3,12 +3,12 @@
 #include <boost/format.hpp>
 #include <filesystem>
 
-#include "client/account_manager.h"
-#include "client/command_manager.h"
-#include "client/config_manager.h"
 #include "client/manager_accessor.h"
+#include "client/net/command_manager.h"
 #include "client/script/card_manager.h"
 #include "client/script/input_box.h"
+#include "client/settings/account_manager.h"
+#include "client/settings/config_manager.h"
 #include "client/world/field_player.h"
 #include "client/world/mini_map.h"
 #include "client/world/player_manager.h"

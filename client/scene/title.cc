@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "client/account_manager.h"
-#include "client/config_manager.h"
 #include "client/input.h"
 #include "client/manager_accessor.h"
 #include "client/scene/connect.h"
 #include "client/script/card_manager.h"
+#include "client/settings/account_manager.h"
+#include "client/settings/config_manager.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/draw2d.h"

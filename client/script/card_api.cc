@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "client/account_manager.h"
-#include "client/command_manager.h"
 #include "client/input.h"
 #include "client/manager_accessor.h"
+#include "client/net/command_manager.h"
 #include "client/script/card.h"
 #include "client/script/script_api.h"
 #include "client/script/ui_classes.h"
+#include "client/settings/account_manager.h"
 #include "client/world/camera.h"
 #include "client/world/field_player.h"
 #include "client/world/json_gen.h"

@@ -6,11 +6,11 @@
 #include <iterator>
 #include <utility>
 
-#include "client/config_manager.h"
 #include "client/manager_accessor.h"
 #include "client/script/card.h"
 #include "client/script/card_metadata.h"
 #include "client/script/card_storage.h"
+#include "client/settings/config_manager.h"
 #include "client/world/field_player.h"
 #include "client/world/world_manager.h"
 #include "common/logger.h"

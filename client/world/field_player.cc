@@ -76,7 +76,8 @@ void FieldPlayer::LoadModelInfo(const ModelHandle& model) {
 
 void FieldPlayer::SwapPendingModel() {
   if (!pending_model_) return;
-  if (pending_model_->IsAsync() && !pending_model_->FinishLoad()) return;  // still loading
+  // Still loading: the figure keeps its model until a later frame.
+  if (pending_model_->IsAsync() && !ModelLoader::Instance().FinishLoad(*pending_model_)) return;
   if (pending_model_->GetHandle() == -1) {
     Logger::Error("the model \"%s\" did not load; the figure keeps \"%s\"",
                   EscapeLogText(pending_model_->GetName()), EscapeLogText(model_.GetName()));

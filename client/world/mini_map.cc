@@ -4,8 +4,8 @@
 #include <boost/format.hpp>
 #include <cmath>
 
-#include "client/command_manager.h"
 #include "client/manager_accessor.h"
+#include "client/net/command_manager.h"
 #include "client/ui/draw_frame.h"
 #include "client/ui/shared_font.h"
 #include "client/world/player_manager.h"

@@ -4,10 +4,11 @@
 // A ModelHandle is a value record: copies share one kit model, and the last copy to go deletes
 // the kit duplicate it owns. Records made by ModelLoader::LoadByName while the kit still loads
 // the model in the background (IsAsync) share the loading original instead and own nothing;
-// FinishLoad turns such a record into one with a kit duplicate of its own once the load is done.
+// ModelLoader::FinishLoad turns such a record into one with a kit duplicate of its own once the
+// load is done. Only the loader makes records with a kit model; ModelLoader::Duplicate makes
+// one more for another user of the model.
 //
-// Threads: any thread; Duplicate and FinishLoad take the model-database lock. A single record
-// is not itself guarded: each owner keeps its own copy.
+// Threads: any thread. A single record is not itself guarded: each owner keeps its own copy.
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,9 +38,6 @@ class ModelHandle {
  public:
   // The empty record: handle -1, no request, an empty info tree, an empty name.
   ModelHandle();
-  // owns: the record deletes the kit model when its last copy goes.
-  ModelHandle(int handle, std::shared_ptr<ReadFuncData> request,
-              std::shared_ptr<const boost::property_tree::ptree> info, bool async, bool owns);
 
   int GetHandle() const;
   // The kit was still loading the handle in the background when the record was made.
@@ -49,21 +47,14 @@ class ModelHandle {
   // The info's `name` (UTF-8), empty when absent.
   std::string GetName() const { return name_; }
 
-  // A record for one more user of the model: a kit duplicate of its own (with the motion names
-  // of a background load that has just ended), or, while the kit still loads the handle, the
-  // same handle with IsAsync set.
-  ModelHandle Duplicate() const;
-  // Tests only: Duplicate calls the hook (null: none) with the model-database lock held, right
-  // before it asks the kit whether the model still loads.
-  static void SetBeforeLoadingCheckForTest(void (*hook)());
-
-  // For a record made during a background load: once the kit reports the load done, names the
-  // model's motions and gives this record a kit duplicate of its own (handle -1 when the load
-  // failed); IsAsync is false afterwards. False while the kit still loads; true at once for a
-  // record that is not async.
-  bool FinishLoad();
-
  private:
+  // Makes the records of its loads and gives them their kit models (Duplicate, FinishLoad).
+  friend class ModelLoader;
+
+  // owns: the record deletes the kit model when its last copy goes.
+  ModelHandle(int handle, std::shared_ptr<ReadFuncData> request,
+              std::shared_ptr<const boost::property_tree::ptree> info, bool async, bool owns);
+
   // The kit model of the record and its copies.
   struct KitModel {
     KitModel(int h, bool o) : handle(h), owns(o) {}

@@ -20,6 +20,7 @@ const char kMotionsFolder[] = "./resources/motions";
 const char kTexturesFolder[] = "./resources/textures";
 
 std::atomic<float> edge_size{1.0f};
+std::atomic<void (*)()> before_loading_check{nullptr};
 
 }  // namespace
 
@@ -59,7 +60,7 @@ ModelHandle ModelLoader::LoadByName(const std::wstring& name, bool async, ModelR
     platform::WaitModelLoaded(handle);
     NameLoadedMotions();
   }
-  return loaded->second.Duplicate();
+  return Duplicate(loaded->second);
 }
 
 ModelHandle ModelLoader::LoadOnce(const ptree& info, const std::wstring& path, bool async) {
@@ -89,7 +90,7 @@ ModelHandle ModelLoader::LoadOnce(const ptree& info, const std::wstring& path, b
   const ModelHandle original(handle, request, std::make_shared<const ptree>(info),
                              async && handle != -1, /*owns=*/false);
   loaded_.emplace(path, original);
-  return original.Duplicate();
+  return Duplicate(original);
 }
 
 void ModelLoader::NameLoadedMotions() {
@@ -104,6 +105,38 @@ void ModelLoader::NameLoadedMotions() {
     original.GetRequest()->image.reset();
     it = pending_.erase(it);
   }
+}
+
+void ModelLoader::SetBeforeLoadingCheckForTest(void (*hook)()) { before_loading_check = hook; }
+
+ModelHandle ModelLoader::Duplicate(const ModelHandle& model) {
+  std::lock_guard lock(ModelDatabase::GetLock());
+  ModelHandle copy = model;
+  const int handle = model.GetHandle();
+  if (handle == -1) return copy;
+  if (const auto hook = before_loading_check.load()) hook();
+  if (platform::IsModelLoading(handle)) {
+    copy.async_ = true;  // shares the loading model until FinishLoad
+    return copy;
+  }
+  // The load is done, however late it ended: its motions are named before the kit duplicate
+  // copies the names.
+  NameLoadedMotions();
+  copy.model_ = std::make_shared<ModelHandle::KitModel>(platform::DuplicateModel(handle), true);
+  copy.async_ = false;
+  return copy;
+}
+
+bool ModelLoader::FinishLoad(ModelHandle& model) {
+  if (!model.async_) return true;
+  std::lock_guard lock(ModelDatabase::GetLock());
+  const int handle = model.GetHandle();
+  if (platform::IsModelLoading(handle)) return false;
+  NameLoadedMotions();
+  model.model_ = std::make_shared<ModelHandle::KitModel>(
+      handle == -1 ? -1 : platform::DuplicateModel(handle), true);
+  model.async_ = false;
+  return true;
 }
 
 void ModelLoader::NameMotions(const ReadFuncData& request, int handle) {

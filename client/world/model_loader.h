@@ -5,9 +5,9 @@
 // through a ModelHandle, which deletes that duplicate when its last copy goes.
 //
 // Background loads: the loader remembers them and names their motions as soon as the kit
-// reports them loaded, at the next LoadByName, ModelHandle::Duplicate, ModelHandle::FinishLoad
-// or NameLoadedMotions (which a frame loop may call once per frame). A synchronous load of a
-// model that still loads in the background waits for that load.
+// reports them loaded, at the next LoadByName, Duplicate, FinishLoad or NameLoadedMotions
+// (which a frame loop may call once per frame). A synchronous load of a model that still loads
+// in the background waits for that load.
 //
 // Threads: the main thread and script worker threads; every operation holds the model-database
 // lock (ModelDatabase::GetLock). The kit's read and release callbacks run on the kit's loading
@@ -42,6 +42,19 @@ class ModelLoader {
 
   // Names the motions of background loads that the kit has finished since the last call.
   void NameLoadedMotions();
+
+  // A record for one more user of the model: a kit duplicate of its own (with the motion names
+  // of a background load that has just ended), or, while the kit still loads the handle, the
+  // same handle with IsAsync set.
+  ModelHandle Duplicate(const ModelHandle& model);
+  // For a record made during a background load: once the kit reports the load done, names the
+  // model's motions and gives the record a kit duplicate of its own (handle -1 when the load
+  // failed); IsAsync is false afterwards. False while the kit still loads; true at once for a
+  // record that is not async.
+  bool FinishLoad(ModelHandle& model);
+  // Tests only: Duplicate calls the hook (null: none) with the model-database lock held, right
+  // before it asks the kit whether the model still loads.
+  static void SetBeforeLoadingCheckForTest(void (*hook)());
 
   // The outline scale of the client's config.json (`edge_size`, default 1.0).
   static void SetEdgeSize(float edge_size);

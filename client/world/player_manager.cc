@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
-#include "client/account_manager.h"
-#include "client/command_manager.h"
 #include "client/manager_accessor.h"
+#include "client/net/command_manager.h"
 #include "client/script/card_manager.h"
+#include "client/settings/account_manager.h"
 #include "client/ui/ui_base.h"
 #include "client/world/field_player.h"
 #include "client/world/model_loader.h"

@@ -1,7 +1,7 @@
 #include "client/world/world_manager.h"
 
-#include "client/command_manager.h"
 #include "client/manager_accessor.h"
+#include "client/net/command_manager.h"
 #include "client/world/character_manager.h"
 #include "client/world/stage.h"
 #include "common/logger.h"

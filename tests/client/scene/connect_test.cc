@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/command_manager.h"
+#include "client/net/command_manager.h"
 #include "client/scene/connect.h"
 #include "common/unicode.h"
 

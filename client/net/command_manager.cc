@@ -1,0 +1,214 @@
+#include "client/net/command_manager.h"
+
+#include <string_view>
+#include <utility>
+
+#include "client/manager_accessor.h"
+#include "client/script/card_manager.h"
+#include "client/settings/account_manager.h"
+#include "client/world/model_database.h"
+#include "client/world/player_manager.h"
+#include "common/logger.h"
+#include "common/unicode.h"
+#include "network/malformed_command.h"
+#include "network/utils.h"
+
+using network::Command;
+using network::CommandHeader;
+using network::Utils::Deserialize;
+using network::Utils::Serialize;
+
+namespace {
+
+// Text from the peer for a log line: cut to the bound (at a character boundary), escaped, then
+// widened. It is always an argument of the line, never its format.
+std::wstring PeerText(std::string_view utf8) {
+  bool cut = false;
+  if (utf8.size() > CommandManager::kMaxLogTextBytes) {
+    std::size_t end = CommandManager::kMaxLogTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    utf8 = utf8.substr(0, end);
+    cut = true;
+  }
+  std::wstring text = unicode::Utf8ToUtf16(EscapeLogText(utf8));
+  if (cut) text += L"...";
+  return text;
+}
+
+std::wstring HeaderName(CommandHeader header) { return unicode::Utf8ToUtf16(network::CommandName(header)); }
+
+// The commands of the client's steady state; the handshake belongs to the network thread.
+bool IsSteadyStateCommand(CommandHeader header) {
+  switch (header) {
+    case CommandHeader::UpdatePosition:
+    case CommandHeader::PlayerUpdateRequest:
+    case CommandHeader::AccountData:
+    case CommandHeader::AccountPropertyChange:
+    case CommandHeader::SendJSON:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+CommandManager::CommandManager(std::shared_ptr<ManagerAccessor> accessor) : accessor_(std::move(accessor)) {}
+
+CommandManager::~CommandManager() { SetClient(nullptr); }
+
+void CommandManager::SetClient(std::unique_ptr<network::Client> client) {
+  std::lock_guard lock(client_mutex_);
+  if (client && client.get() == client_.get()) {
+    (void)client.release();  // the same client again: it stays, owned once
+    return;
+  }
+  // Destroyed under the lock: a send that started on the old client has finished, and none
+  // can start on it any more.
+  client_.reset();
+  client_ = std::move(client);
+}
+
+bool CommandManager::HasClient() const {
+  std::lock_guard lock(client_mutex_);
+  return client_ != nullptr;
+}
+
+void CommandManager::Update() {
+  for (int handled = 0; handled < kMaxCommandsPerUpdate; ++handled) {
+    std::optional<Command> command;
+    {
+      std::lock_guard lock(client_mutex_);
+      if (!client_) return;
+      command = client_->PopCommand();
+    }
+    if (!command) return;
+    const int before = status_;
+    try {
+      Handle(*command);
+    } catch (const network::MalformedCommand& error) {
+      Logger::Error(L"Dropped %s: %s", HeaderName(command->GetHeader()), PeerText(error.what()));
+    } catch (const std::exception& error) {
+      Logger::Error(L"Handling %s failed: %s", HeaderName(command->GetHeader()), PeerText(error.what()));
+    }
+    if (status_ != before) return;  // the screen sees every status
+  }
+}
+
+void CommandManager::Handle(const Command& command) {
+  const std::shared_ptr<CardManager> cards = accessor_ ? accessor_->GetCardManager() : nullptr;
+  const std::shared_ptr<PlayerManager> players = accessor_ ? accessor_->GetPlayerManager() : nullptr;
+  const std::string& body = command.GetBody();
+
+  switch (command.GetHeader()) {
+    case CommandHeader::ConnectionClosed:
+      SetStatus(kStatusClosed);
+      break;
+    case CommandHeader::StartEncryptedSession:
+      SendAccountData();
+      break;
+    case CommandHeader::PlayerPosition: {
+      if (status_ != kStatusConnected || !players) break;
+      std::uint32_t id = 0;
+      PlayerPosition position;
+      Deserialize(body, id, position.x, position.y, position.z, position.angle, position.speed);
+      players->UpdatePosition(id, position);
+      break;
+    }
+    case CommandHeader::PlayerUpdateData:
+      Logger::Info(std::wstring(L"Receive account database update data"));
+      if (players) players->ApplyUpdate(body);
+      break;
+    case CommandHeader::PlayerUpdateNotify: {
+      if (!players) break;
+      std::uint32_t id = 0;
+      std::uint32_t revision = 0;
+      Deserialize(body, id, revision);
+      const std::uint32_t known = players->GetRevision(id);
+      Logger::Info(L"Receive account database update notify\u3000%d %d [%d]", id, revision, known);
+      if (revision > known) Send(CommandHeader::PlayerUpdateRequest, Serialize(id, known));
+      break;
+    }
+    case CommandHeader::ServerCrowded:
+      SetStatus(kStatusCrowded);
+      break;
+    case CommandHeader::ClientVersionError:
+      SetStatus(kStatusVersion);
+      break;
+    case CommandHeader::StageInfo: {
+      std::string stage_name;
+      Deserialize(body, stage_name);
+      {
+        std::lock_guard lock(stage_mutex_);
+        stage_name_ = stage_name;
+      }
+      const std::wstring path = ModelDatabase::Instance().ResolveName(unicode::Utf8ToUtf16(stage_name));
+      SetStatus(path.empty() ? kStatusStageMissing : kStatusConnected);
+      break;
+    }
+    case CommandHeader::ReceiveJSON: {
+      std::string info;
+      std::string json;
+      Deserialize(body, info, json);
+      Logger::Info(L"Receive JSON: %s %s", PeerText(info), PeerText(json));
+      if (cards) cards->OnReceiveJSON(info, json);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CommandManager::ReportClosed() { SetStatus(kStatusClosed); }
+
+void CommandManager::SetStatus(int status) {
+  if (status_.exchange(status) == status) return;
+  Logger::Info(L"Connection status: %d", status);
+}
+
+void CommandManager::SendAccountData() {
+  const std::shared_ptr<AccountManager> account = accessor_ ? accessor_->GetAccountManager() : nullptr;
+  std::lock_guard lock(client_mutex_);
+  if (!client_) return;
+  if (!account) {
+    // The server takes nothing else as the first encrypted command: the login cannot go on.
+    Logger::Error(std::wstring(L"No account to send as AccountData: the connection is closed"));
+    client_->Close();
+    return;
+  }
+  if (!client_->SendAccountData(account->Serialize())) {
+    Logger::Error(std::wstring(L"AccountData was not sent: it went out before, or encryption is not on"));
+  }
+}
+
+std::string CommandManager::GetStageName() const {
+  std::lock_guard lock(stage_mutex_);
+  return stage_name_;
+}
+
+void CommandManager::SendJSON(const std::string& json) {
+  if (json.empty()) return;
+  Send(CommandHeader::SendJSON, json);
+}
+
+bool CommandManager::Send(CommandHeader header, const std::string& body) {
+  if (!IsSteadyStateCommand(header)) {
+    Logger::Error(L"Refused to send %s: the client does not send it from here", HeaderName(header));
+    return false;
+  }
+  std::lock_guard lock(client_mutex_);
+  if (!client_) {
+    Logger::Error(L"Refused to send %s: there is no connection", HeaderName(header));
+    return false;
+  }
+  if (!client_->Send(Command(header, body))) {
+    Logger::Error(L"Refused to send %s: the login has not sent AccountData yet", HeaderName(header));
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t CommandManager::GetUserId() const {
+  std::lock_guard lock(client_mutex_);
+  return client_ ? client_->GetUserId() : 0;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The main thread's side of the connection: owns the network client, pumps the received
+// commands once a frame into the connection status, the stage name, the players and the cards,
+// and sends what the screens and the scripts hand it.
+//
+// Status values: 0 connecting, 2 connected and the stage is known, 3 closed or failed, 4 server
+// full, 5 stage missing, 6 client version refused.
+//
+// Nothing but the handshake goes out before the account data (command 17), which is sent as the
+// first encrypted command when the pump takes StartEncryptedSession; until then Send and
+// SendJSON refuse with a log line.
+//
+// Threads: SetClient and Update on the main thread; GetStatus, GetStageName, HasClient,
+// GetUserId, Send and SendJSON from any thread. Replacing the client and every send that uses it
+// are serialised by one lock, so no client is destroyed while a send on it runs; no lock is held
+// while the pump calls the players or the cards.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "client/net/network_client.h"
+#include "network/command.h"
+
+class ManagerAccessor;
+
+class CommandManager {
+ public:
+  static constexpr int kStatusConnecting = 0;
+  static constexpr int kStatusConnected = 2;
+  static constexpr int kStatusClosed = 3;
+  static constexpr int kStatusCrowded = 4;
+  static constexpr int kStatusStageMissing = 5;
+  static constexpr int kStatusVersion = 6;
+
+  // At most this many commands are applied in one Update; it stops earlier at a status change.
+  static constexpr int kMaxCommandsPerUpdate = 64;
+  // Peer text in a log line is cut to this many bytes.
+  static constexpr std::size_t kMaxLogTextBytes = 512;
+
+  explicit CommandManager(std::shared_ptr<ManagerAccessor> accessor);
+  ~CommandManager();
+  CommandManager(const CommandManager&) = delete;
+  CommandManager& operator=(const CommandManager&) = delete;
+
+  // Destroys the old client first (its connection closed, its network thread joined), then
+  // keeps the new one; empty leaves no client.
+  void SetClient(std::unique_ptr<network::Client> client);
+  bool HasClient() const;
+
+  // The command pump; once a frame.
+  void Update();
+  // Status 3 without a connection: for a connection that could not even be tried.
+  void ReportClosed();
+
+  int GetStatus() const { return status_; }
+  std::string GetStageName() const;
+
+  // Command 20 with the text; empty text sends nothing.
+  void SendJSON(const std::string& json);
+  // Sends a command of the client's steady state (7, 12, 17, 19, 20). False, with a log line,
+  // without a client, before the account data went out, or for any other header.
+  bool Send(network::CommandHeader header, const std::string& body);
+
+  // The own user id of the connection; 0 without client or before the key exchange.
+  std::uint32_t GetUserId() const;
+
+ private:
+  void Handle(const network::Command& command);
+  void SetStatus(int status);
+  void SendAccountData();
+
+  const std::shared_ptr<ManagerAccessor> accessor_;
+
+  mutable std::mutex client_mutex_;  // client_, and every send through it
+  std::unique_ptr<network::Client> client_;
+
+  std::atomic<int> status_{0};
+  mutable std::mutex stage_mutex_;
+  std::string stage_name_;  // UTF-8
+};

@@ -1,0 +1,165 @@
+// The command pump against a fake server that sends plain frames (and, where the test needs
+// the client's sends, runs its key exchange first): order and bounds of one Update, the
+// status changes, positions by status, notifications by revision, malformed bodies and the log
+// text of what the peer sent.
+#include <gtest/gtest.h>
+
+#include "network/codec.h"
+#include "network/utils.h"
+#include "tests/client/net/client_test_support.h"
+
+namespace {
+
+using network::CommandHeader;
+using network::Utils::Deserialize;
+using network::Utils::Serialize;
+
+class CommandPump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    managers_.Connect(server_.port());
+    ASSERT_TRUE(server_.Accept(managers_.Pump()));
+  }
+  // Sends the commands and waits until the client holds them all (plus `already` before them).
+  void SendAndWait(const std::vector<std::pair<CommandHeader, std::string>>& commands, size_t already = 0) {
+    std::string bytes;
+    for (const auto& [header, body] : commands) bytes += network::Codec::Encode(header, body, nullptr);
+    server_.SendRaw(bytes);
+    ASSERT_TRUE(managers_.WaitQueued(already + commands.size()));
+  }
+
+  ClientManagers managers_;
+  FakeServer server_;
+};
+
+TEST_F(CommandPump, AppliesUpToItsBoundPerUpdateInArrivalOrder) {
+  constexpr int kCommands = CommandManager::kMaxCommandsPerUpdate + 6;
+  std::vector<std::pair<CommandHeader, std::string>> updates;
+  for (int i = 1; i <= kCommands; ++i) {
+    updates.emplace_back(CommandHeader::PlayerUpdateData, UpdateBody(9, i).Name("n" + std::to_string(i)));
+  }
+  SendAndWait(updates);
+  managers_.commands->Update();
+  const auto player = managers_.players->GetPlayer(9);
+  ASSERT_TRUE(player);
+  EXPECT_EQ(player->GetRevision(), static_cast<uint32_t>(CommandManager::kMaxCommandsPerUpdate));
+  EXPECT_EQ(player->GetName(), "n" + std::to_string(CommandManager::kMaxCommandsPerUpdate));
+  EXPECT_EQ(managers_.client->QueuedCommands(), 6u);
+  managers_.commands->Update();
+  EXPECT_EQ(player->GetRevision(), static_cast<uint32_t>(kCommands));
+  EXPECT_EQ(player->GetName(), "n" + std::to_string(kCommands));
+}
+
+TEST_F(CommandPump, StopsAtTheFirstStatusChange) {
+  // Crowded, then the server closes: the screen sees 4 before the 3 behind it.
+  SendAndWait({{CommandHeader::ServerCrowded, ""}});
+  server_.Reset();
+  ASSERT_TRUE(managers_.WaitQueued(2));
+  managers_.commands->Update();
+  EXPECT_EQ(managers_.commands->GetStatus(), CommandManager::kStatusCrowded);
+  managers_.commands->Update();
+  EXPECT_EQ(managers_.commands->GetStatus(), CommandManager::kStatusClosed);
+  const std::string log = managers_.Log();
+  const size_t crowded = log.find("ERROR: Server too crowded\n");
+  const size_t four = log.find("INFO: Connection status: 4\n");
+  ASSERT_NE(crowded, std::string::npos);
+  ASSERT_NE(four, std::string::npos);
+  EXPECT_LT(crowded, four);
+  EXPECT_NE(log.find("INFO: Connection status: 3\n", four), std::string::npos);
+}
+
+TEST_F(CommandPump, StageInfoResolvesTheStageOrReportsItMissing) {
+  SendAndWait({{CommandHeader::StageInfo, Serialize(std::string(kMissingStage))},
+               {CommandHeader::StageInfo, Serialize(std::string(kKnownStage))}});
+  managers_.commands->Update();
+  EXPECT_EQ(managers_.commands->GetStatus(), CommandManager::kStatusStageMissing);
+  EXPECT_EQ(managers_.commands->GetStageName(), kMissingStage);
+  managers_.commands->Update();
+  EXPECT_EQ(managers_.commands->GetStatus(), CommandManager::kStatusConnected);
+  EXPECT_EQ(managers_.commands->GetStageName(), kKnownStage);
+}
+
+TEST_F(CommandPump, PositionsMoveCharactersOnlyOnceConnected) {
+  SendAndWait({{CommandHeader::PlayerUpdateData, UpdateBody(5, 1).Login(true).Name("bob").ModelName("char:x")},
+               {CommandHeader::PlayerPosition, PositionBody(5, 10, -20, 30, 7, -3)},
+               {CommandHeader::PlayerPosition, PositionBody(6, 1, 1, 1, 0, 1)}});  // 6 has no character
+  managers_.commands->Update();
+  ASSERT_TRUE(managers_.players->GetCharacterData(5));
+  EXPECT_EQ(managers_.players->GetCharacterData(5)->target_x, 0.0f);  // status 0: ignored
+
+  SendAndWait({{CommandHeader::StageInfo, Serialize(std::string(kKnownStage))},
+               {CommandHeader::PlayerPosition, PositionBody(5, 10, -20, 30, 7, -3)}});
+  managers_.commands->Update();
+  ASSERT_EQ(managers_.commands->GetStatus(), CommandManager::kStatusConnected);
+  managers_.commands->Update();
+  const auto data = managers_.players->GetCharacterData(5);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->target_x, 10.0f);
+  EXPECT_EQ(data->target_y, -20.0f);
+  EXPECT_EQ(data->target_z, 30.0f);
+  EXPECT_EQ(data->speed, -3.0f);
+  EXPECT_EQ(data->x, 0.0f);  // the character moves itself towards the target
+  EXPECT_FALSE(managers_.players->GetCharacterData(6));
+}
+
+TEST_F(CommandPump, MalformedBodiesAreDroppedAndTheConnectionStays) {
+  SendAndWait({{CommandHeader::StageInfo, Serialize(uint32_t{10}) + "short"},
+               {CommandHeader::PlayerUpdateData, UpdateBody(4, 2).Name("kept").str() + Serialize(uint16_t{163}, uint32_t{99})},
+               {CommandHeader::ReceiveJSON, Serialize(std::string("{}"))},
+               {CommandHeader::PlayerUpdateNotify, Serialize(uint16_t{1})},
+               {CommandHeader::StageInfo, Serialize(std::string(kKnownStage))}});
+  managers_.commands->Update();
+  EXPECT_EQ(managers_.commands->GetStatus(), CommandManager::kStatusConnected);
+  EXPECT_EQ(managers_.commands->GetStageName(), kKnownStage);
+  EXPECT_FALSE(managers_.players->GetPlayer(4));  // the whole update was dropped
+  const std::string log = managers_.Log();
+  EXPECT_NE(log.find("ERROR: Dropped StageInfo: "), std::string::npos);
+  EXPECT_NE(log.find("ERROR: Dropped PlayerUpdateData: "), std::string::npos);
+  EXPECT_NE(log.find("ERROR: Dropped ReceiveJSON: "), std::string::npos);
+  EXPECT_NE(log.find("ERROR: Dropped PlayerUpdateNotify: "), std::string::npos);
+}
+
+TEST_F(CommandPump, PeerTextIsEscapedAndCutInTheLog) {
+  const std::string info = "{\"id\":\"1\",\"time\":\"%s%d\"}";
+  const std::string json = "{\"a\":\"x\n2000-01-01T00:00:00>  ERROR: forged\"}" + std::string(2000, 'z');
+  SendAndWait({{CommandHeader::ReceiveJSON, Serialize(info, json)}});
+  managers_.commands->Update();
+  const std::string log = managers_.Log();
+  const size_t line = log.find("INFO: Receive JSON: ");
+  ASSERT_NE(line, std::string::npos);
+  const std::string text = log.substr(line, log.find('\n', line) - line);
+  EXPECT_NE(text.find(info + " {\"a\":\"x\\x0A2000-01-01T00:00:00>  ERROR: forged\"}"), std::string::npos) << text;
+  EXPECT_EQ(log.find("\n2000-01-01T00:00:00>  ERROR: forged"), std::string::npos);
+  // Cut to the bound: far fewer than the 2000 bytes sent, and marked.
+  EXPECT_LT(text.size(), CommandManager::kMaxLogTextBytes * 2 + 100);
+  EXPECT_EQ(text.substr(text.size() - 3), "...");
+}
+
+// Notifications need the client's sends, so this server runs the key exchange first.
+TEST(CommandPumpNotify, AsksForAnUpdateOnlyForANewerRevision) {
+  ClientManagers managers;
+  FakeServer server;
+  const ClientKey& key = ClientKeyAt(0);
+  managers.Connect("127.0.0.1", server.port(), key);
+  ASSERT_TRUE(server.Accept(managers.Pump()));
+  server.Handshake(key, 2, kKnownStage, managers.Pump());
+  server.Expect(CommandHeader::AccountData, managers.Pump());
+
+  server.Send(CommandHeader::PlayerUpdateData, UpdateBody(4, 5).Name("carol").str());
+  server.Send(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{4}, uint32_t{5}));  // known: nothing
+  server.Send(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{8}, uint32_t{3}));  // unknown id
+  server.Send(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{4}, uint32_t{6}));  // newer
+  uint32_t id = 0, known = 0;
+  Deserialize(server.Expect(CommandHeader::PlayerUpdateRequest, managers.Pump()).body, id, known);
+  EXPECT_EQ(id, 8u);
+  EXPECT_EQ(known, 0u);
+  Deserialize(server.Expect(CommandHeader::PlayerUpdateRequest, managers.Pump()).body, id, known);
+  EXPECT_EQ(id, 4u);
+  EXPECT_EQ(known, 5u);
+  const std::string log = managers.Log();
+  EXPECT_NE(log.find("INFO: Receive account database update notify\u3000" "4 5 [5]\n"), std::string::npos);
+  EXPECT_NE(log.find("INFO: Receive account database update notify\u3000" "4 6 [5]\n"), std::string::npos);
+  EXPECT_NE(log.find("INFO: Receive account database update data\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// What the client takes from a server: the commands of the key exchange only in the step of the
+// login they belong to, once (a server cannot re-key a session or change its user id), and no
+// more received commands than its queue's bound, however fast the server writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "network/utils.h"
+#include "tests/client/net/client_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using network::CommandHeader;
+using network::Utils::Deserialize;
+using network::Utils::Serialize;
+using Clock = std::chrono::steady_clock;
+
+std::string DropLine(CommandHeader header, const std::string& step) {
+  return "Dropped " + network::CommandName(header) + " from the server " + step;
+}
+
+// Logs in through the fake server with user id 7 and takes the account data.
+void LogIn(ClientManagers& managers, FakeServer& server, const ClientKey& key) {
+  managers.Connect("127.0.0.1", server.port(), key);
+  ASSERT_TRUE(server.Accept(managers.Pump()));
+  server.Handshake(key, 7, kKnownStage, managers.Pump());
+  ASSERT_EQ(managers.WaitForStatus(), CommandManager::kStatusConnected);
+  ASSERT_TRUE(server.Expect(CommandHeader::AccountData, managers.Pump()).encrypted);
+}
+
+TEST(UntrustedServer, KeyExchangeCommandsAfterTheLoginAreDropped) {
+  ClientManagers managers;
+  FakeServer server;
+  const ClientKey& key = ClientKeyAt(0);
+  LogIn(managers, server, key);
+
+  // The key of another session and another user id, then the rest of a login once more.
+  network::Encrypter other;
+  other.SetPublicKey(key.public_der);
+  server.Send(CommandHeader::CommonKey, Serialize(other.GetEncryptedCommonKey(), std::string("sig"), uint32_t{99}));
+  server.Send(CommandHeader::StartEncryptedSession);
+  server.Send(CommandHeader::FingerprintRequest);
+  server.Send(CommandHeader::PublicKeyRequest);
+  // Behind them a notify of a newer revision: the first thing the client sends is its request,
+  // still under the session's own key.
+  server.Send(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{5}, uint32_t{3}));
+  const Received request = server.Expect(CommandHeader::PlayerUpdateRequest, managers.Pump());
+  EXPECT_TRUE(request.encrypted);
+  uint32_t id = 0, held = 1;
+  Deserialize(request.body, id, held);
+  EXPECT_EQ(id, 5u);
+  EXPECT_EQ(held, 0u);
+  EXPECT_EQ(managers.commands->GetUserId(), 7u);
+
+  const std::string log = managers.Log();
+  for (CommandHeader header : {CommandHeader::CommonKey, CommandHeader::StartEncryptedSession,
+                               CommandHeader::FingerprintRequest, CommandHeader::PublicKeyRequest}) {
+    EXPECT_NE(log.find(DropLine(header, "after the key exchange")), std::string::npos)
+        << network::CommandName(header) << "\n"
+        << log;
+  }
+  EXPECT_EQ(log.find("AccountData was not sent"), std::string::npos) << log;
+
+  // The session goes on both ways with its key.
+  managers.commands->SendJSON("{\"type\":\"chat\",\"text\":\"still here\"}");
+  const Received sent = server.Expect(CommandHeader::SendJSON, managers.Pump());
+  EXPECT_EQ(sent.body, "{\"type\":\"chat\",\"text\":\"still here\"}");
+  server.Send(CommandHeader::ReceiveJSON, Serialize(std::string("{\"id\":\"7\"}"), std::string("{\"back\":1}")));
+  EXPECT_TRUE(managers.PumpUntil([&] { return managers.Log().find("{\"back\":1}") != std::string::npos; }));
+  EXPECT_EQ(managers.commands->GetStatus(), CommandManager::kStatusConnected);
+  EXPECT_EQ(managers.commands->GetUserId(), 7u);
+}
+
+// Every command of the key exchange sent out of its step, or a second time, is dropped; the
+// login still runs through with the first common key.
+TEST(UntrustedServer, KeyExchangeCommandsOutOfOrderAreDroppedDuringTheLogin) {
+  ClientManagers managers;
+  FakeServer server;
+  const ClientKey& key = ClientKeyAt(1);
+  managers.Connect("127.0.0.1", server.port(), key);
+  ASSERT_TRUE(server.Accept(managers.Pump()));
+
+  server.Send(CommandHeader::StartEncryptedSession);
+  server.Send(CommandHeader::CommonKey, server.CommonKeyBody(key, 3));
+  server.Send(CommandHeader::PublicKeyRequest);
+  server.Send(CommandHeader::FingerprintRequest);
+  server.Send(CommandHeader::FingerprintRequest);
+  EXPECT_FALSE(server.Expect(CommandHeader::ClientFingerprint, managers.Pump()).encrypted);
+
+  server.Send(CommandHeader::StartEncryptedSession);
+  server.Send(CommandHeader::PublicKeyRequest);
+  server.Send(CommandHeader::PublicKeyRequest);
+  EXPECT_EQ(server.Expect(CommandHeader::ClientPublicKey, managers.Pump()).body, key.public_der);
+
+  server.Send(CommandHeader::CommonKey, server.CommonKeyBody(key, 3));
+  server.Send(CommandHeader::CommonKey, server.CommonKeyBody(key, 4));
+  server.Expect(CommandHeader::CommonKeyAck, managers.Pump());
+
+  server.Send(CommandHeader::StageInfo, Serialize(std::string(kKnownStage)));
+  server.Send(CommandHeader::StartEncryptedSession);
+  server.EncryptFromNowOn();
+  server.Send(CommandHeader::StartEncryptedSession);
+  ASSERT_EQ(managers.WaitForStatus(), CommandManager::kStatusConnected);
+  const Received account = server.Expect(CommandHeader::AccountData, managers.Pump());
+  EXPECT_TRUE(account.encrypted);
+  EXPECT_EQ(account.body, managers.account->Serialize());
+  EXPECT_EQ(managers.commands->GetUserId(), 3u);
+
+  struct Drop {
+    CommandHeader header;
+    const char* step;
+    size_t count;
+  };
+  const Drop drops[] = {
+      {CommandHeader::StartEncryptedSession, "before the fingerprint request", 1},
+      {CommandHeader::CommonKey, "before the fingerprint request", 1},
+      {CommandHeader::PublicKeyRequest, "before the fingerprint request", 1},
+      {CommandHeader::FingerprintRequest, "while the common key is awaited", 1},
+      {CommandHeader::StartEncryptedSession, "while the common key is awaited", 1},
+      {CommandHeader::PublicKeyRequest, "after the public key went out", 1},
+      {CommandHeader::CommonKey, "while the start of the encrypted session is awaited", 1},
+      {CommandHeader::StartEncryptedSession, "after the key exchange", 1},
+  };
+  ASSERT_TRUE(managers.PumpUntil([&] {
+    return managers.Log().find(DropLine(CommandHeader::StartEncryptedSession, "after the key exchange")) !=
+           std::string::npos;
+  }));
+  const std::string log = managers.Log();
+  size_t all = 0;
+  for (const Drop& drop : drops) {
+    const std::string line = DropLine(drop.header, drop.step);
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    EXPECT_EQ(count, drop.count) << line << "\n" << log;
+    all += drop.count;
+  }
+  size_t dropped = 0;
+  for (size_t at = log.find("Dropped "); at != std::string::npos; at = log.find("Dropped ", at + 1)) ++dropped;
+  EXPECT_EQ(dropped, all) << log;
+}
+
+// A server that writes far more than the queue's bound while the pump does not run: the queue
+// never holds more than the bound and one command, and once the pump runs every command comes
+// through in order and the session goes on.
+struct FloodCase {
+  const char* name;
+  bool compressible;  // zeros shrink to a few hundred bytes on the wire; random bytes do not
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class Flood : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(Flood, TheQueueStaysWithinItsBound) {
+  ClientManagers managers;
+  FakeServer server;
+  LogIn(managers, server, ClientKeyAt(2));
+
+  constexpr size_t kBodySize = 60000;
+  constexpr size_t kTotalBytes = 64u << 20;
+  constexpr size_t kCommands = kTotalBytes / kBodySize;
+  static_assert(kTotalBytes > 4 * network::Client::kMaxQueuedBytes);
+  std::string body(kBodySize, '\0');
+  if (!GetParam().compressible) {
+    std::mt19937 random(7);
+    for (char& c : body) c = static_cast<char>(random());
+  }
+  // Each body carries its number in its first four bytes.
+  auto numbered = [&](uint32_t n) {
+    std::string b = body;
+    b.replace(0, 4, Serialize(n));
+    return b;
+  };
+
+  std::atomic<size_t> written{0};
+  std::thread writer([&] {
+    try {
+      for (size_t i = 0; i < kCommands; ++i) {
+        server.Send(CommandHeader::WriteLimit, numbered(static_cast<uint32_t>(i)));
+        ++written;
+      }
+    } catch (const std::exception&) {
+      // the client went away; the checks below tell
+    }
+  });
+
+  network::Client* client = managers.client;
+  const size_t limit = network::Client::kMaxQueuedBytes + network::Client::QueuedSize(
+                                                             network::Command(CommandHeader::WriteLimit, body));
+  size_t peak = 0;
+  // Without the pump: sample until neither the writer nor the queue has moved for a second.
+  {
+    size_t last_written = 0, last_queued = 0;
+    auto still_since = Clock::now();
+    const auto deadline = Clock::now() + 60s;
+    while (Clock::now() < deadline) {
+      const size_t queued = client->QueuedBytes();
+      peak = std::max(peak, queued);
+      if (queued != last_queued || written != last_written) {
+        last_queued = queued;
+        last_written = written;
+        still_since = Clock::now();
+      } else if (Clock::now() - still_since > 1s && queued > 0) {
+        break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  EXPECT_LE(peak, limit);
+  EXPECT_GE(peak, network::Client::kMaxQueuedBytes);
+  if (!GetParam().compressible) {
+    EXPECT_LT(written.load(), kCommands) << "the server was not held back";
+  }
+
+  // The pump's side: everything arrives, in order, and the queue stays bounded meanwhile.
+  size_t received = 0;
+  bool in_order = true;
+  const auto deadline = Clock::now() + 120s;
+  while (received < kCommands && Clock::now() < deadline) {
+    peak = std::max(peak, client->QueuedBytes());
+    std::optional<network::Command> command = client->PopCommand();
+    if (!command) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    if (command->GetHeader() != CommandHeader::WriteLimit) continue;
+    uint32_t n = 0;
+    Deserialize(command->GetBody(), n);
+    in_order = in_order && n == received && command->GetBody().size() == kBodySize;
+    ++received;
+  }
+  if (received < kCommands) managers.commands->SetClient(nullptr);  // ends the writer
+  writer.join();
+  ASSERT_EQ(received, kCommands);
+  EXPECT_TRUE(in_order);
+  EXPECT_LE(peak, limit);
+  EXPECT_EQ(client->QueuedBytes(), 0u);
+
+  managers.commands->SendJSON("{\"after\":\"flood\"}");
+  EXPECT_EQ(server.Expect(CommandHeader::SendJSON, managers.Pump()).body, "{\"after\":\"flood\"}");
+  EXPECT_EQ(managers.commands->GetStatus(), CommandManager::kStatusConnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(UntrustedServer, Flood,
+                         ::testing::Values(FloodCase{"Incompressible", false}, FloodCase{"Compressible", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,168 @@
+// A card whose timer keeps its engine busy for seconds at a time, beside a calm card: the
+// world screen's frames go on without it, the calm card gets its events at once, the busy
+// card's events wait for it in order (within a bound), and the end of the run cuts its call
+// short instead of waiting for it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/world/player.h"
+#include "tests/client/script/card_test_support.h"
+
+namespace {
+
+using cards_test::CardsTest;
+using cards_test::Eval;
+using cards_test::WaitUntil;
+
+// Busy for 4.5 s at each call (never past the 5 s limit), started by start() once the test
+// has given it record(); every event it can get is recorded.
+constexpr char kBusyCard[] = R"JS(
+Card.board.add(new UI.Label({text: "busy", width: 80, height: 20}));
+var calls = 0;
+function busy() {
+  var n = ++calls;
+  record("busy start " + n);
+  var end = Date.now() + 4500;
+  while (Date.now() < end) {}
+  record("busy end " + n);
+}
+function start(repeat) {
+  if (repeat) Script.setInterval(busy, 50); else Script.setTimeout(busy, 0);
+}
+Network._onReceiveJSON = function (info, json) { record("busy got " + json); };
+Player.onLogin = function (player) { record("busy login " + player.id()); };
+FunctionKey.F5 = function () { record("busy F5"); };
+InputBox.onEnter = function (text) { record("busy enter " + text); };
+)JS";
+
+constexpr char kCalmCard[] = R"JS(
+Card.board.add(new UI.Label({text: "calm", width: 80, height: 20}));
+Network._onReceiveJSON = function (info, json) { record("calm got " + json); };
+Player.onLogin = function (player) { record("calm login " + player.id()); };
+FunctionKey.F5 = function () { record("calm F5"); };
+)JS";
+
+constexpr int kKeyF5 = 63;
+
+class BusyCardTest : public CardsTest {
+ protected:
+  void SetUp() override {
+    CardsTest::SetUp();
+    WriteSimpleCard("busy", kBusyCard);
+    WriteSimpleCard("calm", kCalmCard);
+    manager_->LoadCards();
+    InstallRecorders();
+    busy_ = Find("busy");
+    ASSERT_TRUE(busy_);
+  }
+  void TearDown() override {
+    busy_.reset();
+    CardsTest::TearDown();
+  }
+
+  // Starts the busy call and waits until it runs.
+  void MakeBusy(bool repeat) {
+    ASSERT_EQ(Eval(*busy_, repeat ? "start(true)" : "start(false)"), "undefined");
+    ASSERT_TRUE(WaitUntil([&] { return Has("busy start 1"); }));
+  }
+  bool Has(const std::string& record) {
+    const std::vector<std::string> records = Records();
+    return std::find(records.begin(), records.end(), record) != records.end();
+  }
+  // The records that start with `prefix`, in order.
+  std::vector<std::string> RecordsOf(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& r : Records()) {
+      if (r.rfind(prefix, 0) == 0) out.push_back(r);
+    }
+    return out;
+  }
+  // One frame of the world screen's card passes.
+  void Frame(InputState input = cards_test::NoInput()) {
+    manager_->RunMainThreadTasks();
+    manager_->SortCards();
+    manager_->ProcessInput(input);
+    manager_->Update();
+    manager_->Draw();
+  }
+
+  std::shared_ptr<Card> busy_;
+};
+
+TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
+  MakeBusy(true);
+  const auto player = std::make_shared<Player>(7, std::weak_ptr<PlayerManager>());
+
+  // A hundred frames and every kind of event, all while the first busy call still runs.
+  manager_->OnReceiveJSON("{}", "1");
+  InputState f5 = cards_test::NoInput();
+  f5.key_frames[kKeyF5] = 1;
+  Frame(f5);
+  manager_->OnLogin(player);
+  busy_->OnEnter("hello");
+  manager_->OnReceiveJSON("{}", "2");
+  for (int i = 0; i < 100; ++i) Frame();
+  EXPECT_FALSE(Has("busy end 1")) << "a frame waited for the busy card";
+  // The calm card had its events at once, in order.
+  EXPECT_EQ(RecordsOf("calm"),
+            (std::vector<std::string>{"calm got 1", "calm F5", "calm login 7", "calm got 2"}));
+  EXPECT_TRUE(RecordsOf("busy got").empty());
+  EXPECT_EQ(busy_->PendingEventCount(), 5u);
+
+  // Once a call has returned, a frame finds the card free between two calls and hands it the
+  // events in the order they came.
+  ASSERT_TRUE(WaitUntil([&] {
+    Frame();
+    return busy_->PendingEventCount() == 0;
+  }));
+  const std::vector<std::string> busy = RecordsOf("busy");
+  std::vector<std::string> events;
+  for (const std::string& r : busy) {
+    if (r.rfind("busy start", 0) != 0 && r.rfind("busy end", 0) != 0) events.push_back(r);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"busy got 1", "busy F5", "busy login 7",
+                                              "busy enter hello", "busy got 2"}));
+  const auto end = std::find(busy.begin(), busy.end(), "busy end 1");
+  const auto first = std::find(busy.begin(), busy.end(), "busy got 1");
+  EXPECT_LT(end - busy.begin(), first - busy.begin()) << "an event reached the card while busy";
+}
+
+TEST_F(BusyCardTest, TheQueueIsBoundedAndItsOverflowLoggedOnce) {
+  MakeBusy(false);
+  const std::string overflow = "Card busy is busy and 256 events wait for it";
+  const size_t logged = cards_test::LogCount(overflow);
+  const int sent = static_cast<int>(Card::kMaxPendingEvents) + 40;
+  for (int i = 1; i <= sent; ++i) manager_->OnReceiveJSON("{}", std::to_string(i));
+  EXPECT_EQ(busy_->PendingEventCount(), Card::kMaxPendingEvents);
+  EXPECT_EQ(cards_test::LogCount(overflow), logged + 1);
+  // The calm card lost nothing.
+  EXPECT_EQ(RecordsOf("calm got").size(), static_cast<size_t>(sent));
+
+  ASSERT_TRUE(WaitUntil([&] {
+    Frame();
+    return busy_->PendingEventCount() == 0;
+  }));
+  std::vector<std::string> expected;
+  for (size_t i = 1; i <= Card::kMaxPendingEvents; ++i) expected.push_back("busy got " + std::to_string(i));
+  EXPECT_EQ(RecordsOf("busy got"), expected);
+  // A free card takes its events at once again.
+  manager_->OnReceiveJSON("{}", "after");
+  EXPECT_EQ(RecordsOf("busy got").back(), "busy got after");
+}
+
+TEST_F(BusyCardTest, TheEndOfTheRunCutsTheBusyCallShort) {
+  MakeBusy(true);
+  busy_.reset();
+  DestroyManager();
+  // The call that ran was terminated: it never got to its end, and no other call began.
+  EXPECT_FALSE(Has("busy end 1"));
+  EXPECT_FALSE(Has("busy start 2"));
+  EXPECT_GE(cards_test::LogCount("Card busy: a running script was stopped for the end of the run"),
+            1u);
+}
+
+}  // namespace

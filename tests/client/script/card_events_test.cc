@@ -1,0 +1,176 @@
+// Events reaching the cards: received JSON with the server's info object, logins and logouts
+// from the player list, the function keys, and the per-frame passes in stacking order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/ui/ui_super.h"
+#include "client/world/player.h"
+#include "client/world/player_manager.h"
+#include "client/net/command_manager.h"
+#include "network/player_field.h"
+#include "network/utils.h"
+#include "tests/client/script/card_test_support.h"
+
+namespace {
+
+using cards_test::CardsTest;
+using cards_test::Eval;
+using network::Utils::Serialize;
+
+class CardEventsTest : public CardsTest {
+ protected:
+  // Command 11 for a player: revision, then code and value pairs.
+  static std::string LoginUpdate(uint32_t id, uint32_t revision, const std::string& name,
+                                 bool login) {
+    return Serialize(id, revision, static_cast<uint16_t>(PlayerField::Name), name,
+                     static_cast<uint16_t>(PlayerField::Trip), std::string(""),
+                     static_cast<uint16_t>(PlayerField::Login), static_cast<uint8_t>(login));
+  }
+};
+
+TEST_F(CardEventsTest, ReceivedJsonReachesEveryCardWithTheInfoObject) {
+  const char* handler =
+      "Network._onReceiveJSON = function (info, json) {"
+      "  record(Card.board ? typeof info + ':' + info + '|' + typeof json + ':' + json : '');"
+      "};";
+  WriteSimpleCard("one", handler);
+  WriteSimpleCard("two", "Network._onReceiveJSON = function () { throw new Error('handler fails'); };");
+  WriteSimpleCard("three", handler);
+  WriteSimpleCard("four", "");  // no handler: skipped
+  manager_->LoadCards();
+  InstallRecorders();
+  const std::string info = "{\"id\":\"7\",\"time\":\"2024-01-01T00:00:00\"}";
+  manager_->OnReceiveJSON(info, "{\"text\":\"hi\"}");
+  const std::string expected = "string:" + info + "|string:{\"text\":\"hi\"}";
+  // The failing handler ends only its own call: the card after it still gets the event.
+  EXPECT_EQ(Records(), (std::vector<std::string>{expected, expected}));
+  EXPECT_GT(cards_test::LogCount("handler fails"), 0u);
+}
+
+TEST_F(CardEventsTest, LoginAndLogoutFromThePlayerList) {
+  WriteSimpleCard("watcher",
+                  "Player.onLogin = function (p) {"
+                  "  record('in ' + p.id() + ' ' + p.name() + ' ' + p.login() + ' ' + p.trip());"
+                  "};"
+                  "Player.onLogout = function (p) { record('out ' + p.id() + ' ' + p.login()); };");
+  manager_->LoadCards();
+  InstallRecorders();
+  auto players = std::make_shared<PlayerManager>(accessor_);
+  accessor_->SetPlayerManager(players);
+
+  players->ApplyUpdate(LoginUpdate(7, 1, "alice", true));
+  players->ApplyUpdate(LoginUpdate(9, 1, "", true));  // no name yet: no login call
+  players->ApplyUpdate(Serialize(uint32_t{9}, uint32_t{2}, static_cast<uint16_t>(PlayerField::Name),
+                                 std::string("bob")));
+  players->ApplyUpdate(Serialize(uint32_t{7}, uint32_t{2}, static_cast<uint16_t>(PlayerField::Login),
+                                 uint8_t{0}));
+  // During onLogin the player is not logged in yet (a login waiting for the name: already
+  // is); during onLogout it still is.
+  EXPECT_EQ(Records(), (std::vector<std::string>{"in 7 alice false undefined",
+                                                 "in 9 bob true undefined", "out 7 true"}));
+
+  auto card = Find("watcher");
+  EXPECT_EQ(Eval(*card, "Player.all().map(function (p) { return p.id() + p.name(); }).join()"),
+            "9bob");
+  EXPECT_EQ(Eval(*card, "[Player.getFromId('7').name(), Player.getFromId(7).login(),"
+                        " Player.getFromId(8), Player.getFromId()].join('/')"),
+            "alice/false//");
+  // Two objects of one player are different objects; their methods act on their receiver.
+  EXPECT_EQ(Eval(*card, "var a = Player.getFromId(7), b = Player.getFromId(9);"
+                        "[a === Player.getFromId(7), a.name.call(b), a.id.call({})].join('/')"),
+            "false/bob/");
+  accessor_->SetPlayerManager(std::weak_ptr<PlayerManager>());
+}
+
+TEST_F(CardEventsTest, FunctionKeysOnTheFrameOfThePressInTableOrder) {
+  WriteSimpleCard("keys",
+                  "['F1','F2','F10','F11','F12'].forEach(function (k) {"
+                  "  FunctionKey[k] = function () { record(k + (this === global)); };"
+                  "});");
+  manager_->LoadCards();
+  InstallRecorders();
+  InputState input = cards_test::NoInput();
+  input.key_frames[60] = 1;  // F2
+  input.key_frames[59] = 1;  // F1
+  input.key_frames[88] = 1;  // F12
+  input.key_frames[68] = 2;  // F10 held: not called
+  manager_->ProcessInput(input);
+  input = cards_test::NoInput();
+  input.key_frames[59] = 2;
+  input.key_frames[87] = 1;  // F11
+  manager_->ProcessInput(input);
+  EXPECT_EQ(Records(), (std::vector<std::string>{"F1true", "F2true", "F12true", "F11true"}));
+}
+
+TEST_F(CardEventsTest, CardsSortByBoardOrderStablyAndPassInThatOrder) {
+  // Each card's board gets a child (a board without children takes no part in the frame).
+  for (const char* name : {"a", "b", "c", "d"}) {
+    WriteSimpleCard(name,
+                    "Card.board.add(new UI.Label({text: 'x'}));"
+                    "FunctionKey.F5 = function () { record(Card.board ? '" + std::string(name) +
+                        "' : ''); };");
+  }
+  WriteSimpleCard("plain", "Card.board = {}; FunctionKey.F5 = function () { record('plain'); };");
+  manager_->LoadCards();
+  InstallRecorders();
+  ASSERT_EQ(Find("plain")->GetBoardOrder(), -1);
+  const int32_t before = UISuper::StackingCounter();
+  // A press on a board raises it: c's, then a's; the others keep stamp 0 and load order.
+  for (const char* name : {"c", "a"}) {
+    Input::Reset();
+    Input::mouse_x = 50;
+    Input::mouse_y = 50;
+    InputState input = InputState::FromInput();
+    input.left_down = 1;
+    input.left_frames = 1;
+    auto card = Find(name);
+    manager_->SortCards();
+    card->Update();
+    card->ProcessInput(input);
+  }
+  EXPECT_GT(Find("a")->GetBoardOrder(), Find("c")->GetBoardOrder());
+  EXPECT_GT(Find("c")->GetBoardOrder(), before);
+  manager_->SortCards();
+  EXPECT_EQ(CardNames(), (std::vector<std::string>{"plain", "b", "d", "c", "a"}));
+  // Input goes from the last (front) card to the first.
+  InputState input = cards_test::NoInput();
+  input.key_frames[63] = 1;
+  manager_->ProcessInput(input);
+  EXPECT_EQ(Records(), (std::vector<std::string>{"a", "c", "d", "b", "plain"}));
+}
+
+TEST_F(CardEventsTest, ShippedChatCardSendsTypedTextAndShowsWhatArrives) {
+  WriteFile("cards/chat/main.js", ReadFile(std::filesystem::path(QQO_SOURCE_DIR) / "cards/chat/main.js"));
+  manager_->LoadCards();
+  auto chat = Find("chat");
+  ASSERT_TRUE(chat);
+  EXPECT_TRUE(chat->HasEnterHandler());
+  EXPECT_EQ(Eval(*chat, "ChatLog.count()"), "0");
+  // Typed text goes to the command manager as a JSON text (refused here: no login).
+  auto commands = std::make_shared<CommandManager>(accessor_);
+  accessor_->SetCommandManager(commands);
+  const size_t refused = cards_test::LogCount("Refused to send");
+  chat->OnEnter("hi \"all\"");
+  EXPECT_EQ(cards_test::LogCount("Refused to send"), refused + 1);
+  accessor_->SetCommandManager(std::weak_ptr<CommandManager>());
+
+  auto players = std::make_shared<PlayerManager>(accessor_);
+  accessor_->SetPlayerManager(players);
+  players->ApplyUpdate(LoginUpdate(7, 1, "alice", true));
+  manager_->OnReceiveJSON("{\"id\":\"7\",\"time\":\"t\"}",
+                          "{\"type\":\"chat\",\"text\":\"hi \\\"all\\\"\"}");
+  EXPECT_EQ(Eval(*chat, "ChatLog.last()"), "alice: hi \"all\"");
+  // The board holds one label per line, no more than its bound.
+  Eval(*chat, "for (var i = 0; i < 150; ++i) Network._onReceiveJSON('{}', '{\"type\":\"chat\",\"text\":\"' + i + '\"}'); 0");
+  EXPECT_EQ(Eval(*chat, "ChatLog.count()"), "100");
+  EXPECT_EQ(Eval(*chat, "ChatLog.last()"), "???: 149");
+  InputState input = cards_test::NoInput();
+  manager_->SortCards();
+  manager_->ProcessInput(input);
+  manager_->Update();
+  accessor_->SetPlayerManager(std::weak_ptr<PlayerManager>());
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// Loading cards from ./cards: the metadata block, the folder rules, the load order, autorun,
+// the board every card gets from qqo.js, and the storage file through a card's whole life.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/script/card_metadata.h"
+#include "client/script/card_storage.h"
+#include "tests/client/script/card_test_support.h"
+
+namespace {
+
+using cards_test::CardsTest;
+using cards_test::Eval;
+
+struct MetadataCase {
+  const char* label;
+  std::string text;
+  bool valid;
+  CardMetadata expected;
+};
+
+CardMetadata Meta(std::string name, bool group = false, bool autorun = true,
+                  std::string author = "", std::string caption = "", std::string icon = "") {
+  return CardMetadata{std::move(name), std::move(author), std::move(caption), std::move(icon),
+                      group, autorun};
+}
+
+TEST(CardMetadataTest, BlocksAndTheirKeys) {
+  const std::vector<MetadataCase> cases = {
+      {"all keys", "/***MetaData***{\"name\":\"n\",\"author\":\"a\",\"caption\":\"c\","
+                   "\"icon\":\"i.png\",\"group\":true,\"autorun\":false}***MetaData***/",
+       true, Meta("n", true, false, "a", "c", "i.png")},
+      {"defaults", "/***MetaData***{}***MetaData***/", true, Meta("")},
+      {"numeric booleans", "/***MetaData***{\"group\":\"1\",\"autorun\":\"0\"}***MetaData***/",
+       true, Meta("", true, false)},
+      {"booleans that do not convert keep their defaults",
+       "/***MetaData***{\"group\":\"yes\",\"autorun\":\"maybe\"}***MetaData***/", true, Meta("")},
+      {"a name that is an object is empty",
+       "/***MetaData***{\"name\":{\"x\":1},\"other\":5}***MetaData***/", true, Meta("")},
+      {"text around the block and a second block",
+       "var a = 1;\n/***MetaData***\n{\"name\":\"first\"}\n***MetaData***/\n"
+       "/***MetaData***{\"name\":\"second\"}***MetaData***/",
+       true, Meta("first")},
+      {"UTF-8 kept as it stands",
+       "/***MetaData***{\"name\":\"\xE3\x83\x81\xE3\x83\xA3\xE3\x83\x83\xE3\x83\x88\"}"
+       "***MetaData***/",
+       true, Meta("\xE3\x83\x81\xE3\x83\xA3\xE3\x83\x83\xE3\x83\x88")},
+      {"no markers", "var a = 1;", false, {}},
+      {"no end marker", "/***MetaData***{\"name\":\"x\"}", false, {}},
+      {"markers in the wrong order", "***MetaData***/{}/***MetaData***", false, {}},
+      {"overlapping markers run to the end and are no JSON", "/***MetaData***/ {\"name\":\"x\"}",
+       false, {}},
+      {"not JSON", "/***MetaData***{name: x}***MetaData***/", false, {}},
+      // The block's object is one of the 256 levels that the reader takes.
+      {"nesting at the bound",
+       "/***MetaData***{\"name\":\"n\",\"x\":" + std::string(255, '[') + std::string(255, ']') +
+           "}***MetaData***/",
+       true, Meta("n")},
+      {"nesting past the bound",
+       "/***MetaData***{\"name\":\"n\",\"x\":" + std::string(256, '[') + std::string(256, ']') +
+           "}***MetaData***/",
+       false, {}},
+  };
+  for (const MetadataCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string error;
+    std::optional<CardMetadata> metadata = ReadCardMetadata(c.text, &error);
+    ASSERT_EQ(metadata.has_value(), c.valid) << error;
+    if (!c.valid) continue;
+    EXPECT_EQ(metadata->name, c.expected.name);
+    EXPECT_EQ(metadata->author, c.expected.author);
+    EXPECT_EQ(metadata->caption, c.expected.caption);
+    EXPECT_EQ(metadata->icon, c.expected.icon);
+    EXPECT_EQ(metadata->group, c.expected.group);
+    EXPECT_EQ(metadata->autorun, c.expected.autorun);
+  }
+}
+
+using CardLoadingTest = CardsTest;
+
+TEST_F(CardLoadingTest, FoldersLoadInNameOrderAndOnlyFoldersWithMainJs) {
+  // Created out of order, so that a directory listing is unlikely to give name order by chance.
+  for (const char* name : {"m", "b", "z", "a", "k", "c"}) WriteSimpleCard(name, "");
+  WriteFile("cards/no_main/readme.txt", "not a card");
+  WriteFile("cards/main.js", "/***MetaData***{\"name\":\"stray\"}***MetaData***/");
+  WriteFile("cards/plain_file", "x");
+  manager_->LoadCards();
+  EXPECT_EQ(CardNames(), (std::vector<std::string>{"a", "b", "c", "k", "m", "z"}));
+
+  // The same order reaches the events: each card records its name for a received JSON.
+  for (const auto& card : manager_->cards()) {
+    Eval(*card, "Network._onReceiveJSON = function () { record(InputBox.message); };"
+                "InputBox.message = '" + card->GetName() + "';");
+  }
+  InstallRecorders();
+  manager_->OnReceiveJSON("{}", "{}");
+  EXPECT_EQ(Records(), (std::vector<std::string>{"a", "b", "c", "k", "m", "z"}));
+}
+
+TEST_F(CardLoadingTest, NoCardFolderIsLoggedAndLoadsNothing) {
+  std::filesystem::remove_all("cards");
+  const size_t before = cards_test::LogCount("Connot find card directory");
+  manager_->LoadCards();
+  EXPECT_TRUE(manager_->cards().empty());
+  EXPECT_EQ(cards_test::LogCount("Connot find card directory"), before + 1);
+}
+
+TEST_F(CardLoadingTest, BadMetadataSkipsTheCardWithALogLine) {
+  WriteFile("cards/nomarkers/main.js", "Script.print('ran');");
+  WriteFile("cards/badjson/main.js", "/***MetaData***{name: 1}***MetaData***/ Script.print('ran');");
+  // 300,000 nested arrays in the block: refused before the JSON reader descends into them.
+  WriteCard("deep",
+            "{\"name\": \"deep\", \"x\": " + std::string(300000, '[') + std::string(300000, ']') + "}",
+            "Script.print('ran');");
+  WriteSimpleCard("good", "");
+  const size_t before = cards_test::LogCount("Cannot read script metadata : cards/nomarkers/main.js");
+  const size_t deep_before = cards_test::LogCount("arrays and objects nested deeper than 256 levels");
+  testing::internal::CaptureStdout();
+  manager_->LoadCards();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CardNames(), std::vector<std::string>{"good"});
+  EXPECT_EQ(out.find("ran\n"), std::string::npos);
+  EXPECT_EQ(cards_test::LogCount("Cannot read script metadata : cards/nomarkers/main.js"),
+            before + 1);
+  EXPECT_EQ(cards_test::LogCount("arrays and objects nested deeper than 256 levels"), deep_before + 1);
+}
+
+TEST_F(CardLoadingTest, AutorunFalseLoadsWithBoardButDoesNotRun) {
+  WriteCard("quiet", "{\"name\": \"quiet\", \"autorun\": false}",
+            "InputBox.onEnter = function () {}; var ran = true;");
+  WriteCard("loud", "{\"name\": \"loud\"}", "var ran = true;");
+  manager_->LoadCards();
+  auto quiet = Find("quiet");
+  auto loud = Find("loud");
+  ASSERT_TRUE(quiet && loud);
+  EXPECT_EQ(Eval(*quiet, "typeof ran"), "undefined");
+  EXPECT_FALSE(quiet->HasEnterHandler());
+  EXPECT_EQ(Eval(*loud, "ran"), "true");
+  // Both have their board from qqo.js; a board with no children is not raised yet.
+  for (auto* card : {quiet.get(), loud.get()}) {
+    EXPECT_EQ(Eval(*card, "Card.board instanceof UI.Board && Card.board instanceof UI._Board"),
+              "true");
+    EXPECT_EQ(card->GetBoardOrder(), 0);
+  }
+}
+
+TEST_F(CardLoadingTest, MissingNameGivesEmptyNameAndScriptErrorsArePrinted) {
+  WriteCard("anonymous", "{\"author\": \"someone\"}", "throw new Error('bad \\u0007 card');");
+  WriteCard("fine", "{\"name\": \"fine\"}", "var x = 1;");
+  testing::internal::CaptureStdout();
+  manager_->LoadCards();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CardNames(), (std::vector<std::string>{"", "fine"}));
+  EXPECT_EQ(manager_->cards()[0]->author(), "someone");
+  // The error reaches standard output escaped; the card that ran cleanly prints nothing.
+  EXPECT_NE(out.find("Error: Error: bad \\x07 card\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\a'), std::string::npos);
+}
+
+TEST_F(CardLoadingTest, MissingScriptFileIsReported) {
+  auto card = std::make_shared<Card>(accessor_, "cards/multi", "multi", "", "", "",
+                                     std::vector<std::string>{"one.js", "two.js"}, false, true);
+  WriteFile("cards/multi/two.js", "var two = 2;");
+  testing::internal::CaptureStdout();
+  card->Run();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error: cards/multi/one.js No such file.\n"), std::string::npos) << out;
+  EXPECT_EQ(Eval(*card, "two"), "2");
+}
+
+TEST_F(CardLoadingTest, BootstrapMakesTheScriptClasses) {
+  WriteSimpleCard("ui", "");
+  manager_->LoadCards();
+  auto card = Find("ui");
+  ASSERT_TRUE(card);
+  EXPECT_EQ(Eval(*card,
+                 "var b = new UI.Board({width: 300, min_width: 50});"
+                 "var l = new UI.Label({text: 'hi', color: '#102030'});"
+                 "var list = new UI.List({items: [new UI.Label, new UI.Label]});"
+                 "var g = new UI.Group({children: [new UI.Button]});"
+                 "b.add(l, list, g);"
+                 "[b.width, b.min_width, l.text, l.color, l.parent() === b,"
+                 " list.scrollToEnd() === list, g instanceof UI.Group].join(',')"),
+            "300,50,hi,#102030ff,true,true,true");
+  // The native constructors stay read-only; UI itself may be replaced.
+  EXPECT_EQ(Eval(*card, "UI._Board = 5; typeof UI._Board"), "function");
+}
+
+TEST_F(CardLoadingTest, StorageIsReadAtLoadAndWrittenBackAtTheEnd) {
+  const std::string file = "storage/" + CardStorage::FileName("keeper", CardStorage::Origin::kCardFolder);
+  WriteFile(file, "{\"a\": 1.5, \"b\": \"x\", \"c\": true, \"nested\": {\"d\": 1}}");
+  WriteSimpleCard("keeper", "");
+  manager_->LoadCards();
+  ASSERT_TRUE(Find("keeper"));
+  DestroyManager();
+  EXPECT_EQ(ReadFile(file), "{\"a\": 1.5,\"b\": \"x\",\"c\": true}");
+
+  // The next run reads what the last one wrote, and writes it again unchanged.
+  manager_ = std::make_shared<CardManager>(accessor_);
+  accessor_->SetCardManager(manager_);
+  manager_->LoadCards();
+  DestroyManager();
+  EXPECT_EQ(ReadFile(file), "{\"a\": 1.5,\"b\": \"x\",\"c\": true}");
+}
+
+TEST_F(CardLoadingTest, OnCloseRunsWhenTheManagerGoes) {
+  WriteSimpleCard("closer", "Card.onClose = function () { Script.print('closing ' + Card.board.width); };");
+  manager_->LoadCards();
+  testing::internal::CaptureStdout();
+  DestroyManager();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("closing 100\n"), std::string::npos) << out;
+}
+
+}  // namespace

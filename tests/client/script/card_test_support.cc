@@ -1,0 +1,174 @@
+#include "tests/client/script/card_test_support.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "client/script/script_api.h"
+#include "client/script/script_environment.h"
+#include "common/logger.h"
+
+namespace fs = std::filesystem;
+
+namespace cards_test {
+namespace {
+
+// Where this process's log lies, fixed before any test leaves the start folder. Each test
+// process opens its log in a folder of its own: test processes that start in the same second
+// would otherwise append to one log file and count each other's lines.
+const fs::path& LogPath() {
+  static const fs::path path = [] {
+    const fs::path start = fs::current_path();
+    const fs::path own = start / "process_logs" / std::to_string(::getpid());
+    fs::create_directories(own);
+    fs::current_path(own);
+    Logger::Info("card tests start");
+    const fs::path log = fs::absolute(fs::path(Logger::GetLogDirectory()) / Logger::GetLogFileName());
+    fs::current_path(start);
+    return log;
+  }();
+  return path;
+}
+
+std::mutex records_mutex;
+
+}  // namespace
+
+std::string LogText() {
+  std::ifstream in(LogPath(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t LogCount(const std::string& text) {
+  const std::string log = LogText();
+  size_t count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::string Eval(Card& card, const std::string& source) {
+  std::string out = "(no result)";
+  card.environment().RunWithTimeLimit([&](v8::Local<v8::Context> context) {
+    card.environment().Execute(source, "test.js",
+                               [&](v8::Local<v8::Value> value, const std::string& error) {
+                                 if (!error.empty()) {
+                                   out = "Error: " + error;
+                                 } else if (!ScriptEnvironment::ValueToText(context, value, &out)) {
+                                   out = "Unconvertible: " + out;
+                                 }
+                               });
+  });
+  return out;
+}
+
+InputState NoInput() {
+  Input::Reset();
+  return InputState::FromInput();
+}
+
+void CardsTest::SetUp() {
+  LogPath();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  Logger::Info("test " + std::string(info->test_suite_name()) + "." + info->name());
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  root_ = fs::path(QQO_CARDS_TEST_RESOURCES).parent_path() / "work" / name;
+  fs::remove_all(root_);
+  fs::create_directories(root_ / "resources");
+  fs::create_directory_symlink(fs::path(QQO_CARDS_TEST_RESOURCES) / "js", root_ / "resources/js");
+  for (const char* shared : {"images", "fonts"}) {
+    const fs::path from = fs::path(QQO_RUN_DIR) / "resources" / shared;
+    if (fs::exists(from)) fs::create_directory_symlink(from, root_ / "resources" / shared);
+  }
+  fs::create_directories(root_ / "cards");
+  fs::create_directories(root_ / "storage");
+  old_cwd_ = fs::current_path();
+  fs::current_path(root_);
+  Input::Reset();
+  accessor_ = std::make_shared<ManagerAccessor>();
+  manager_ = std::make_shared<CardManager>(accessor_);
+  accessor_->SetCardManager(manager_);
+}
+
+void CardsTest::TearDown() {
+  DestroyManager();
+  accessor_.reset();
+  fs::current_path(old_cwd_);
+}
+
+void CardsTest::WriteCard(const std::string& folder, const std::string& metadata,
+                          const std::string& script) {
+  WriteFile(fs::path("cards") / folder / "main.js",
+            "/***MetaData***\n" + metadata + "\n***MetaData***/\n" + script);
+}
+
+void CardsTest::WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string CardsTest::ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::shared_ptr<Card> CardsTest::Find(const std::string& name) {
+  if (!manager_) return nullptr;
+  for (const auto& card : manager_->cards()) {
+    if (card->GetName() == name) return card;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> CardsTest::CardNames() {
+  std::vector<std::string> names;
+  if (manager_) {
+    for (const auto& card : manager_->cards()) names.push_back(card->GetName());
+  }
+  return names;
+}
+
+void CardsTest::DestroyManager() { manager_.reset(); }
+
+void CardsTest::InstallRecorders() {
+  for (const auto& card : manager_->cards()) {
+    ScriptEnvironment& env = card->environment();
+    env.RunInContext([&](v8::Local<v8::Context> context) {
+      ScriptApi::SetFunction(
+          env, "record",
+          [](const v8::FunctionCallbackInfo<v8::Value>& args) {
+            auto* self = static_cast<CardsTest*>(args.Data().As<v8::External>()->Value());
+            v8::String::Utf8Value text(args.GetIsolate(), args[0]);
+            std::lock_guard lock(records_mutex);
+            self->records_.emplace_back(*text ? *text : "");
+          },
+          v8::External::New(context->GetIsolate(), this));
+    });
+  }
+}
+
+}  // namespace cards_test
+
+namespace cards_test {
+
+std::vector<std::string> CardsTest::Records() {
+  std::lock_guard lock(records_mutex);
+  return records_;
+}
+
+}  // namespace cards_test
