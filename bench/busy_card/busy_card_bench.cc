@@ -30,8 +30,10 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench_figures.h"
 #include "child_program.h"
 #include "tests/server/server_process.h"
 #include "world_client.h"
@@ -54,18 +56,10 @@ Script.setInterval(function () {
 }, 20);
 )JS";
 
-constexpr float kOwnAngle = 3.1415927f;
-
 struct Figures {
   int frames = 0;
   double mean_ms = 0, p50_ms = 0, p95_ms = 0, max_ms = 0, main_cpu_ms = 0;
 };
-
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // The child: one world in the current folder, its figures as one line on `out`.
 int RunWorld(FILE* out, double seconds) {
@@ -83,26 +77,26 @@ int RunWorld(FILE* out, double seconds) {
   // Settle: models bound, the first positions out, the busy card inside its first call.
   for (const auto until = Clock::now() + 2s; Clock::now() < until;) client.Frame();
   std::vector<double> wall;
-  const double cpu0 = ThreadCpuSeconds();
+  const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
   while (Clock::now() < end) {
     const auto start = Clock::now();
     if (!client.Frame()) break;
     wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  const double cpu1 = ThreadCpuSeconds();
+  const double cpu1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   if (wall.empty()) {
     std::fprintf(out, "error no frame\n");
     return 1;
   }
   Figures f;
   f.frames = static_cast<int>(wall.size());
-  f.mean_ms = std::accumulate(wall.begin(), wall.end(), 0.0) / f.frames;
   f.main_cpu_ms = (cpu1 - cpu0) * 1000.0 / f.frames;
-  std::sort(wall.begin(), wall.end());
-  f.p50_ms = wall[wall.size() / 2];
-  f.p95_ms = wall[std::min(wall.size() - 1, static_cast<size_t>(wall.size() * 0.95))];
-  f.max_ms = wall.back();
+  const FrameTimes times = SummarizeFrameTimes(std::move(wall));
+  f.mean_ms = times.mean_ms;
+  f.p50_ms = times.p50_ms;
+  f.p95_ms = times.p95_ms;
+  f.max_ms = times.max_ms;
   std::fprintf(out, "figures %d %.4f %.4f %.4f %.4f %.4f\n", f.frames, f.mean_ms, f.p50_ms,
                f.p95_ms, f.max_ms, f.main_cpu_ms);
   std::fflush(out);
@@ -121,13 +115,7 @@ fs::path MakeWorld(const fs::path& root, const std::string& name, bool busy, uin
     fs::create_directories(work / "cards" / "busy");
     std::ofstream(work / "cards" / "busy" / "main.js") << kBusyCard;
   }
-  uint16_t udp_port = 0;
-  do {
-    udp_port = FindFreePort();
-  } while (udp_port == port);
-  std::ofstream(work / "config.json")
-      << "{\"screen_width\": 800, \"screen_height\": 600, \"antialias\": false, \"port\": " << port
-      << ", \"udp_port\": " << udp_port << "}\n";
+  WriteBenchConfig(work, port);
   return work;
 }
 

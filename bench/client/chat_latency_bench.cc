@@ -21,13 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-bool EnterWorld(ClientProcess& client) {
-  if (!client.WaitForLog("Screen: title", 120s) || client.Window() == 0) return false;
-  std::this_thread::sleep_for(300ms);
-  client.Key("Return");
-  return client.WaitForLog("Screen: world", 120s);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,7 +34,7 @@ int main(int argc, char** argv) {
   VirtualDisplay display_a, display_b;
   ClientProcess a(tree_a, display_a);
   ClientProcess b(tree_b, display_b);
-  if (!EnterWorld(a) || !EnterWorld(b) || !a.WaitForLog("appears", 30s)) {
+  if (!EnterWorld(a, 120s) || !EnterWorld(b, 120s) || !a.WaitForLog("appears", 30s)) {
     std::fprintf(stderr, "the clients did not meet:\n%s\n", a.Log().c_str());
     return 1;
   }

@@ -41,8 +41,10 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench_figures.h"
 #include "bench_keys.h"
 #include "child_program.h"
 #include "platform/draw2d.h"
@@ -56,8 +58,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFeederModel = "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2";  // char:ソラノア
-// The own character faces +z, as render_bench's camera looks.
-constexpr float kOwnAngle = 3.1415927f;
 constexpr int kSettleFrames = 60;
 constexpr auto kSettleTime = 2s;  // four position sends: every figure has arrived and walks
 
@@ -83,12 +83,6 @@ struct RenderFigures {
   double frame_ms = 0;
   double cpu_us_per_char = 0;
 };
-
-double CpuSeconds(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
@@ -129,13 +123,7 @@ fs::path MakeWorkFolder(uint16_t server_port) {
   fs::create_directories(work / "cards");
   fs::create_directories(work / "data");
   ::chmod((work / "data").c_str(), 0700);
-  uint16_t udp_port = 0;
-  do {
-    udp_port = FindFreePort();
-  } while (udp_port == server_port);
-  std::ofstream(work / "config.json")
-      << "{\"screen_width\": 800, \"screen_height\": 600, \"antialias\": false, \"port\": "
-      << server_port << ", \"udp_port\": " << udp_port << "}\n";
+  WriteBenchConfig(work, server_port);
   return work;
 }
 
@@ -167,10 +155,10 @@ Figures Measure(WorldClient& client, int others, int frames) {
   Figures f;
   f.others = others;
   f.on_screen = client.OtherCharactersOnScreen();
-  f.mean_ms = std::accumulate(wall.begin(), wall.end(), 0.0) / frames;
-  std::sort(wall.begin(), wall.end());
-  f.p50_ms = wall[static_cast<size_t>(frames / 2)];
-  f.p95_ms = wall[std::min(static_cast<size_t>(frames) - 1, static_cast<size_t>(frames * 0.95))];
+  const FrameTimes times = SummarizeFrameTimes(std::move(wall));
+  f.mean_ms = times.mean_ms;
+  f.p50_ms = times.p50_ms;
+  f.p95_ms = times.p95_ms;
   f.cpu_ms = (cpu1 - cpu0) * 1000.0 / frames;
   f.main_cpu_ms = (main1 - main0) * 1000.0 / frames;
   return f;

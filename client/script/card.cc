@@ -274,20 +274,13 @@ void Card::OnReceiveJSON(const std::string& info, const std::string& json) {
   });
 }
 
-void Card::OnLogin(const std::shared_ptr<Player>& player) {
-  DeliverEvent([this, player] {
-    CallHandler(on_login_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-      v8::Local<v8::Object> object = player_objects_.New(context, player);
-      if (object.IsEmpty()) return -1;
-      argv[0] = object;
-      return 1;
-    });
-  });
-}
+void Card::OnLogin(const std::shared_ptr<Player>& player) { DeliverPlayerEvent(on_login_, player); }
 
-void Card::OnLogout(const std::shared_ptr<Player>& player) {
-  DeliverEvent([this, player] {
-    CallHandler(on_logout_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+void Card::OnLogout(const std::shared_ptr<Player>& player) { DeliverPlayerEvent(on_logout_, player); }
+
+void Card::DeliverPlayerEvent(v8::Global<v8::Function>& handler, const std::shared_ptr<Player>& player) {
+  DeliverEvent([this, &handler, player] {
+    CallHandler(handler, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
       v8::Local<v8::Object> object = player_objects_.New(context, player);
       if (object.IsEmpty()) return -1;
       argv[0] = object;

@@ -148,6 +148,8 @@ class Card {
                    const std::function<int(v8::Local<v8::Context>, v8::Local<v8::Value>*)>& args);
   // FunctionKey.<name>(), under the time limit.
   void CallFunctionKey(const char* name);
+  // The login or logout handler with the player's object, delivered as DeliverEvent does.
+  void DeliverPlayerEvent(v8::Global<v8::Function>& handler, const std::shared_ptr<Player>& player);
   // Runs the card's effect on the main thread (at once there, otherwise at the next frame).
   void PostToMainThread(std::function<void()> task);
   // The own model name and the mouse position as script threads see them.

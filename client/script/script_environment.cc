@@ -199,22 +199,22 @@ void ScriptEnvironment::LoadLibraries() {
   LoadFile(kSugarFile, nullptr);
 }
 
-void ScriptEnvironment::StopTimersNow() {
+void ScriptEnvironment::RequestTimerStop() {
   {
     std::lock_guard lock(timers_mutex_);
     stop_requested_ = true;
   }
   timers_wake_.notify_all();
+}
+
+void ScriptEnvironment::StopTimersNow() {
+  RequestTimerStop();
   if (!v8::Locker::IsLocked(isolate_)) ScriptWatchdog::Instance().TerminateNow(isolate_);
   StopTimers();
 }
 
 void ScriptEnvironment::StopTimers() {
-  {
-    std::lock_guard lock(timers_mutex_);
-    stop_requested_ = true;
-  }
-  timers_wake_.notify_all();
+  RequestTimerStop();
   // A thread inside the environment (a timer callback among them) cannot wait for the timer
   // thread, which may wait for the lock: the thread ends by itself, and the destructor joins it.
   if (v8::Locker::IsLocked(isolate_)) return;
@@ -281,11 +281,7 @@ void ScriptEnvironment::LeaveOutermost() {
   death_reported_ = true;
   Logger::Error("%s reached its script heap limit of %d MiB and is stopped for the rest of the run",
                 EscapeLogText(owner_), static_cast<int>(kHeapLimitBytes >> 20));
-  {
-    std::lock_guard lock(timers_mutex_);
-    stop_requested_ = true;
-  }
-  timers_wake_.notify_all();
+  RequestTimerStop();
 }
 
 bool ScriptEnvironment::RunWithTimeLimit(const ContextFunction& function) {

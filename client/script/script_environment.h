@@ -207,6 +207,8 @@ class ScriptEnvironment {
   void LeaveOutermost();
   static size_t OnNearHeapLimit(void* data, size_t current_limit, size_t initial_limit);
 
+  // Tells the timer thread to end (it fires no timer from then on) without waiting for it.
+  void RequestTimerStop();
   void InstallScriptObject();
   void LoadLibraries();
   void TimerThreadMain();

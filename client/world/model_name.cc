@@ -38,9 +38,7 @@ bool HasTooManyComponents(std::string_view name) {
 
 const char* WhyNotStorable(std::string_view name) {
   if (HasTooManyComponents(name)) return "it has more than 256 components";
-  for (const std::string& component : Split(name)) {
-    if (component == kInfoKey) return "a component is \"_info_\"";
-  }
+  if (!IsStorable(Split(name))) return "a component is \"_info_\"";
   return nullptr;
 }
 

@@ -10,22 +10,15 @@
 
 #include <unistd.h>
 
+#include "tests/common/deep_json.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 namespace pt = boost::property_tree;
 
-std::string Nested(size_t depth, const std::string& inner = "") {
-  return std::string(depth, '[') + inner + std::string(depth, ']');
-}
-
-std::string NestedObjects(size_t depth) {
-  std::string text;
-  for (size_t i = 0; i < depth; ++i) text += "{\"a\":";
-  text += "1";
-  text += std::string(depth, '}');
-  return text;
-}
+using deep_json::Arrays;
+using deep_json::Objects;
 
 TEST(JsonReader, NestingIsCountedOutsideStringsOnly) {
   struct Case {
@@ -35,24 +28,24 @@ TEST(JsonReader, NestingIsCountedOutsideStringsOnly) {
   };
   const std::string deep_string = "\"" + std::string(100000, '[') + "\"";
   const Case cases[] = {
-      {"at the bound", Nested(kMaxJsonDepth), 0},
-      {"one past the bound", Nested(kMaxJsonDepth + 1), 1},
-      {"300,000 arrays", Nested(300000), 1},
-      {"objects past the bound", NestedObjects(kMaxJsonDepth + 1), 1},
-      {"arrays and objects mixed", "[{\"a\":" + Nested(kMaxJsonDepth - 1) + "}]", 1},
+      {"at the bound", Arrays(kMaxJsonDepth), 0},
+      {"one past the bound", Arrays(kMaxJsonDepth + 1), 1},
+      {"300,000 arrays", Arrays(300000), 1},
+      {"objects past the bound", Objects(kMaxJsonDepth + 1), 1},
+      {"arrays and objects mixed", "[{\"a\":" + Arrays(kMaxJsonDepth - 1) + "}]", 1},
       {"brackets in a string", "[" + deep_string + "]", 0},
       {"an escaped quote keeps the string open", "[\"\\\"" + std::string(1000, '[') + "\"]", 0},
-      {"an escaped backslash ends before the quote", "[\"\\\\\"" + Nested(kMaxJsonDepth) + "]", 1},
-      {"siblings do not add up", "[" + Nested(200) + "," + Nested(200) + "]", 0},
-      {"the line is counted", "{\n\"a\":\n" + Nested(kMaxJsonDepth) + "}", 3},
-      {"closings too many do not lower the count", "]]]]" + Nested(kMaxJsonDepth + 1), 1},
+      {"an escaped backslash ends before the quote", "[\"\\\\\"" + Arrays(kMaxJsonDepth) + "]", 1},
+      {"siblings do not add up", "[" + Arrays(200) + "," + Arrays(200) + "]", 0},
+      {"the line is counted", "{\n\"a\":\n" + Arrays(kMaxJsonDepth) + "}", 3},
+      {"closings too many do not lower the count", "]]]]" + Arrays(kMaxJsonDepth + 1), 1},
       {"an unterminated string", "[\"" + std::string(1000, '{'), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindJsonNestingExcess(c.text), c.line) << c.name;
   }
-  EXPECT_EQ(FindJsonNestingExcess(Nested(3), 2), 1u);
-  EXPECT_EQ(FindJsonNestingExcess(Nested(2), 2), 0u);
+  EXPECT_EQ(FindJsonNestingExcess(Arrays(3), 2), 1u);
+  EXPECT_EQ(FindJsonNestingExcess(Arrays(2), 2), 0u);
 }
 
 TEST(JsonReader, ReadsWhatThePropertyTreeReaderReadsAndRefusesDeepText) {
@@ -66,7 +59,7 @@ TEST(JsonReader, ReadsWhatThePropertyTreeReaderReadsAndRefusesDeepText) {
   EXPECT_EQ(tree.get_child("list").size(), 2u);
 
   // At the bound the tree is as deep as the text.
-  ReadJson(Nested(kMaxJsonDepth, "7"), tree);
+  ReadJson(Arrays(kMaxJsonDepth, "7"), tree);
   const pt::ptree* node = &tree;
   size_t levels = 0;
   while (!node->empty()) {
@@ -82,7 +75,7 @@ TEST(JsonReader, ReadsWhatThePropertyTreeReaderReadsAndRefusesDeepText) {
     std::string text;
     std::string reason;
   };
-  for (const Bad& bad : {Bad{Nested(300000), "nested deeper than 256 levels"},
+  for (const Bad& bad : {Bad{Arrays(300000), "nested deeper than 256 levels"},
                          Bad{"{\"a\": 1,", "expected"}, Bad{"", "expected"}}) {
     try {
       ReadJson(bad.text, tree, "some.json");
@@ -108,7 +101,7 @@ TEST(JsonReader, FilesAreReadWholeAndAMissingFileIsAnError) {
   const fs::path good = folder / "good.json";
   const fs::path deep = folder / "deep.json";
   std::ofstream(good, std::ios::binary) << "{\"port\": \"8080\"}";
-  std::ofstream(deep, std::ios::binary) << "{\"port\": 1, \"x\": " << Nested(300000) << "}";
+  std::ofstream(deep, std::ios::binary) << "{\"port\": 1, \"x\": " << Arrays(300000) << "}";
 
   pt::ptree tree;
   ReadJsonFile(good, tree);

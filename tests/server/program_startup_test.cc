@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/common/deep_json.h"
 #include "tests/server/presence_holder_process.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
@@ -80,8 +81,7 @@ TEST(ServerProgram, RunsWithDefaultsWithoutConfigFile) {
 TEST(ServerProgram, DeepConfigFileGivesTheDefaults) {
   DefaultPortTurn turn;
   ServerProcess::Options options;
-  options.config = R"({"server_name": "Deep", "capacity": 3, "x": )" + std::string(300000, '[') +
-                   std::string(300000, ']') + "}";
+  options.config = R"({"server_name": "Deep", "capacity": 3, "x": )" + deep_json::Arrays(300000) + "}";
   options.port = 39390;
   options.wait_ready = false;
   ServerProcess server(options);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <optional>
 
+#include "common/json_reader.h"
+#include "tests/common/deep_json.h"
 #include "tests/server/temp_dir.h"
 
 namespace {
@@ -21,7 +23,7 @@ struct ConfigCase {
 
 const std::string kDefaultStage = "stage:\xE3\x83\x8A\xE3\x82\xAE\xE3\x82\xB5\xE7\x94\xBA";
 
-std::string Nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+using deep_json::Arrays;
 
 const ConfigCase kCases[] = {
     ConfigCase{"no file", std::nullopt, 39390, "QQO Server", kDefaultStage, 20},
@@ -50,12 +52,13 @@ const ConfigCase kCases[] = {
     ConfigCase{"top level is an array", R"([{"port": 4000}])", 39390, "QQO Server", kDefaultStage,
                20},
     // The top-level object is one level of the 256 that the reader takes.
-    ConfigCase{"nesting at the bound", R"({"port": 4000, "x": )" + Nested(255) + "}", 4000,
-               "QQO Server", kDefaultStage, 20},
-    ConfigCase{"nesting past the bound discards readable keys",
-               R"({"port": 4000, "capacity": 3, "x": )" + Nested(256) + "}", 39390, "QQO Server",
+    ConfigCase{"nesting at the bound",
+               R"({"port": 4000, "x": )" + Arrays(kMaxJsonDepth - 1) + "}", 4000, "QQO Server",
                kDefaultStage, 20},
-    ConfigCase{"300,000 nested arrays", R"({"port": 4000, "x": )" + Nested(300000) + "}", 39390,
+    ConfigCase{"nesting past the bound discards readable keys",
+               R"({"port": 4000, "capacity": 3, "x": )" + Arrays(kMaxJsonDepth) + "}", 39390,
+               "QQO Server", kDefaultStage, 20},
+    ConfigCase{"300,000 nested arrays", R"({"port": 4000, "x": )" + Arrays(300000) + "}", 39390,
                "QQO Server", kDefaultStage, 20},
 };
 

@@ -156,20 +156,26 @@ std::optional<std::string> AskUdp(uint16_t port, std::string_view datagram,
   return reply;
 }
 
-std::optional<std::string> ServerProcess::QueryInfo(std::chrono::milliseconds timeout) {
-  return AskUdp(port_, "\xE0", timeout);
+std::optional<std::string> AskInfo(uint16_t port, std::chrono::milliseconds timeout) {
+  return AskUdp(port, "\xE0", timeout);
 }
 
-bool ServerProcess::Accepts() const {
+bool AcceptsTcp(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(port_);
+  to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
   ::close(fd);
   return accepted;
 }
+
+std::optional<std::string> ServerProcess::QueryInfo(std::chrono::milliseconds timeout) {
+  return AskInfo(port_, timeout);
+}
+
+bool ServerProcess::Accepts() const { return AcceptsTcp(port_); }
 
 bool ServerProcess::Running() { return !WaitExit(0ms); }
 

@@ -28,6 +28,12 @@ uint16_t FindFreePort();
 // Sends one datagram to the loopback port and returns the reply, or nothing when none came.
 std::optional<std::string> AskUdp(uint16_t port, std::string_view datagram,
                                   std::chrono::milliseconds timeout);
+// The information reply of a server on the loopback port (a datagram: no session is made), or
+// nothing when none came within the time.
+std::optional<std::string> AskInfo(uint16_t port, std::chrono::milliseconds timeout);
+// True when a TCP connection to the loopback port is accepted (by the kernel: the listener may
+// be stopped).
+bool AcceptsTcp(uint16_t port);
 
 class ServerProcess {
  public:

@@ -21,14 +21,11 @@ constexpr int kWidth = 800, kHeight = 600;  // the default window
 // The chat box of an 800-pixel window spans x 240 ... 560; its bottom edge lies at 584.
 constexpr int kBoxLeft = 240, kBoxRight = 560, kBoxBottom = kHeight - 16;
 
-// A screenshot of the client window, saved as PNG under the test output.
-PngPixels TakeShot(VirtualDisplay& display, ClientProcess& client, const std::string& name) {
-  const fs::path png = fs::path(QQO_TEST_OUTPUT_DIR) / (name + ".png");
-  fs::create_directories(png.parent_path());
-  EXPECT_EQ(display.Run({"import", "-window", std::to_string(client.Window()), png.string()}), 0);
-  std::optional<PngPixels> shot = PngPixels::Read(png);
-  EXPECT_TRUE(shot && shot->width() == kWidth && shot->height() == kHeight) << png;
-  return shot ? *shot : PngPixels();
+// A shot of the client's window, which has the default size.
+PngPixels TakeShot(ClientProcess& client, const std::string& name) {
+  PngPixels shot = client.WindowShot(name);
+  EXPECT_TRUE(shot.width() == kWidth && shot.height() == kHeight) << name;
+  return shot;
 }
 
 // The share of pixels in rows [top, bottom) between the box's sides that differ clearly
@@ -50,13 +47,9 @@ TEST(ChatBox, FiveExtraRowsGrowItUpwardsFromItsBottomEdge) {
   ClientTree tree;
   VirtualDisplay display;
   ClientProcess client(tree, display);
-  ASSERT_TRUE(client.WaitForLog("Screen: title", 60s)) << client.Log();
-  ASSERT_NE(client.Window(), 0u);
-  std::this_thread::sleep_for(300ms);
-  client.Key("Return");
-  ASSERT_TRUE(client.WaitForLog("Screen: world", 60s)) << client.Log();
+  ASSERT_TRUE(EnterWorld(client)) << client.Log();
   std::this_thread::sleep_for(2s);  // the name tip slides in, the camera settles
-  const PngPixels before = TakeShot(display, client, "chat_box_one_row");
+  const PngPixels before = TakeShot(client, "chat_box_one_row");
 
   // The chat box has the keyboard from the start: five line feeds. Each Return is held for a
   // few frames, but for fewer than the seven after which a held key repeats.
@@ -74,7 +67,7 @@ TEST(ChatBox, FiveExtraRowsGrowItUpwardsFromItsBottomEdge) {
   double above = 0, below = 1;
   for (const auto deadline = std::chrono::steady_clock::now() + 30s;
        std::chrono::steady_clock::now() < deadline;) {
-    const PngPixels after = TakeShot(display, client, "chat_box_six_rows");
+    const PngPixels after = TakeShot(client, "chat_box_six_rows");
     above = Changed(before, after, kBoxBottom - 150, kBoxBottom - 90);
     below = Changed(before, after, kBoxBottom + 4, kHeight - 1);
     if (above > 0.5 && below < 0.1) break;

@@ -1,17 +1,14 @@
 // The real client program and its real local server, driven like a person with xdotool on a
 // display of the test's own.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <fstream>
-#include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "network/command_header.h"
 #include "network/utils.h"
@@ -38,62 +35,23 @@ struct Fixture {
   std::unique_ptr<ClientProcess> client;
 };
 
-void ReachTitle(ClientProcess& client) {
-  ASSERT_TRUE(client.WaitForLog("Screen: title", 60s)) << client.Log();
-  ASSERT_NE(client.Window(), 0u);
-  std::this_thread::sleep_for(500ms);
-}
-
-bool WaitForServerLog(const ClientTree& tree, const std::string& text,
-                      std::chrono::milliseconds timeout = 20s) {
-  return WaitForText([&] { return tree.ServerLog(); }, text, timeout);
-}
-
-// True when a TCP connection to the loopback port is accepted (by the kernel: the listener
-// may be stopped).
-bool Listens(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  ::close(fd);
-  return accepted;
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// True when a server answers an information request on the loopback port (a datagram, so no
-// session is made).
-bool AnswersInformation(uint16_t port) {
-  return AskUdp(port, "\xE0", 500ms).has_value();
-}
-
 TEST(ClientApp, EnterLogsInToTheLocalServerAndStaysLoggedIn) {
   Fixture f;
   f.Start();
   ASSERT_TRUE(f.client->WaitForLog("Screen: loading")) << f.client->Log();
   f.client->Window();
   f.client->Screenshot("loading");
-  ReachTitle(*f.client);
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->Screenshot("title");
   EXPECT_TRUE(f.client->WaitForLog("Starting Server..."));
-  ASSERT_TRUE(WaitUntil([&] { return AnswersInformation(f.tree.port()); }, 30s))
+  ASSERT_TRUE(WaitUntil([&] { return AskInfo(f.tree.port(), 500ms).has_value(); }, 30s))
       << "the local server does not answer:\n" << f.tree.ServerLog();
 
   f.client->Key("Return");
   ASSERT_TRUE(f.client->WaitForLog("Screen: connecting")) << f.client->Log();
   ASSERT_TRUE(f.client->WaitForLog("Screen: world", 60s)) << f.client->Log();
   // The server saw the account data as the first encrypted command and keeps the session.
-  ASSERT_TRUE(WaitForServerLog(f.tree, "Receive: 0x00000011")) << f.tree.ServerLog();
+  ASSERT_TRUE(f.tree.WaitForServerLog("Receive: 0x00000011")) << f.tree.ServerLog();
   // Its start is logged whole by now: it runs as the client's server, not stand-alone.
   EXPECT_EQ(f.tree.ServerLog().find("Stand-alone Mode"), std::string::npos) << f.tree.ServerLog();
   std::this_thread::sleep_for(3s);
@@ -105,7 +63,7 @@ TEST(ClientApp, EnterLogsInToTheLocalServerAndStaysLoggedIn) {
   // SIGTERM ends the run in order: the account is saved and the local server stops.
   f.client->Signal(SIGTERM);
   ASSERT_EQ(f.client->WaitExit(20s), 0) << f.client->Log();
-  EXPECT_TRUE(WaitForServerLog(f.tree, "stop server", 10s)) << f.tree.ServerLog();
+  EXPECT_TRUE(f.tree.WaitForServerLog("stop server", 10s)) << f.tree.ServerLog();
   const std::string account = ReadWholeFile(f.tree.dir() / "account.xml");
   EXPECT_NE(account.find("<host>127.0.0.1</host>"), std::string::npos) << account;
 }
@@ -116,7 +74,7 @@ TEST(ClientApp, ConnectButtonAndCancelGoBackToTheTitle) {
   Fixture f;
   f.tree.WriteConfig("{\"port\": " + std::to_string(silent.port()) + ", \"udp_port\": @UDP_PORT@}");
   f.Start();
-  ReachTitle(*f.client);
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->ClickAt(kConnectX, kConnectY);
   ASSERT_TRUE(f.client->WaitForLog("Screen: connecting")) << f.client->Log();
   std::this_thread::sleep_for(1s);
@@ -171,7 +129,7 @@ TEST_P(ClientAppFailure, ShowsItsStatus) {
   }
   f.tree.WriteConfig("{\"port\": " + std::to_string(port) + ", \"udp_port\": @UDP_PORT@}");
   f.Start();
-  ReachTitle(*f.client);
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->Key("Return");
   const std::string line = "Connection status: " + std::to_string(c.status);
   ASSERT_TRUE(f.client->WaitForLog(line, 60s)) << f.client->Log();
@@ -211,12 +169,14 @@ TEST(ClientApp, AHostThatCannotBeStoredShowsTheConnectionError) {
   // did not even refuse: it is cancelled and the character typed again.
   constexpr int kTries = 8;
   int accepted_before = 0;
+  size_t sessions_before = 0;
   bool typed = false;
   for (int attempt = 1; attempt <= kTries && !typed; ++attempt) {
     ASSERT_TRUE(f.client->WaitForLog("Screen: title", 60s, attempt)) << f.client->Log();
     ASSERT_NE(f.client->Window(), 0u);
     std::this_thread::sleep_for(500ms);
     accepted_before = previous.accepted();
+    sessions_before = f.client->CountInLog("Starting a new session");
     f.client->Key("End");
     f.client->Type("\xEF\xBF\xBF");  // behind the stored 127.0.0.1
     std::this_thread::sleep_for(500ms);
@@ -229,7 +189,6 @@ TEST(ClientApp, AHostThatCannotBeStoredShowsTheConnectionError) {
     }
   }
   ASSERT_TRUE(typed) << "xdotool did not get U+FFFF into the host box in " << kTries << " tries";
-  const size_t sessions_before = f.client->CountInLog("Starting a new session");
   ASSERT_TRUE(f.client->WaitForLog("Connection status: 3", 20s)) << f.client->Log();
   std::this_thread::sleep_for(1s);
   f.client->Screenshot("refused_host");
@@ -255,7 +214,7 @@ TEST(ClientApp, ALongStageNameIsCutInTheMessage) {
   Fixture f;
   f.tree.WriteConfig("{\"port\": " + std::to_string(fake.port()) + ", \"udp_port\": @UDP_PORT@}");
   f.Start();
-  ReachTitle(*f.client);
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->Key("Return");
   ASSERT_TRUE(f.client->WaitForLog("Connection status: 5", 60s)) << f.client->Log();
   std::this_thread::sleep_for(1s);
@@ -271,8 +230,8 @@ TEST(ClientApp, ALongStageNameIsCutInTheMessage) {
 TEST(ClientApp, KilledClientStopsItsServerAndASecondStartIsRefused) {
   Fixture f;
   f.Start();
-  ReachTitle(*f.client);
-  ASSERT_TRUE(WaitUntil([&] { return AnswersInformation(f.tree.port()); }, 30s))
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
+  ASSERT_TRUE(WaitUntil([&] { return AskInfo(f.tree.port(), 500ms).has_value(); }, 30s))
       << "the local server does not answer:\n" << f.tree.ServerLog();
 
   // A second start for the same user while the first runs ends at once with -1.
@@ -287,16 +246,16 @@ TEST(ClientApp, KilledClientStopsItsServerAndASecondStartIsRefused) {
 
   f.client->Signal(SIGKILL);
   f.client->WaitExit(5s);
-  EXPECT_TRUE(WaitForServerLog(f.tree, "stop server", 10s)) << f.tree.ServerLog();
+  EXPECT_TRUE(f.tree.WaitForServerLog("stop server", 10s)) << f.tree.ServerLog();
 }
 
 TEST(ClientApp, AClientThatEndsInOrderEndsAndReapsItsServer) {
   Fixture f;
   f.Start();
-  ReachTitle(*f.client);
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   const pid_t server = f.client->LocalServerPid();
   ASSERT_GT(server, 0) << f.client->Log();
-  ASSERT_TRUE(WaitUntil([&] { return Listens(f.tree.port()); }, 30s)) << f.tree.ServerLog();
+  ASSERT_TRUE(WaitUntil([&] { return AcceptsTcp(f.tree.port()); }, 30s)) << f.tree.ServerLog();
 
   f.client->Signal(SIGTERM);
   ASSERT_EQ(f.client->WaitExit(20s), 0) << f.client->Log();
@@ -315,6 +274,12 @@ TEST(ClientApp, AClientThatEndsInOrderEndsAndReapsItsServer) {
 struct EarlyEndCase {
   const char* name;
   int signal;
+  int exit_code;
+  // The client ends and reaps its server itself (rather than leaving it to the server's watch).
+  bool reaps_its_server;
+  // How long the server stays frozen after the client's end: a killed client's server is let
+  // go past its watch's first look, which then finds the client gone before the key is made.
+  std::chrono::milliseconds frozen_after_end;
 };
 
 void PrintTo(const EarlyEndCase& c, std::ostream* out) { *out << c.name; }
@@ -332,16 +297,15 @@ TEST_P(ClientAppEarlyEnd, LeavesNoServerWhileItMakesItsKey) {
   };
   ASSERT_TRUE(WaitUntil(banner_written, 30s)) << f.tree.ServerLog();
   ASSERT_EQ(::kill(server, SIGSTOP), 0);
-  ASSERT_FALSE(Listens(f.tree.port())) << "the server had made its key before it was stopped";
+  ASSERT_FALSE(AcceptsTcp(f.tree.port())) << "the server had made its key before it was stopped";
 
   f.client->Signal(c.signal);
   const auto code = f.client->WaitExit(30s);
-  // Past the watch's first look, which then finds the client gone before the key is made.
-  if (c.signal == SIGKILL) std::this_thread::sleep_for(4500ms);
+  std::this_thread::sleep_for(c.frozen_after_end);
   ::kill(server, SIGCONT);
   ASSERT_TRUE(code.has_value()) << f.client->Log();
-  EXPECT_EQ(*code, c.signal == SIGTERM ? 0 : -SIGKILL);
-  if (c.signal == SIGTERM) {
+  EXPECT_EQ(*code, c.exit_code);
+  if (c.reaps_its_server) {
     EXPECT_FALSE(ProcessExists(server)) << "the client did not reap its server";
     EXPECT_EQ(f.client->CountInLog("the local server did not end within 3 s"), 1u) << f.client->Log();
   }
@@ -351,50 +315,32 @@ TEST_P(ClientAppEarlyEnd, LeavesNoServerWhileItMakesItsKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ClientAppEarlyEnd,
-                         ::testing::Values(EarlyEndCase{"in_order", SIGTERM},
-                                           EarlyEndCase{"killed", SIGKILL}),
+                         ::testing::Values(EarlyEndCase{"in_order", SIGTERM, 0, true, 0ms},
+                                           EarlyEndCase{"killed", SIGKILL, -SIGKILL, false, 4500ms}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientApp, AStageWithAnEmptySkydomeShowsNoSkydome) {
   Fixture f;
   // The local server's stage, in the client's copy of the resources, names no skydome.
-  const fs::path info = f.tree.dir() / "resources" / "models" / "ナギサ町" / "info.json";
-  std::string text = ReadWholeFile(info);
-  ReplaceAll(text, "\"skydome:入道雲のある風景\"", "\"\"");
+  const std::string text = f.tree.EditStageInfo("\"skydome:入道雲のある風景\"", "\"\"");
   ASSERT_NE(text.find("\"skydome\": \"\""), std::string::npos) << text;
-  std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
 
   f.Start();
-  ReachTitle(*f.client);
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->Key("Return");
   ASSERT_TRUE(f.client->WaitForLog("Screen: world", 60s)) << f.client->Log();
   // The empty name was not looked up (it would stand for the first model of all).
   EXPECT_EQ(f.client->CountInLog("INFO: the stage \"stage:ナギサ町\" has no skydome"), 1u)
       << f.client->Log();
   std::this_thread::sleep_for(3s);
-  const fs::path shot = f.client->Screenshot("world_without_skydome");
+  f.client->Screenshot("world_without_skydome");
   // The top of the window, where the sky would be, shows the clear colour.
-  std::string geometry;
-  ASSERT_EQ(f.display.Xdo({"getwindowgeometry", "--shell", std::to_string(f.client->Window())},
-                          &geometry), 0);
-  int x = -1, y = -1, width = 0;
-  std::istringstream lines(geometry);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("X=")) x = std::stoi(line.substr(2));
-    if (line.starts_with("Y=")) y = std::stoi(line.substr(2));
-    if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
-  }
-  ASSERT_GE(x, 0) << geometry;
-  for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{
+  const PngPixels shot = f.client->WindowShot("world_without_skydome_window");
+  const int width = shot.width();
+  ASSERT_GT(width, 0);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{
            {width / 4, 40}, {width / 2, 10}, {width / 2, 40}, {width / 2, 70}, {3 * width / 4, 40}}) {
-    std::string pixel;
-    const std::string at = "p{" + std::to_string(x + dx) + "," + std::to_string(y + dy) + "}";
-    f.display.Run({"convert", shot.string(), "-format",
-                   "%[fx:round(255*" + at + ".r)],%[fx:round(255*" + at + ".g)],%[fx:round(255*" +
-                       at + ".b)]",
-                   "info:"},
-                  &pixel);
-    EXPECT_EQ(pixel, "0,0,0") << "at " << dx << ", " << dy << " in the window; see " << shot;
+    EXPECT_EQ(ToString(shot.At(x, y)), ToString(Rgb{0, 0, 0})) << "at " << x << ", " << y << " in the window";
   }
   EXPECT_EQ(f.client->CountInLog("ERROR"), 0u) << f.client->Log();
   EXPECT_TRUE(f.client->Running());
@@ -403,7 +349,7 @@ TEST(ClientApp, AStageWithAnEmptySkydomeShowsNoSkydome) {
 TEST(ClientApp, StartsAgainRightAfterAnEnd) {
   Fixture f;
   f.Start();
-  ReachTitle(*f.client);
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->Signal(SIGTERM);
   ASSERT_EQ(f.client->WaitExit(20s), 0) << f.client->Log();
   // The presence object and the instance lock are both free at once.

@@ -94,14 +94,30 @@ size_t CountIn(const std::string& log, const std::string& text) {
   return count;
 }
 
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (CountIn(read(), text) >= count) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
+  return WaitUntil([&] { return CountIn(read(), text) >= count; }, timeout);
+}
+
+bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout) {
+  if (!client.WaitForLog("Screen: title", timeout) || client.Window() == 0) return false;
+  std::this_thread::sleep_for(500ms);
+  return true;
+}
+
+bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout) {
+  if (!ReachTitle(client, timeout)) return false;
+  client.Key("Return");
+  return client.WaitForLog("Screen: world", timeout);
 }
 
 ClientTree::ClientTree(const Options& options) {
@@ -135,6 +151,24 @@ void ClientTree::WriteConfig(const std::string& text_in) {
 
 std::string ClientTree::ClientLog() const { return ReadLogs(dir() / "log"); }
 std::string ClientTree::ServerLog() const { return ReadLogs(dir() / "server" / "log"); }
+
+bool ClientTree::WaitForServerLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  return WaitForText([this] { return ServerLog(); }, text, timeout);
+}
+
+void ClientTree::AddCard(const std::string& folder, const std::string& script) {
+  fs::create_directories(dir() / "cards" / folder);
+  std::ofstream(dir() / "cards" / folder / "main.js", std::ios::binary | std::ios::trunc) << script;
+}
+
+std::string ClientTree::EditStageInfo(const std::string& from, const std::string& to) {
+  const fs::path info = dir() / "resources" / "models" / "ナギサ町" / "info.json";
+  std::string text = ReadWholeFile(info);
+  EXPECT_NE(text.find(from), std::string::npos) << "no " << from << " in " << text;
+  ReplaceAll(text, from, to);
+  std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
+  return text;
+}
 
 ClientProcess::ClientProcess(ClientTree& tree, VirtualDisplay& display)
     : tree_(tree), display_(display) {
@@ -238,6 +272,11 @@ bool ClientProcess::WaitForLog(const std::string& text, std::chrono::millisecond
   return WaitForText([this] { return Log(); }, text, timeout, count);
 }
 
+bool ClientProcess::WaitForStdout(const std::string& text, std::chrono::milliseconds timeout,
+                                  size_t count) const {
+  return WaitForText([this] { return Stdout(); }, text, timeout, count);
+}
+
 size_t ClientProcess::CountInLog(const std::string& text) const { return CountIn(Log(), text); }
 
 unsigned long ClientProcess::Window(std::chrono::milliseconds timeout) {
@@ -280,6 +319,15 @@ fs::path ClientProcess::Screenshot(const std::string& name) {
   const fs::path folder = QQO_TEST_OUTPUT_DIR;
   fs::create_directories(folder);
   const fs::path png = folder / (name + ".png");
-  display_.Screenshot(png);
+  EXPECT_TRUE(display_.Screenshot(png)) << png;
   return png;
+}
+
+PngPixels ClientProcess::WindowShot(const std::string& name) {
+  const fs::path png = fs::path(QQO_TEST_OUTPUT_DIR) / (name + ".png");
+  fs::create_directories(png.parent_path());
+  EXPECT_EQ(display_.Run({"import", "-window", std::to_string(Window()), png.string()}), 0) << png;
+  std::optional<PngPixels> shot = PngPixels::Read(png);
+  EXPECT_TRUE(shot.has_value()) << png;
+  return shot ? *shot : PngPixels();
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/client/app/png_pixels.h"
 #include "tests/client/app/virtual_display.h"
 #include "tests/server/temp_dir.h"
 
@@ -41,6 +42,14 @@ class ClientTree {
 
   std::string ClientLog() const;
   std::string ServerLog() const;
+  bool WaitForServerLog(const std::string& text,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+  // Writes a card of one script, ./cards/<folder>/main.js.
+  void AddCard(const std::string& folder, const std::string& script);
+  // Replaces every `from` in the info.json of the local server's stage (a test failure when
+  // there is none) and returns the new text.
+  std::string EditStageInfo(const std::string& from, const std::string& to);
 
  private:
   TempDir dir_{"client"};
@@ -71,6 +80,8 @@ class ClientProcess {
   bool WaitForLog(const std::string& text,
                   std::chrono::milliseconds timeout = std::chrono::seconds(20),
                   size_t count = 1) const;
+  bool WaitForStdout(const std::string& text, std::chrono::milliseconds timeout,
+                     size_t count = 1) const;
   size_t CountInLog(const std::string& text) const;
 
   // The client's window, waiting for it to appear (0 when it did not).
@@ -82,6 +93,9 @@ class ClientProcess {
   void ClickAt(int x, int y);
   // A screenshot of the display, saved for looking at under the test output folder too.
   std::filesystem::path Screenshot(const std::string& name);
+  // A screenshot of the client's window alone (window coordinates), saved under the test
+  // output folder as well; an empty image when none could be taken.
+  PngPixels WindowShot(const std::string& name);
 
  private:
   ClientTree& tree_;
@@ -103,6 +117,15 @@ bool ProcessExists(pid_t pid);
 
 // Counts the occurrences of `text` in `log`.
 size_t CountIn(const std::string& log, const std::string& text);
+// Waits until `done()` is true; false when the time ran out first.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 // Waits until `read()` holds `text` `count` times.
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count = 1);
+
+// Waits for the title screen and its window, then pauses for its first frames; false when they
+// did not come within the time.
+bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// ReachTitle, then Return (the connect button has the keyboard) and the world screen; false
+// when a screen did not come within the time.
+bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));

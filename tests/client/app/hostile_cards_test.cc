@@ -59,17 +59,10 @@ Script.setInterval(function () { Script.print("watcher tick " + (++ticks)); }, 2
 struct Fixture {
   explicit Fixture(const char* hostile_card) {
     tree.WriteConfig("{\"port\": " + std::to_string(server.port()) + ", \"udp_port\": @UDP_PORT@}");
-    WriteCard("hostile", hostile_card);
-    WriteCard("watcher", kWatcherCard);
+    tree.AddCard("hostile", hostile_card);
+    tree.AddCard("watcher", kWatcherCard);
     observer.Login(ClientKeyAt(0));
     client = std::make_unique<ClientProcess>(tree, display);
-  }
-  void WriteCard(const std::string& folder, const char* text) {
-    fs::create_directories(tree.dir() / "cards" / folder);
-    std::ofstream(tree.dir() / "cards" / folder / "main.js") << text;
-  }
-  bool WaitForStdout(const std::string& text, std::chrono::milliseconds timeout, size_t count = 1) {
-    return WaitForText([this] { return client->Stdout(); }, text, timeout, count);
   }
   // Reads what the server relays to the observer until `positions` more positions of the
   // client have come, or the time is up; returns how many came.
@@ -98,11 +91,7 @@ struct Fixture {
 // runs (at the paced 60 frames a second that is two a second; five within a generous 60 s hold
 // on a loaded machine, while a frame that waited for the busy card would send one at most).
 void EnterWorldAndWalk(Fixture& f, const std::string& shot) {
-  ASSERT_TRUE(f.client->WaitForLog("Screen: title", 60s)) << f.client->Log();
-  ASSERT_NE(f.client->Window(), 0u);
-  std::this_thread::sleep_for(500ms);
-  f.client->Key("Return");
-  ASSERT_TRUE(f.client->WaitForLog("Screen: world", 30s)) << f.client->Log();
+  ASSERT_TRUE(EnterWorld(*f.client)) << f.client->Log();
   EXPECT_EQ(f.WatchPositions(5, 60s), 5);
   f.client->Screenshot(shot);
 }
@@ -115,12 +104,18 @@ void ChatOnce(Fixture& f, const std::string& line, const std::string& shot) {
   const std::string sent = "Receive JSON: {\"type\":\"chat\",\"text\":\"" + line + "\"}";
   ASSERT_TRUE(f.server.WaitForLog(sent, 20s)) << f.server.Log();
   // The other card got the line back from the server.
-  EXPECT_TRUE(f.WaitForStdout("watcher got {\"type\":\"chat\",\"text\":\"" + line, 20s))
+  EXPECT_TRUE(f.client->WaitForStdout("watcher got {\"type\":\"chat\",\"text\":\"" + line, 20s))
       << f.client->Stdout();
   // Longer than a stall of the busy card: a second copy would have arrived by now.
   std::this_thread::sleep_for(6s);
   EXPECT_EQ(f.server.CountInLog(sent), 1u) << f.server.Log();
   f.client->Screenshot(shot);
+}
+
+// The other card's timer goes on.
+void ExpectWatcherTicks(Fixture& f) {
+  const size_t ticks = CountIn(f.client->Stdout(), "watcher tick");
+  EXPECT_TRUE(f.client->WaitForStdout("watcher tick", 20s, ticks + 8)) << f.client->Stdout();
 }
 
 // The window closes in order, and soon.
@@ -132,9 +127,7 @@ void CloseInOrder(Fixture& f) {
 TEST(HostileCardsApp, BusyTimerCardLeavesTheWorldRunning) {
   Fixture f(kBusyCard);
   EnterWorldAndWalk(f, "busy_card_world");
-  // The other card's timer goes on.
-  const size_t ticks = CountIn(f.client->Stdout(), "watcher tick");
-  EXPECT_TRUE(f.WaitForStdout("watcher tick", 20s, ticks + 8)) << f.client->Stdout();
+  ExpectWatcherTicks(f);
   ChatOnce(f, "hello from beside a busy card", "busy_card_chat");
   ChatOnce(f, "and once more", "busy_card_chat_again");
   EXPECT_TRUE(f.client->Running());
@@ -150,8 +143,7 @@ TEST(HostileCardsApp, HeapFillerIsStoppedAndTheWorldGoesOn) {
   EXPECT_EQ(f.client->CountInLog("reached its script heap limit"), 1u) << f.client->Log();
   EXPECT_EQ(f.client->CountInLog("Card heap filler reached its script heap limit"), 1u)
       << f.client->Log();
-  const size_t ticks = CountIn(f.client->Stdout(), "watcher tick");
-  EXPECT_TRUE(f.WaitForStdout("watcher tick", 20s, ticks + 8)) << f.client->Stdout();
+  ExpectWatcherTicks(f);
   ChatOnce(f, "hello from beside a full heap", "heap_filler_chat");
   EXPECT_TRUE(f.client->Running());
   CloseInOrder(f);

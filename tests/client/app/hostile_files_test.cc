@@ -45,19 +45,14 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
   const fs::path deep_model = tree.dir() / "resources" / "models" / "deep_model";
   WriteFile(deep_model / "info.json", "{\"name\": \"char:Deep:Model\", \"x\": " + kDeep + "}");
   WriteFile(deep_model / "m.pmd", "");
-  WriteFile(tree.dir() / "cards" / "deep_card" / "main.js",
-            "/***MetaData***\n{\"name\": \"deep card\", \"x\": " + kDeep +
-                "}\n***MetaData***/\nScript.print(\"deep card ran\");\n");
-  WriteFile(tree.dir() / "cards" / "rebuilder" / "main.js", kRebuildCard);
+  tree.AddCard("deep_card",
+               "/***MetaData***\n{\"name\": \"deep card\", \"x\": " + kDeep +
+                   "}\n***MetaData***/\nScript.print(\"deep card ran\");\n");
+  tree.AddCard("rebuilder", kRebuildCard);
   VirtualDisplay display;
   ClientProcess client(tree, display);
-  auto stdout_has = [&](const std::string& text, std::chrono::milliseconds timeout, size_t count = 1) {
-    return WaitForText([&] { return client.Stdout(); }, text, timeout, count);
-  };
 
-  ASSERT_TRUE(client.WaitForLog("Screen: title", 60s)) << client.Log();
-  ASSERT_NE(client.Window(), 0u);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(ReachTitle(client)) << client.Log();
   const fs::path title = client.Screenshot("deep_files_title");
   EXPECT_TRUE(fs::exists(title));
   // The folder is logged once (the loading screen's build and the card's rebuild at load find
@@ -68,7 +63,7 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
   EXPECT_EQ(client.CountInLog("arrays and objects nested deeper than 256 levels"), 2u) << client.Log();
   EXPECT_EQ(client.Stdout().find("deep card ran"), std::string::npos) << client.Stdout();
   // The rebuild at load lists the shipped models at once, and not the deep one.
-  ASSERT_TRUE(stdout_has("models after rebuild: ", 20s)) << client.Stdout();
+  ASSERT_TRUE(client.WaitForStdout("models after rebuild: ", 20s)) << client.Stdout();
   const std::string out = client.Stdout();
   const std::string listed = out.substr(out.find("models after rebuild: "));
   EXPECT_NE(listed.find("char:アンノウン:ささめ(ほしかげ)式"), std::string::npos) << listed;
@@ -83,14 +78,14 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
     client.Type(line);
     client.Key("Return");
     const std::string sent = "Receive JSON: {\"type\":\"chat\",\"text\":\"" + line + "\"}";
-    EXPECT_TRUE(WaitForText([&] { return tree.ServerLog(); }, sent, 30s)) << tree.ServerLog();
+    EXPECT_TRUE(tree.WaitForServerLog(sent, 30s)) << tree.ServerLog();
   }
-  EXPECT_TRUE(stdout_has("rebuild rounds ", 30s, 3)) << client.Stdout();
+  EXPECT_TRUE(client.WaitForStdout("rebuild rounds ", 30s, 3)) << client.Stdout();
   // A folder added now is in the card's list of its next round.
   WriteFile(tree.dir() / "resources" / "models" / "late_model" / "m.pmd", "");
   WriteFile(tree.dir() / "resources" / "models" / "late_model" / "info.json",
             "{\"name\": \"char:Late:Model\"}");
-  EXPECT_TRUE(stdout_has("|char:Late:Model", 30s)) << client.Stdout();
+  EXPECT_TRUE(client.WaitForStdout("|char:Late:Model", 30s)) << client.Stdout();
   client.Screenshot("deep_files_world");
   EXPECT_TRUE(client.Running());
   client.Signal(SIGTERM);

@@ -18,6 +18,7 @@
 
 #include "network/command_header.h"
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/mini_map_status.h"
 #include "tests/client/app/png_pixels.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
@@ -64,26 +65,18 @@ Script.setInterval(function () {
 
 // The stage with its first start point only: every client starts at the same place, facing
 // the same way, so that each sees the others in front of its camera.
-void KeepOneStartPoint(const ClientTree& tree) {
-  const fs::path info = tree.dir() / "resources" / "models" / "ナギサ町" / "info.json";
-  std::string text = ReadWholeFile(info);
-  const std::string others =
-      ",\n\t\t\t{ \"x\": 400.0, \"y\": 0.0, \"z\": 0.0 },\n\t\t\t{ \"x\": -200.0, \"y\": 0.0, \"z\": -400.0 }";
-  ASSERT_NE(text.find(others), std::string::npos) << text;
-  ReplaceAll(text, others, "");
-  std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
+void KeepOneStartPoint(ClientTree& tree) {
+  tree.EditStageInfo(
+      ",\n\t\t\t{ \"x\": 400.0, \"y\": 0.0, \"z\": 0.0 },\n\t\t\t{ \"x\": -200.0, \"y\": 0.0, \"z\": -400.0 }",
+      "");
 }
 
 struct Client {
   explicit Client(uint16_t server_port, bool balloon_card = false, bool watch_card = false) {
     tree.WriteConfig("{\"port\": " + std::to_string(server_port) + ", \"udp_port\": @UDP_PORT@}");
-    if (balloon_card) {
-      fs::create_directories(tree.dir() / "cards" / "balloon");
-      std::ofstream(tree.dir() / "cards" / "balloon" / "main.js") << kBalloonCard;
-    }
+    if (balloon_card) tree.AddCard("balloon", kBalloonCard);
     if (watch_card) {
-      fs::create_directories(tree.dir() / "cards" / "watch");
-      std::ofstream(tree.dir() / "cards" / "watch" / "main.js") << kWatchCard;
+      tree.AddCard("watch", kWatchCard);
       KeepOneStartPoint(tree);
     }
     process = std::make_unique<ClientProcess>(tree, display);
@@ -92,14 +85,6 @@ struct Client {
   VirtualDisplay display;
   std::unique_ptr<ClientProcess> process;
 };
-
-void EnterWorld(Client& c) {
-  ASSERT_TRUE(c.process->WaitForLog("Screen: title", 60s)) << c.process->Log();
-  ASSERT_NE(c.process->Window(), 0u);
-  std::this_thread::sleep_for(300ms);
-  c.process->Key("Return");
-  ASSERT_TRUE(c.process->WaitForLog("Screen: world", 60s)) << c.process->Log();
-}
 
 // The last place at which the watch card of a client saw player `id` on its screen; nothing
 // before the first report. Lines that other output cut into are skipped.
@@ -127,35 +112,17 @@ std::string OwnId(const Client& c) {
   return "";
 }
 
-// How many pixels of the client's mini map status line (the last rows of its box, below the
-// text) have the colour, in a screenshot of its display.
-int StatusPixels(Client& c, const fs::path& shot, Rgb colour) {
-  std::string geometry;
-  c.display.Xdo({"getwindowgeometry", "--shell", std::to_string(c.process->Window())}, &geometry);
-  int x = -1, y = -1;
-  std::istringstream lines(geometry);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("X=")) x = std::stoi(line.substr(2));
-    if (line.starts_with("Y=")) y = std::stoi(line.substr(2));
-  }
-  const auto image = PngPixels::Read(shot);
-  if (x < 0 || !image) {
-    ADD_FAILURE() << "no window geometry (" << geometry << ") or no image " << shot;
-    return 0;
-  }
-  // In window pixels, the box runs from (668, 136) to (776, 154); its text ends above row 152.
-  return image->CountNear(x + 680, y + 152, x + 770, y + 154, colour);
+// How many pixels of the client's mini map status line have the colour, in a shot of its
+// window (saved under that name).
+int StatusPixels(Client& c, const std::string& name, Rgb colour) {
+  return c.process->WindowShot(name).CountNear(kStatusLine, colour);
 }
-
-constexpr int kStatusPixels = 90 * 2;
-constexpr Rgb kOnline{133, 211, 192};
-constexpr Rgb kOffline{255, 163, 167};
 
 TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   ServerProcess server;
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<Client>(server.port(), false, true));
-  for (auto& c : clients) EnterWorld(*c);
+  for (auto& c : clients) ASSERT_TRUE(EnterWorld(*c->process)) << c->process->Log();
   Client& a = *clients[0];
   Client& b = *clients[1];
   Client& c = *clients[2];
@@ -165,7 +132,7 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
     EXPECT_TRUE(each->process->WaitForLog("appears", 30s, 2)) << each->process->Log();
   }
   for (auto& each : clients) {
-    ASSERT_TRUE(WaitForText([&] { return OwnId(*each).empty() ? "" : "id"; }, "id", 30s))
+    ASSERT_TRUE(WaitUntil([&] { return !OwnId(*each).empty(); }, 30s))
         << each->process->Stdout();
   }
   const std::string b_id = OwnId(b);
@@ -182,13 +149,13 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
     b_seen = b_now;
     c_seen = c_now;
     if (!same) std::this_thread::sleep_for(1s);
-    return same ? "settled" : "";
+    return same;
   };
-  ASSERT_TRUE(WaitForText(settled, "settled", 60s)) << a.process->Stdout();
+  ASSERT_TRUE(WaitUntil(settled, 60s)) << a.process->Stdout();
   const auto b_before = *b_seen;
   const auto c_before = *c_seen;
-  const fs::path online = a.process->Screenshot("world_a_before");
-  EXPECT_GE(StatusPixels(a, online, kOnline), kStatusPixels * 9 / 10) << online;
+  a.process->Screenshot("world_a_before");
+  EXPECT_GE(StatusPixels(a, "world_a_before_window", kOnlineStatus), kStatusLine.Area() * 9 / 10);
   b.process->Screenshot("world_b");
 
   // B takes the keyboard from the chat box (Enter on its empty line) and runs forward for a
@@ -201,9 +168,9 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   b.display.Xdo({"keyup", "w"});
   const auto moved_up = [&] {
     const auto now = SeenAt(a, b_id);
-    return now && b_before.second - now->second >= 10 ? "moved" : "";
+    return now && b_before.second - now->second >= 10;
   };
-  EXPECT_TRUE(WaitForText(moved_up, "moved", 20s))
+  EXPECT_TRUE(WaitUntil(moved_up, 20s))
       << "B at " << b_before.first << " " << b_before.second << " on A's screen before, now: "
       << a.process->Stdout().substr(a.process->Stdout().size() > 2000 ? a.process->Stdout().size() - 2000 : 0);
   // C stood still all the while.
@@ -228,9 +195,10 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   }
   std::this_thread::sleep_for(500ms);
   for (int i = 0; i < 2; ++i) {
-    const fs::path offline =
-        clients[i]->process->Screenshot(std::string("world_") + "ab"[i] + "_offline");
-    EXPECT_GE(StatusPixels(*clients[i], offline, kOffline), kStatusPixels * 9 / 10) << offline;
+    const std::string name = std::string("world_") + "ab"[i] + "_offline";
+    clients[i]->process->Screenshot(name);
+    EXPECT_GE(StatusPixels(*clients[i], name + "_window", kOfflineStatus), kStatusLine.Area() * 9 / 10)
+        << name;
   }
 }
 
@@ -238,8 +206,8 @@ TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
   ServerProcess server;
   Client a(server.port(), true);
   Client b(server.port());
-  EnterWorld(a);
-  EnterWorld(b);
+  ASSERT_TRUE(EnterWorld(*a.process)) << a.process->Log();
+  ASSERT_TRUE(EnterWorld(*b.process)) << b.process->Log();
   ASSERT_TRUE(a.process->WaitForLog("appears", 30s)) << a.process->Log();
 
   // The chat box has the keyboard when the world starts; the chat card's tab is selected.
@@ -270,7 +238,7 @@ size_t ResidentKiB(pid_t pid) {
 TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
   ServerProcess server;
   Client b(server.port());
-  EnterWorld(b);
+  ASSERT_TRUE(EnterWorld(*b.process)) << b.process->Log();
   TestClient sender(server.port());
   sender.Login(ClientKeyAt(3), AccountDataBody("mallory", "", "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2",
                                                sender.udp_port()));  // char:ソラノア

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/mini_map_status.h"
 #include "tests/client/app/png_pixels.h"
 #include "tests/server/server_process.h"
 
@@ -21,10 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Window positions of the default 800 x 600 screen. The mini map's status line is a box from
-// (668, 136) to (776, 154) under its text; its last two rows hold no text.
-constexpr int kStatusX0 = 680, kStatusX1 = 770, kStatusY0 = 152, kStatusY1 = 154;
-constexpr Rgb kOnlineStatus{133, 211, 192};
+// Window positions of the default 800 x 600 screen.
 constexpr Rgb kRed{255, 0, 0};
 // A point of the chat box's frame away from its tabs and its text input, and the text input.
 constexpr int kChatFrameX = 450, kChatFrameY = 530;
@@ -79,10 +77,6 @@ Card.onClose = function () {
 struct World {
   // The client saves its screenshots into ./screenshot only when the folder exists.
   World() { fs::create_directories(tree.dir() / "screenshot"); }
-  void AddCard(const std::string& name, const char* text) {
-    fs::create_directories(tree.dir() / "cards" / name);
-    std::ofstream(tree.dir() / "cards" / name / "main.js", std::ios::binary) << text;
-  }
   void Start() { client = std::make_unique<ClientProcess>(tree, display); }
   fs::path Shot(int number) const {
     char name[32];
@@ -144,8 +138,7 @@ struct World {
     return *image;
   }
   static bool WaitForFile(const fs::path& path) {
-    return WaitForText([&] { return fs::exists(path) ? std::string("there") : std::string(); },
-                       "there", 20s);
+    return WaitUntil([&] { return fs::exists(path); }, 20s);
   }
 
   ClientTree tree;
@@ -153,18 +146,10 @@ struct World {
   std::unique_ptr<ClientProcess> client;
 };
 
-void ReachTitle(World& w) {
-  ASSERT_TRUE(w.client->WaitForLog("Screen: title", 60s)) << w.client->Log();
-  ASSERT_NE(w.client->Window(), 0u);
-  std::this_thread::sleep_for(500ms);
-}
-
 // Title, Return, world; the chat box has the keyboard then. Waits until the first frames are
 // drawn and the own name tip has eased in.
 void EnterWorld(World& w) {
-  ReachTitle(w);
-  w.client->Key("Return");
-  ASSERT_TRUE(w.client->WaitForLog("Screen: world", 60s)) << w.client->Log();
+  ASSERT_TRUE(EnterWorld(*w.client)) << w.client->Log();
   std::this_thread::sleep_for(2s);
 }
 
@@ -209,7 +194,7 @@ TEST(WorldScreen, PTakesOneScreenshotPerPressAndNoneWhileTyping) {
 
 TEST(WorldScreen, DrawsTheBoxesOverTheBoardsAndGivesThemTheClickFirst) {
   World w;
-  w.AddCard("cover", kCoverCard);
+  w.tree.AddCard("cover", kCoverCard);
   w.Start();
   EnterWorld(w);
   LeaveChatBox(w);
@@ -219,9 +204,7 @@ TEST(WorldScreen, DrawsTheBoxesOverTheBoardsAndGivesThemTheClickFirst) {
   const PngPixels first = w.TakeShot(0);
   const int area = (640 - 260) * (480 - 40);
   EXPECT_EQ(first.CountNear(260, 40, 640, 480, kRed), area) << "something was drawn over the board";
-  const int status_area = (kStatusX1 - kStatusX0) * (kStatusY1 - kStatusY0);
-  EXPECT_GE(first.CountNear(kStatusX0, kStatusY0, kStatusX1, kStatusY1, kOnlineStatus),
-            status_area * 9 / 10)
+  EXPECT_GE(first.CountNear(kStatusLine, kOnlineStatus), kStatusLine.Area() * 9 / 10)
       << "the mini map is not over the board";
   EXPECT_EQ(first.CountNear(kChatInputX0, kChatInputY0, kChatInputX1, kChatInputY1, kRed), 0)
       << "the chat box is not over the board";
@@ -232,8 +215,7 @@ TEST(WorldScreen, DrawsTheBoxesOverTheBoardsAndGivesThemTheClickFirst) {
   const PngPixels second = w.TakeShot(1);
   EXPECT_EQ(second.CountNear(120, 120, 190, 190, kRed), 70 * 70) << "the board did not move";
   EXPECT_EQ(second.CountNear(620, 20, 690, 90, kRed), 0) << "the board did not move";
-  EXPECT_GE(second.CountNear(kStatusX0, kStatusY0, kStatusX1, kStatusY1, kOnlineStatus),
-            status_area * 9 / 10)
+  EXPECT_GE(second.CountNear(kStatusLine, kOnlineStatus), kStatusLine.Area() * 9 / 10)
       << "the mini map moved";
 
   // A drag on the chat box's frame, which lies over the board now, moves the chat box and
@@ -254,8 +236,8 @@ TEST(WorldScreen, DrawsTheBoxesOverTheBoardsAndGivesThemTheClickFirst) {
 
 TEST(WorldScreen, ABoardRaisedByAClickIsDrawnLastAndTakesTheNextClickFirst) {
   World w;
-  w.AddCard("back", kBackCard);
-  w.AddCard("front", kFrontCard);
+  w.tree.AddCard("back", kBackCard);
+  w.tree.AddCard("front", kFrontCard);
   w.Start();
   EnterWorld(w);
   LeaveChatBox(w);
@@ -283,9 +265,9 @@ TEST(WorldScreen, EndsWithTheAccountSavedFirstAndTheCardsClosedLast) {
   ServerProcess server;
   World w;
   w.tree.WriteConfig("{\"port\": " + std::to_string(server.port()) + ", \"udp_port\": @UDP_PORT@}");
-  w.AddCard("closer", kCloserCard);
+  w.tree.AddCard("closer", kCloserCard);
   w.Start();
-  ReachTitle(w);
+  ASSERT_TRUE(ReachTitle(*w.client)) << w.client->Log();
   // The start-up wrote the account with the default host; this run connects by another name.
   const fs::path account = w.tree.dir() / "account.xml";
   ASSERT_NE(ReadWholeFile(account).find("<host>127.0.0.1</host>"), std::string::npos)

@@ -109,9 +109,23 @@ std::string ClientManagers::Log() const {
   return log.size() < log_start ? log : log.substr(log_start);
 }
 
+void LogIn(ClientManagers& managers, FakeServer& server, const ClientKey& key, uint32_t user_id) {
+  managers.Connect("127.0.0.1", server.port(), key);
+  ASSERT_TRUE(server.Accept(managers.Pump()));
+  server.Handshake(key, user_id, kKnownStage, managers.Pump());
+  ASSERT_EQ(managers.WaitForStatus(), CommandManager::kStatusConnected);
+  ASSERT_TRUE(server.Expect(network::CommandHeader::AccountData, managers.Pump()).encrypted);
+}
+
 std::string ProcessLog() {
   std::ifstream in(std::filesystem::path(Logger::GetLogDirectory()) / Logger::GetLogFileName(), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the client tests share: the managers of one connection wired through an accessor as the
-// screens wire them, waits that pump the command manager, the text of this process's log, and
-// a working folder (set up once per test program) whose model database holds kKnownStage,
-// kModelA and kModelB.
+// screens wire them, waits that pump the command manager, a login through a fake server, the
+// text of this process's log, and a working folder (set up once per test program) whose model
+// database holds kKnownStage, kModelA and kModelB.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,5 +56,13 @@ struct ClientManagers {
   size_t log_start = 0;
 };
 
+// The login through the fake server: the client connects with `key`, the server takes the
+// connection and runs its half of the key exchange with this user id and kKnownStage, the
+// status turns to connected, and the client's AccountData comes under the session's key.
+// A step that fails ends the helper; call it inside ASSERT_NO_FATAL_FAILURE to end the test too.
+void LogIn(ClientManagers& managers, FakeServer& server, const ClientKey& key, uint32_t user_id);
+
 // The text of this process's log file so far.
 std::string ProcessLog();
+// How often `part` occurs in `text` (overlapping occurrences each count).
+size_t Occurrences(const std::string& text, const std::string& part);

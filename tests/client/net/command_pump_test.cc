@@ -139,11 +139,7 @@ TEST_F(CommandPump, PeerTextIsEscapedAndCutInTheLog) {
 TEST(CommandPumpNotify, AsksForAnUpdateOnlyForANewerRevision) {
   ClientManagers managers;
   FakeServer server;
-  const ClientKey& key = ClientKeyAt(0);
-  managers.Connect("127.0.0.1", server.port(), key);
-  ASSERT_TRUE(server.Accept(managers.Pump()));
-  server.Handshake(key, 2, kKnownStage, managers.Pump());
-  server.Expect(CommandHeader::AccountData, managers.Pump());
+  ASSERT_NO_FATAL_FAILURE(LogIn(managers, server, ClientKeyAt(0), 2));
 
   server.Send(CommandHeader::PlayerUpdateData, UpdateBody(4, 5).Name("carol").str());
   server.Send(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{4}, uint32_t{5}));  // known: nothing

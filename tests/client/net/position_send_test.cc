@@ -19,13 +19,7 @@ using network::CommandHeader;
 class PlayerManagerPosition : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ClientKey& key = ClientKeyAt(0);
-    managers_.Connect("127.0.0.1", server_.port(), key);
-    ASSERT_TRUE(server_.Accept(managers_.Pump()));
-    server_.Handshake(key, 2, kKnownStage, managers_.Pump());
-    server_.Expect(CommandHeader::AccountData, managers_.Pump());
-    ASSERT_TRUE(managers_.PumpUntil(
-        [&] { return managers_.commands->GetStatus() == CommandManager::kStatusConnected; }));
+    ASSERT_NO_FATAL_FAILURE(LogIn(managers_, server_, ClientKeyAt(0), 2));
     managers_.players->CreateMyCharacter(L"");
     managers_.players->GetCharacterManager()->SetFocusId(0);
   }

@@ -23,20 +23,11 @@ std::string DropLine(CommandHeader header, const std::string& step) {
   return "Dropped " + network::CommandName(header) + " from the server " + step;
 }
 
-// Logs in through the fake server with user id 7 and takes the account data.
-void LogIn(ClientManagers& managers, FakeServer& server, const ClientKey& key) {
-  managers.Connect("127.0.0.1", server.port(), key);
-  ASSERT_TRUE(server.Accept(managers.Pump()));
-  server.Handshake(key, 7, kKnownStage, managers.Pump());
-  ASSERT_EQ(managers.WaitForStatus(), CommandManager::kStatusConnected);
-  ASSERT_TRUE(server.Expect(CommandHeader::AccountData, managers.Pump()).encrypted);
-}
-
 TEST(UntrustedServer, KeyExchangeCommandsAfterTheLoginAreDropped) {
   ClientManagers managers;
   FakeServer server;
   const ClientKey& key = ClientKeyAt(0);
-  LogIn(managers, server, key);
+  ASSERT_NO_FATAL_FAILURE(LogIn(managers, server, key, 7));
 
   // The key of another session and another user id, then the rest of a login once more.
   network::Encrypter other;
@@ -133,14 +124,10 @@ TEST(UntrustedServer, KeyExchangeCommandsOutOfOrderAreDroppedDuringTheLogin) {
   size_t all = 0;
   for (const Drop& drop : drops) {
     const std::string line = DropLine(drop.header, drop.step);
-    size_t count = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
-    EXPECT_EQ(count, drop.count) << line << "\n" << log;
+    EXPECT_EQ(Occurrences(log, line), drop.count) << line << "\n" << log;
     all += drop.count;
   }
-  size_t dropped = 0;
-  for (size_t at = log.find("Dropped "); at != std::string::npos; at = log.find("Dropped ", at + 1)) ++dropped;
-  EXPECT_EQ(dropped, all) << log;
+  EXPECT_EQ(Occurrences(log, "Dropped "), all) << log;
 }
 
 // A server that writes far more than the queue's bound while the pump does not run: the queue
@@ -158,7 +145,7 @@ class Flood : public ::testing::TestWithParam<FloodCase> {};
 TEST_P(Flood, TheQueueStaysWithinItsBound) {
   ClientManagers managers;
   FakeServer server;
-  LogIn(managers, server, ClientKeyAt(2));
+  ASSERT_NO_FATAL_FAILURE(LogIn(managers, server, ClientKeyAt(2), 7));
 
   constexpr size_t kBodySize = 60000;
   constexpr size_t kTotalBytes = 64u << 20;

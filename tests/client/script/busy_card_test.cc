@@ -16,6 +16,7 @@ namespace {
 
 using cards_test::CardsTest;
 using cards_test::Eval;
+using cards_test::RunFrame;
 using cards_test::WaitUntil;
 
 // Busy for 4.5 s at each call (never past the 5 s limit), started by start() once the test
@@ -46,8 +47,6 @@ Player.onLogin = function (player) { record("calm login " + player.id()); };
 FunctionKey.F5 = function () { record("calm F5"); };
 )JS";
 
-constexpr int kKeyF5 = 63;
-
 class BusyCardTest : public CardsTest {
  protected:
   void SetUp() override {
@@ -67,27 +66,7 @@ class BusyCardTest : public CardsTest {
   // Starts the busy call and waits until it runs.
   void MakeBusy(bool repeat) {
     ASSERT_EQ(Eval(*busy_, repeat ? "start(true)" : "start(false)"), "undefined");
-    ASSERT_TRUE(WaitUntil([&] { return Has("busy start 1"); }));
-  }
-  bool Has(const std::string& record) {
-    const std::vector<std::string> records = Records();
-    return std::find(records.begin(), records.end(), record) != records.end();
-  }
-  // The records that start with `prefix`, in order.
-  std::vector<std::string> RecordsOf(const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& r : Records()) {
-      if (r.rfind(prefix, 0) == 0) out.push_back(r);
-    }
-    return out;
-  }
-  // One frame of the world screen's card passes.
-  void Frame(InputState input = cards_test::NoInput()) {
-    manager_->RunMainThreadTasks();
-    manager_->SortCards();
-    manager_->ProcessInput(input);
-    manager_->Update();
-    manager_->Draw();
+    ASSERT_TRUE(WaitUntil([&] { return RecordCount("busy start 1") > 0; }));
   }
 
   std::shared_ptr<Card> busy_;
@@ -100,26 +79,26 @@ TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
   // A hundred frames and every kind of event, all while the first busy call still runs.
   manager_->OnReceiveJSON("{}", "1");
   InputState f5 = cards_test::NoInput();
-  f5.key_frames[kKeyF5] = 1;
-  Frame(f5);
+  f5.key_frames[cards_test::kKeyF5] = 1;
+  RunFrame(*manager_, f5);
   manager_->OnLogin(player);
   busy_->OnEnter("hello");
   manager_->OnReceiveJSON("{}", "2");
-  for (int i = 0; i < 100; ++i) Frame();
-  EXPECT_FALSE(Has("busy end 1")) << "a frame waited for the busy card";
+  for (int i = 0; i < 100; ++i) RunFrame(*manager_);
+  EXPECT_EQ(RecordCount("busy end 1"), 0u) << "a frame waited for the busy card";
   // The calm card had its events at once, in order.
-  EXPECT_EQ(RecordsOf("calm"),
+  EXPECT_EQ(RecordsWithPrefix("calm"),
             (std::vector<std::string>{"calm got 1", "calm F5", "calm login 7", "calm got 2"}));
-  EXPECT_TRUE(RecordsOf("busy got").empty());
+  EXPECT_TRUE(RecordsWithPrefix("busy got").empty());
   EXPECT_EQ(busy_->PendingEventCount(), 5u);
 
   // Once a call has returned, a frame finds the card free between two calls and hands it the
   // events in the order they came.
   ASSERT_TRUE(WaitUntil([&] {
-    Frame();
+    RunFrame(*manager_);
     return busy_->PendingEventCount() == 0;
   }));
-  const std::vector<std::string> busy = RecordsOf("busy");
+  const std::vector<std::string> busy = RecordsWithPrefix("busy");
   std::vector<std::string> events;
   for (const std::string& r : busy) {
     if (r.rfind("busy start", 0) != 0 && r.rfind("busy end", 0) != 0) events.push_back(r);
@@ -140,18 +119,18 @@ TEST_F(BusyCardTest, TheQueueIsBoundedAndItsOverflowLoggedOnce) {
   EXPECT_EQ(busy_->PendingEventCount(), Card::kMaxPendingEvents);
   EXPECT_EQ(cards_test::LogCount(overflow), logged + 1);
   // The calm card lost nothing.
-  EXPECT_EQ(RecordsOf("calm got").size(), static_cast<size_t>(sent));
+  EXPECT_EQ(RecordsWithPrefix("calm got").size(), static_cast<size_t>(sent));
 
   ASSERT_TRUE(WaitUntil([&] {
-    Frame();
+    RunFrame(*manager_);
     return busy_->PendingEventCount() == 0;
   }));
   std::vector<std::string> expected;
   for (size_t i = 1; i <= Card::kMaxPendingEvents; ++i) expected.push_back("busy got " + std::to_string(i));
-  EXPECT_EQ(RecordsOf("busy got"), expected);
+  EXPECT_EQ(RecordsWithPrefix("busy got"), expected);
   // A free card takes its events at once again.
   manager_->OnReceiveJSON("{}", "after");
-  EXPECT_EQ(RecordsOf("busy got").back(), "busy got after");
+  EXPECT_EQ(RecordsWithPrefix("busy got").back(), "busy got after");
 }
 
 TEST_F(BusyCardTest, TheEndOfTheRunCutsTheBusyCallShort) {
@@ -159,8 +138,8 @@ TEST_F(BusyCardTest, TheEndOfTheRunCutsTheBusyCallShort) {
   busy_.reset();
   DestroyManager();
   // The call that ran was terminated: it never got to its end, and no other call began.
-  EXPECT_FALSE(Has("busy end 1"));
-  EXPECT_FALSE(Has("busy start 2"));
+  EXPECT_EQ(RecordCount("busy end 1"), 0u);
+  EXPECT_EQ(RecordCount("busy start 2"), 0u);
   EXPECT_GE(cards_test::LogCount("Card busy: a running script was stopped for the end of the run"),
             1u);
 }

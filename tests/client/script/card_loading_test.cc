@@ -7,12 +7,15 @@
 
 #include "client/script/card_metadata.h"
 #include "client/script/card_storage.h"
+#include "common/json_reader.h"
 #include "tests/client/script/card_test_support.h"
+#include "tests/common/deep_json.h"
 
 namespace {
 
 using cards_test::CardsTest;
 using cards_test::Eval;
+using deep_json::Arrays;
 
 struct MetadataCase {
   const char* label;
@@ -55,12 +58,10 @@ TEST(CardMetadataTest, BlocksAndTheirKeys) {
       {"not JSON", "/***MetaData***{name: x}***MetaData***/", false, {}},
       // The block's object is one of the 256 levels that the reader takes.
       {"nesting at the bound",
-       "/***MetaData***{\"name\":\"n\",\"x\":" + std::string(255, '[') + std::string(255, ']') +
-           "}***MetaData***/",
+       "/***MetaData***{\"name\":\"n\",\"x\":" + Arrays(kMaxJsonDepth - 1) + "}***MetaData***/",
        true, Meta("n")},
       {"nesting past the bound",
-       "/***MetaData***{\"name\":\"n\",\"x\":" + std::string(256, '[') + std::string(256, ']') +
-           "}***MetaData***/",
+       "/***MetaData***{\"name\":\"n\",\"x\":" + Arrays(kMaxJsonDepth) + "}***MetaData***/",
        false, {}},
   };
   for (const MetadataCase& c : cases) {
@@ -112,7 +113,7 @@ TEST_F(CardLoadingTest, BadMetadataSkipsTheCardWithALogLine) {
   WriteFile("cards/badjson/main.js", "/***MetaData***{name: 1}***MetaData***/ Script.print('ran');");
   // 300,000 nested arrays in the block: refused before the JSON reader descends into them.
   WriteCard("deep",
-            "{\"name\": \"deep\", \"x\": " + std::string(300000, '[') + std::string(300000, ']') + "}",
+            "{\"name\": \"deep\", \"x\": " + Arrays(300000) + "}",
             "Script.print('ran');");
   WriteSimpleCard("good", "");
   const size_t before = cards_test::LogCount("Cannot read script metadata : cards/nomarkers/main.js");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -76,6 +77,19 @@ std::string Eval(Card& card, const std::string& source) {
 InputState NoInput() {
   Input::Reset();
   return InputState::FromInput();
+}
+
+void RunFrame(CardManager& manager, InputState& input) {
+  manager.RunMainThreadTasks();
+  manager.SortCards();
+  manager.ProcessInput(input);
+  manager.Update();
+  manager.Draw();
+}
+
+void RunFrame(CardManager& manager) {
+  InputState input = NoInput();
+  RunFrame(manager, input);
 }
 
 void CardsTest::SetUp() {
@@ -169,6 +183,20 @@ namespace cards_test {
 std::vector<std::string> CardsTest::Records() {
   std::lock_guard lock(records_mutex);
   return records_;
+}
+
+size_t CardsTest::RecordCount(const std::string& text) {
+  std::lock_guard lock(records_mutex);
+  return static_cast<size_t>(std::count(records_.begin(), records_.end(), text));
+}
+
+std::vector<std::string> CardsTest::RecordsWithPrefix(const std::string& prefix) {
+  std::lock_guard lock(records_mutex);
+  std::vector<std::string> out;
+  for (const std::string& record : records_) {
+    if (record.rfind(prefix, 0) == 0) out.push_back(record);
+  }
+  return out;
 }
 
 }  // namespace cards_test

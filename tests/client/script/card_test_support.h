@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/input.h"
@@ -33,6 +35,22 @@ std::string Eval(Card& card, const std::string& source);
 
 // An input record with nothing pressed.
 InputState NoInput();
+
+// The key code under which the cards poll a function key ("F1" to "F12", Card::kFunctionKeys).
+constexpr int FunctionKeyCode(std::string_view name) {
+  for (const Card::FunctionKey& key : Card::kFunctionKeys) {
+    if (name == key.name) return key.code;
+  }
+  throw std::invalid_argument("no function key of that name");
+}
+inline constexpr int kKeyF3 = FunctionKeyCode("F3");
+inline constexpr int kKeyF5 = FunctionKeyCode("F5");
+
+// One frame of the card passes as the world screen runs them: the main thread's tasks, the
+// boards' order, input, update, drawing.
+void RunFrame(CardManager& manager, InputState& input);
+// The same with nothing pressed (a fresh NoInput()).
+void RunFrame(CardManager& manager);
 
 class CardsTest : public ::testing::Test {
  protected:
@@ -59,6 +77,10 @@ class CardsTest : public ::testing::Test {
   void InstallRecorders();
   // A copy of what record() got so far (timer threads may add to it).
   std::vector<std::string> Records();
+  // How often record() got exactly `text` so far.
+  size_t RecordCount(const std::string& text);
+  // The records so far that start with `prefix`, in order.
+  std::vector<std::string> RecordsWithPrefix(const std::string& prefix);
 
   std::filesystem::path root_;
   std::filesystem::path old_cwd_;

@@ -4,7 +4,6 @@
 // storage is still written at the end) while another card keeps its timer and its events.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,10 +63,7 @@ TEST_P(HeapLimitTest, TheFillerStopsAndTheOtherCardGoesOn) {
   ASSERT_TRUE(filler && ticker);
   ASSERT_EQ(Eval(*filler, "start()"), "undefined");
   ASSERT_EQ(Eval(*ticker, "start()"), "undefined");
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::vector<std::string> r = Records();
-    return std::count(r.begin(), r.end(), "filler tick") > 0;
-  }));
+  ASSERT_TRUE(WaitUntil([&] { return RecordCount("filler tick") > 0; }));
   const size_t before = cards_test::LogCount(kLimitLine);
 
   c.fill(*manager_, *filler);
@@ -75,30 +71,22 @@ TEST_P(HeapLimitTest, TheFillerStopsAndTheOtherCardGoesOn) {
   InputState input = cards_test::NoInput();
   ASSERT_TRUE(WaitUntil(
       [&] {
-        manager_->RunMainThreadTasks();
-        manager_->SortCards();
-        manager_->ProcessInput(input);
-        manager_->Update();
-        manager_->Draw();
+        cards_test::RunFrame(*manager_, input);
         return cards_test::LogCount(kLimitLine) > before;
       },
       std::chrono::seconds(60)));
   EXPECT_TRUE(filler->IsDead());
 
   // Its timers are stopped while the other card's keep firing.
-  auto count = [&](const std::string& what) {
-    const std::vector<std::string> r = Records();
-    return std::count(r.begin(), r.end(), what);
-  };
-  const auto filler_ticks = count("filler tick");
-  const auto ticker_ticks = count("ticker tick");
-  ASSERT_TRUE(WaitUntil([&] { return count("ticker tick") >= ticker_ticks + 5; }));
-  EXPECT_EQ(count("filler tick"), filler_ticks);
+  const size_t filler_ticks = RecordCount("filler tick");
+  const size_t ticker_ticks = RecordCount("ticker tick");
+  ASSERT_TRUE(WaitUntil([&] { return RecordCount("ticker tick") >= ticker_ticks + 5; }));
+  EXPECT_EQ(RecordCount("filler tick"), filler_ticks);
 
   // No further call reaches it: no event, no script, no board in the frame.
   manager_->OnReceiveJSON("{}", "after");
-  EXPECT_EQ(count("ticker got after"), 1);
-  EXPECT_EQ(count("filler got after"), 0);
+  EXPECT_EQ(RecordCount("ticker got after"), 1u);
+  EXPECT_EQ(RecordCount("filler got after"), 0u);
   EXPECT_EQ(Eval(*filler, "1 + 1"), "(no result)");
   EXPECT_EQ(filler->GetBoardOrder(), -1);
   EXPECT_EQ(Eval(*ticker, "1 + 1"), "2");

@@ -4,7 +4,6 @@
 // cards go on.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,19 +13,11 @@ namespace {
 
 using cards_test::CardsTest;
 using cards_test::Eval;
+using cards_test::RunFrame;
 
 using HostileCardTest = CardsTest;
 
 constexpr const char* kStopped = "A script ran longer than 5 seconds and was stopped";
-
-// One whole frame as the world screen runs it.
-void RunFrame(CardManager& manager, InputState& input) {
-  manager.RunMainThreadTasks();
-  manager.SortCards();
-  manager.ProcessInput(input);
-  manager.Update();
-  manager.Draw();
-}
 
 TEST_F(HostileCardTest, EndlessMainJsIsStoppedAndTheNextCardsLoad) {
   WriteSimpleCard("a_endless", "var before = 1; for (;;) {} var after = 1;");
@@ -93,7 +84,7 @@ TEST_F(HostileCardTest, EndlessLabelClickIsStoppedAndInputGoesOn) {
   input = InputState::FromInput();
   input.left_down = 1;
   input.left_frames = 1;
-  input.key_frames[61] = 1;
+  input.key_frames[cards_test::kKeyF3] = 1;
   const size_t before = cards_test::LogCount(kStopped);
   manager_->ProcessInput(input);
   EXPECT_EQ(cards_test::LogCount(kStopped), before + 1);
@@ -153,16 +144,15 @@ TEST_F(HostileCardTest, DeepCyclicAndHugeWidgetsLeaveTheFrameWhole) {
     InputState input = InputState::FromInput();
     input.left_frames = frame + 1;
     input.wheel = frame % 2 == 0 ? 1000000 : -1000000;
-    input.key_frames[63] = 1;
+    input.key_frames[cards_test::kKeyF5] = 1;
     RunFrame(*manager_, input);
   }
   Input::Reset();
   // Each frame reached every card, whatever the cards before it hold.
-  const std::vector<std::string> records = Records();
   for (const char* name : {"deep", "cycle", "huge", "tostring"}) {
-    EXPECT_EQ(std::count(records.begin(), records.end(), name), kFrames) << name;
+    EXPECT_EQ(RecordCount(name), static_cast<size_t>(kFrames)) << name;
   }
-  EXPECT_EQ(records.size(), 4u * kFrames);
+  EXPECT_EQ(Records().size(), 4u * kFrames);
   // The links that would close a cycle were refused and left the tree as it was.
   EXPECT_EQ(Eval(*Find("cycle"),
                  "[a.parent() === Card.board, b.parent() === a, Card.board.parent()].join()"),

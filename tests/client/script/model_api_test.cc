@@ -4,13 +4,13 @@
 // that rebuilds on and on hands the main thread no work and leaves it its turn at the lock.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "client/world/model_database.h"
 #include "tests/client/script/card_test_support.h"
+#include "tests/common/deep_json.h"
 
 namespace {
 
@@ -42,11 +42,7 @@ class ModelApiTest : public CardsTest {
   }
   // An info.json whose name is fine and whose arrays nest 300,000 deep.
   static std::string DeepInfo(const std::string& name) {
-    return "{\"name\": \"" + name + "\", \"x\": " + std::string(300000, '[') + std::string(300000, ']') + "}";
-  }
-  size_t Count(const std::string& record) {
-    const std::vector<std::string> records = Records();
-    return static_cast<size_t>(std::count(records.begin(), records.end(), record));
+    return "{\"name\": \"" + name + "\", \"x\": " + deep_json::Arrays(300000) + "}";
   }
 
   std::shared_ptr<Card> card_;
@@ -97,9 +93,9 @@ TEST_F(ModelApiTest, ARebuildLoopLeavesTheFramesTheirTurnAndQueuesNothing) {
                "  while (Model.all().indexOf('char:ModelLoop:Stop') < 0) {"
                "    Model.rebuild(); record('rebuilt'); }"
                "  record('done'); }, 0)");
-  ASSERT_TRUE(cards_test::WaitUntil([&] { return Count("rebuilt") > 0; }));
+  ASSERT_TRUE(cards_test::WaitUntil([&] { return RecordCount("rebuilt") > 0; }));
 
-  const size_t before = Count("rebuilt");
+  const size_t before = RecordCount("rebuilt");
   constexpr int kFrames = 30;
   for (int frame = 0; frame < kFrames; ++frame) {
     EXPECT_EQ(queue.Size(), 0u) << "frame " << frame;
@@ -107,15 +103,17 @@ TEST_F(ModelApiTest, ARebuildLoopLeavesTheFramesTheirTurnAndQueuesNothing) {
     EXPECT_EQ(ModelDatabase::Instance().ResolveName(L"char:ModelLoop"), L"char:ModelLoop:A")
         << "frame " << frame;
     // The next frame comes after at least one more rebuild.
-    const size_t now = Count("rebuilt");
-    ASSERT_TRUE(cards_test::WaitUntil([&] { return Count("rebuilt") > now || Count("done") > 0; }));
+    const size_t now = RecordCount("rebuilt");
+    ASSERT_TRUE(
+        cards_test::WaitUntil([&] { return RecordCount("rebuilt") > now || RecordCount("done") > 0; }));
   }
   // The loop ran on all the while.
-  EXPECT_EQ(Count("done"), 0u);
-  EXPECT_GE(Count("rebuilt"), before + kFrames);
+  EXPECT_EQ(RecordCount("done"), 0u);
+  EXPECT_GE(RecordCount("rebuilt"), before + kFrames);
 
   AddModelNamed("loop_stop", "char:ModelLoop:Stop");
-  ASSERT_TRUE(cards_test::WaitUntil([&] { return Count("done") > 0; })) << Count("rebuilt") << " rebuilds";
+  ASSERT_TRUE(cards_test::WaitUntil([&] { return RecordCount("done") > 0; }))
+      << RecordCount("rebuilt") << " rebuilds";
   EXPECT_EQ(queue.Size(), 0u);
 }
 

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "common/json_reader.h"
 #include "temp_folder.h"
+#include "tests/common/deep_json.h"
 
 namespace {
 
@@ -102,17 +104,17 @@ TEST_F(ConfigManagerTest, UnusableValuesKeepTheirDefault) {
 }
 
 TEST_F(ConfigManagerTest, NestingPastTheBoundKeepsEveryDefaultAndIsLogged) {
-  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   // Within the bound (the top-level object is one level) the keys are read.
-  const ConfigManager at_bound = LoadText("{\"port\": 1234, \"x\": " + nested(255) + "}");
+  const ConfigManager at_bound =
+      LoadText("{\"port\": 1234, \"x\": " + deep_json::Arrays(kMaxJsonDepth - 1) + "}");
   EXPECT_EQ(at_bound.port(), 1234);
 
   // Past it nothing of the file counts, the keys before the deep part neither.
-  for (size_t depth : {size_t{256}, size_t{300000}}) {
+  for (size_t depth : {kMaxJsonDepth, size_t{300000}}) {
     SCOPED_TRACE(depth);
     testing::internal::CaptureStdout();
     const ConfigManager deep =
-        LoadText("{\"port\": 1234, \"fullscreen\": true, \"x\": " + nested(depth) + "}");
+        LoadText("{\"port\": 1234, \"fullscreen\": true, \"x\": " + deep_json::Arrays(depth) + "}");
     const std::string log = testing::internal::GetCapturedStdout();
     ExpectDefaults(deep);
     EXPECT_NE(log.find("ERROR: " + path() + " is not valid JSON"), std::string::npos) << log;

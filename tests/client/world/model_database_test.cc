@@ -12,6 +12,7 @@
 #include "client/world/model_name.h"
 #include "common/unicode.h"
 #include "tests/client/world/model_folders.h"
+#include "tests/common/deep_json.h"
 
 namespace modelstest {
 namespace {
@@ -125,12 +126,10 @@ std::string NameOf(size_t components) {
 
 TEST_F(ModelDatabaseTest, DeepInfoFilesAndNamesOfTooManyComponentsSkipOnlyTheirFolder) {
   const size_t kDeep = 300000;
-  std::string deep_objects = "{\"name\": \"char:Deep:Objects\", \"character\": ";
-  for (size_t i = 0; i < kDeep; ++i) deep_objects += "{\"a\": ";
-  deep_objects += "1" + std::string(kDeep + 1, '}');
-  AddFolder("deep_arrays", "{\"name\": \"char:Deep:Arrays\", \"x\": " + std::string(kDeep, '[') +
-                               std::string(kDeep, ']') + "}");
-  AddFolder("deep_objects", deep_objects);
+  AddFolder("deep_arrays",
+            "{\"name\": \"char:Deep:Arrays\", \"x\": " + deep_json::Arrays(kDeep) + "}");
+  AddFolder("deep_objects", "{\"name\": \"char:Deep:Objects\", \"character\": " +
+                                deep_json::Objects(kDeep, "\"a\": ") + "}");
   AddFolder("colons", Info("char" + std::string(kDeep, ':')));
   AddFolder("past_bound", Info(NameOf(modelname::kMaxComponents + 1)));
   AddFolder("at_bound", Info(NameOf(modelname::kMaxComponents)));
