@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/client/app/client_process.h"
 #include "tests/client/app/png_pixels.h"
@@ -48,8 +49,19 @@ TEST(ChatBox, FiveExtraRowsGrowItUpwardsFromItsBottomEdge) {
   VirtualDisplay display;
   ClientProcess client(tree, display);
   ASSERT_TRUE(EnterWorld(client)) << client.Log();
-  std::this_thread::sleep_for(2s);  // the name tip slides in, the camera settles
-  const PngPixels before = TakeShot(client, "chat_box_one_row");
+  // The name tip slides in, the camera settles: the shot to compare with is the first that
+  // matches the one before it where the box is measured.
+  std::this_thread::sleep_for(2s);
+  PngPixels before = TakeShot(client, "chat_box_one_row");
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(500ms);
+    PngPixels again = TakeShot(client, "chat_box_one_row");
+    const bool settled = Changed(before, again, kBoxBottom - 150, kBoxBottom - 90) < 0.01 &&
+                         Changed(before, again, kBoxBottom + 4, kHeight - 1) < 0.01;
+    before = std::move(again);
+    if (settled) break;
+  }
 
   // The chat box has the keyboard from the start: five line feeds. Each Return is held for a
   // few frames, but for fewer than the seven after which a held key repeats.

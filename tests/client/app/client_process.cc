@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/client/app/mini_map_status.h"
 #include "tests/server/server_process.h"
 
 extern char** environ;
@@ -117,7 +118,21 @@ bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout) {
 bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout) {
   if (!ReachTitle(client, timeout)) return false;
   client.Key("Return");
-  return client.WaitForLog("Screen: world", timeout);
+  if (!client.WaitForLog("Screen: world", timeout)) return false;
+  // The screen changes before the world's first frame, which a loaded machine may take seconds
+  // to draw: until then the window still shows the connecting screen.
+  return WaitUntil(
+      [&] {
+        const PngPixels shot = client.CurrentWindow();
+        const int least = kStatusLine.Area() * 9 / 10;
+        if (shot.CountNear(kStatusLine, kOnlineStatus) >= least ||
+            shot.CountNear(kStatusLine, kOfflineStatus) >= least) {
+          return true;
+        }
+        std::this_thread::sleep_for(200ms);
+        return false;
+      },
+      timeout);
 }
 
 ClientTree::ClientTree(const Options& options) {
@@ -330,4 +345,10 @@ PngPixels ClientProcess::WindowShot(const std::string& name) {
   std::optional<PngPixels> shot = PngPixels::Read(png);
   EXPECT_TRUE(shot.has_value()) << png;
   return shot ? *shot : PngPixels();
+}
+
+PngPixels ClientProcess::CurrentWindow() {
+  const fs::path png = tree_.dir() / "current_window.png";
+  if (display_.Run({"import", "-window", std::to_string(Window()), png.string()}) != 0) return {};
+  return PngPixels::Read(png).value_or(PngPixels());
 }

@@ -96,6 +96,8 @@ class ClientProcess {
   // A screenshot of the client's window alone (window coordinates), saved under the test
   // output folder as well; an empty image when none could be taken.
   PngPixels WindowShot(const std::string& name);
+  // The same shot, kept only in the client's own tree: for waiting on what the window shows.
+  PngPixels CurrentWindow();
 
  private:
   ClientTree& tree_;
@@ -126,6 +128,7 @@ bool WaitForText(const std::function<std::string()>& read, const std::string& te
 // Waits for the title screen and its window, then pauses for its first frames; false when they
 // did not come within the time.
 bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));
-// ReachTitle, then Return (the connect button has the keyboard) and the world screen; false
-// when a screen did not come within the time.
+// ReachTitle, then Return (the connect button has the keyboard) and the world screen, until
+// its first frame shows in the default window (the mini map's status line); false when a
+// screen did not come within the time.
 bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +28,8 @@ constexpr Rgb kRed{255, 0, 0};
 // A point of the chat box's frame away from its tabs and its text input, and the text input.
 constexpr int kChatFrameX = 450, kChatFrameY = 530;
 constexpr int kChatInputX0 = 260, kChatInputX1 = 540, kChatInputY0 = 556, kChatInputY1 = 570;
+// How far a drag of 100 pixels in five steps may trail the mouse: two steps.
+constexpr int kDragLag = 40;
 
 // A board over the right three quarters of the window, filled with opaque red; it takes no
 // chat text.
@@ -63,8 +66,12 @@ Card.board.add(new UI.Label({docking: 15, left: 0, top: 0, right: 0, bottom: 0, 
 constexpr char kCloserCard[] = R"JS(/***MetaData***
 {"name": "closer", "autorun": true}
 ***MetaData***/
-var me = 0;
-Script.setInterval(function () { var id = Account.id(); if (id) me = id; }, 100);
+var me = 0, known = false;
+Script.setInterval(function () {
+  var id = Account.id();
+  if (id) me = id;
+  if (me && !known && Player.getFromId(me)) { known = true; Script.print("own player known"); }
+}, 100);
 Card.onClose = function () {
   Account.updateName("named while closing");
   Network._sendJSONAll('{"sent":"while closing"}');
@@ -98,8 +105,12 @@ struct World {
     std::this_thread::sleep_for(hold);
     display.Xdo({"keyup", "p"});
   }
-  // A press of the left button at one window point, moved in steps to another, released there.
-  void Drag(int x0, int y0, int x1, int y1) {
+  // A press of the left button at one window point, moved in five steps to another, released
+  // there once the window shows `arrived`. The client reads the mouse once a frame: a release
+  // seen in the same frame as the last step would leave the dragged thing short of it, and the
+  // press is taken where the mouse is in the first frame that sees it, which on a loaded
+  // machine may be a step or two on (kDragLag), so the dragged thing trails the mouse.
+  void Drag(int x0, int y0, int x1, int y1, const std::function<bool(const PngPixels&)>& arrived) {
     const std::string window = std::to_string(client->Window());
     client->Focus();
     display.Xdo({"mousemove", "--window", window, std::to_string(x0), std::to_string(y0)});
@@ -111,7 +122,8 @@ struct World {
                    std::to_string(y0 + (y1 - y0) * step / 5)});
       std::this_thread::sleep_for(100ms);
     }
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(WaitUntil([&] { return arrived(client->CurrentWindow()); }, 30s))
+        << "the drag did not arrive";
     display.Xdo({"mouseup", "1"});
     std::this_thread::sleep_for(200ms);
   }
@@ -210,28 +222,36 @@ TEST(WorldScreen, DrawsTheBoxesOverTheBoardsAndGivesThemTheClickFirst) {
       << "the chat box is not over the board";
 
   // A drag that starts on the board where it lies over the mini map moves the board, not the
-  // mini map: the cards get the click before the mini map.
-  w.Drag(720, 60, 620, 160);
+  // mini map: the cards get the click before the mini map. The board moves 100 pixels left and
+  // down, at least 60 of them (kDragLag).
+  const auto board_moved = [](const PngPixels& shot) {
+    constexpr PixelRect kNowCovered{150, 150, 190, 190}, kNowFree{620, 20, 690, 50};
+    return shot.CountNear(kNowCovered, kRed) == kNowCovered.Area() &&
+           shot.CountNear(kNowFree, kRed) == 0;
+  };
+  w.Drag(720, 60, 620, 160, board_moved);
   const PngPixels second = w.TakeShot(1);
-  EXPECT_EQ(second.CountNear(120, 120, 190, 190, kRed), 70 * 70) << "the board did not move";
-  EXPECT_EQ(second.CountNear(620, 20, 690, 90, kRed), 0) << "the board did not move";
+  EXPECT_TRUE(board_moved(second)) << "the board did not move";
   EXPECT_GE(second.CountNear(kStatusLine, kOnlineStatus), kStatusLine.Area() * 9 / 10)
       << "the mini map moved";
 
   // A drag on the chat box's frame, which lies over the board now, moves the chat box and
-  // leaves the board where it is: the chat box gets the click before the cards.
-  w.Drag(kChatFrameX, kChatFrameY, kChatFrameX - 100, kChatFrameY - 100);
+  // leaves the board where it is: the chat box gets the click before the cards. The box moves
+  // 100 pixels left and up; where its text input was, the board shows, and the box lies over
+  // the board at its new place (the part of the input's new place that a shorter move covers).
+  constexpr PixelRect kOldInput{kChatInputX0, kChatInputY0, kChatInputX1, kChatInputY1};
+  constexpr PixelRect kNewInput{kChatInputX0 - 100 + kDragLag, kChatInputY0 - 100,
+                                kChatInputX1 - 100, kChatInputY1 - 100};
+  const auto box_moved = [&](const PngPixels& shot) {
+    return shot.CountNear(kOldInput, kRed) == kOldInput.Area() &&
+           shot.CountNear(kNewInput, kRed) == 0;
+  };
+  w.Drag(kChatFrameX, kChatFrameY, kChatFrameX - 100, kChatFrameY - 100, box_moved);
   LeaveChatBox(w);
   const PngPixels third = w.TakeShot(2);
   EXPECT_EQ(third.CountNear(610, 300, 690, 400, kRed), 80 * 100) << "the board moved";
   EXPECT_EQ(third.CountNear(20, 20, 90, 90, kRed), 0) << "the board moved";
-  EXPECT_EQ(third.CountNear(kChatInputX0, kChatInputY0, kChatInputX1, kChatInputY1, kRed),
-            (kChatInputX1 - kChatInputX0) * (kChatInputY1 - kChatInputY0))
-      << "the chat box did not move";
-  EXPECT_EQ(third.CountNear(kChatInputX0 - 100, kChatInputY0 - 100, kChatInputX1 - 100,
-                            kChatInputY1 - 100, kRed),
-            0)
-      << "the chat box is not over the board at its new place";
+  EXPECT_TRUE(box_moved(third)) << "the chat box did not move over the board";
 }
 
 TEST(WorldScreen, ABoardRaisedByAClickIsDrawnLastAndTakesTheNextClickFirst) {
@@ -253,11 +273,16 @@ TEST(WorldScreen, ABoardRaisedByAClickIsDrawnLastAndTakesTheNextClickFirst) {
   const PngPixels second = w.TakeShot(1);
   EXPECT_EQ(second.CountNear(310, 160, 490, 390, kBlue), 180 * 230) << "not drawn in front";
 
-  // A drag that starts where the two overlap moves the raised board alone.
-  w.Drag(400, 300, 400, 400);
+  // A drag that starts where the two overlap moves the raised board alone, 100 pixels down
+  // (at least 60: its bottom edge passes 460, its top edge 160).
+  const auto raised_moved = [&](const PngPixels& shot) {
+    constexpr PixelRect kNowCovered{110, 410, 290, 450}, kNowFree{110, 110, 290, 150};
+    return shot.CountNear(kNowCovered, kBlue) == kNowCovered.Area() &&
+           shot.CountNear(kNowFree, kBlue) == 0;
+  };
+  w.Drag(400, 300, 400, 400, raised_moved);
   const PngPixels third = w.TakeShot(2);
-  EXPECT_EQ(third.CountNear(110, 410, 290, 490, kBlue), 180 * 80) << "the raised board did not move";
-  EXPECT_EQ(third.CountNear(110, 110, 290, 190, kBlue), 0) << "the raised board did not move";
+  EXPECT_TRUE(raised_moved(third)) << "the raised board did not move";
   EXPECT_EQ(third.CountNear(510, 160, 690, 190, kRed), 180 * 30) << "the other board moved";
 }
 
@@ -278,6 +303,8 @@ TEST(WorldScreen, EndsWithTheAccountSavedFirstAndTheCardsClosedLast) {
   w.client->Key("Return");
   ASSERT_TRUE(w.client->WaitForLog("Screen: world", 60s)) << w.client->Log();
   ASSERT_TRUE(server.WaitForLog("Receive: 0x00000011")) << server.Log();
+  // The players' list fills in once the server's answer to the update notice has come.
+  ASSERT_TRUE(w.client->WaitForStdout("own player known", 60s)) << w.client->Stdout();
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(ReadWholeFile(account).find("localhost"), std::string::npos)
       << "the account was saved before the end";

@@ -56,23 +56,33 @@ TEST_F(ScriptEnvironmentTest, ScriptMembersWorkDetachedAndCanBeReplaced) {
 }
 
 TEST_F(ScriptEnvironmentTest, TimersFireByIdAndDelayWithTheirArguments) {
-  EXPECT_EQ(Run("var log = [];"
-                "var ids = [Script.setTimeout(function (a, b) { log.push('t0:' + a + b +"
+  // Each callback notes how long after the start it ran. A pass calls every due timer in id
+  // order, so on a starved machine the order of timers due together is the ids'; what holds
+  // always is that none fires before its delay.
+  EXPECT_EQ(Run("var log = [], start = Date.now();"
+                "function note(name) { log.push({name: name, at: Date.now() - start}) }"
+                "var ids = [Script.setTimeout(function (a, b) { note('t0:' + a + b +"
                 "  (this === globalThis)) }, 10, 'x', 'y'),"
-                "  Script.setInterval(function () { log.push('i1'); if (log.filter(e => e == 'i1')"
+                "  Script.setInterval(function () { note('i1'); if (log.filter(e => e.name == 'i1')"
                 "    .length == 3) Script.clearInterval(ids[1]) }, 50),"
-                "  Script.setTimeout(function () { log.push('t2') }, 'soon'),"
-                "  Script.setTimeout(function () { log.push('late') }, 1000)];"
+                "  Script.setTimeout(function () { note('t2') }, 'soon'),"
+                "  Script.setTimeout(function () { note('late') }, 1000)];"
+                "function count(name) { return log.filter(e => e.name == name).length }"
                 "ids.join()"),
             "0,1,2,3");
-  ASSERT_TRUE(WaitForScript("log.indexOf('late') >= 0"));
-  // The timeout due at once before the others (the interval's 50 ms keep it first even on a
-  // slow machine); each fires once; the interval three times.
-  EXPECT_EQ(Run("log[0]"), "t2");
-  EXPECT_EQ(Run("[log.filter(e => e == 't0:xytrue').length, log.filter(e => e == 'i1').length,"
-                "log[log.length - 1]].join()"),
-            "1,3,late");
+  ASSERT_TRUE(WaitForScript("count('late') == 1 && count('i1') == 3"));
   EXPECT_TRUE(WaitUntil([&] { return env_->TimerCount() == 0; }));
+  // Each timeout fired once, the interval three times; the argument that is not a number
+  // became no delay at all.
+  EXPECT_EQ(Run("[count('t0:xytrue'), count('i1'), count('t2'), count('late'), log.length].join()"),
+            "1,3,1,1,6");
+  // Date.now() counts whole milliseconds, so a delay may show one millisecond short.
+  EXPECT_EQ(Run("log.filter(e => e.name == 't0:xytrue')[0].at >= 9"), "true");
+  EXPECT_EQ(Run("log.filter(e => e.name == 'late')[0].at >= 999"), "true");
+  // An interval's next call is due its delay after the previous one.
+  EXPECT_EQ(Run("var i = log.filter(e => e.name == 'i1');"
+                "[i[0].at >= 49, i[1].at - i[0].at >= 49, i[2].at - i[1].at >= 49].join()"),
+            "true,true,true");
 }
 
 TEST_F(ScriptEnvironmentTest, TimerArgumentsThatScheduleNothing) {
