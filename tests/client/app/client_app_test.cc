@@ -49,7 +49,7 @@ TEST(ClientApp, EnterLogsInToTheLocalServerAndStaysLoggedIn) {
 
   f.client->Key("Return");
   ASSERT_TRUE(f.client->WaitForLog("Screen: connecting")) << f.client->Log();
-  ASSERT_TRUE(f.client->WaitForLog("Screen: world", 60s)) << f.client->Log();
+  ASSERT_TRUE(WaitForWorldFrame(*f.client)) << f.client->Log();
   // The server saw the account data as the first encrypted command and keeps the session.
   ASSERT_TRUE(f.tree.WaitForServerLog("Receive: 0x00000011")) << f.tree.ServerLog();
   // Its start is logged whole by now: it runs as the client's server, not stand-alone.
@@ -163,32 +163,19 @@ TEST(ClientApp, AHostThatCannotBeStoredShowsTheConnectionError) {
   ScriptedServer previous({}, ScriptedServer::Then::kWait);
   Fixture f;
   f.tree.WriteConfig("{\"port\": " + std::to_string(previous.port()) + ", \"udp_port\": @UDP_PORT@}");
+  // U+FFFF gets a key of its own before the client starts, so the client knows it when the
+  // press comes, however late it reads it.
+  ASSERT_TRUE(f.display.MapKeysym("UFFFF"));
   f.Start();
-  // xdotool types U+FFFF through a key that it maps for the moment; a client that reads the
-  // key late finds the mapping gone and gets nothing. Such a lost try is one that the client
-  // did not even refuse: it is cancelled and the character typed again.
-  constexpr int kTries = 8;
-  int accepted_before = 0;
-  size_t sessions_before = 0;
-  bool typed = false;
-  for (int attempt = 1; attempt <= kTries && !typed; ++attempt) {
-    ASSERT_TRUE(f.client->WaitForLog("Screen: title", 60s, attempt)) << f.client->Log();
-    ASSERT_NE(f.client->Window(), 0u);
-    std::this_thread::sleep_for(500ms);
-    accepted_before = previous.accepted();
-    sessions_before = f.client->CountInLog("Starting a new session");
-    f.client->Key("End");
-    f.client->Type("\xEF\xBF\xBF");  // behind the stored 127.0.0.1
-    std::this_thread::sleep_for(500ms);
-    f.client->Key("Return");
-    ASSERT_TRUE(f.client->WaitForLog("Screen: connecting", 20s, attempt)) << f.client->Log();
-    typed = f.client->WaitForLog("cannot be stored in the account", 3s, 1);
-    if (!typed) {
-      f.client->ClickAt(kCancelX, kCancelY);
-      ASSERT_TRUE(f.client->WaitForLog("Screen: title", 20s, attempt + 1)) << f.client->Log();
-    }
-  }
-  ASSERT_TRUE(typed) << "xdotool did not get U+FFFF into the host box in " << kTries << " tries";
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
+  const int accepted_before = previous.accepted();
+  const size_t sessions_before = f.client->CountInLog("Starting a new session");
+  f.client->Key("End");
+  f.client->Key("UFFFF");  // behind the stored 127.0.0.1
+  std::this_thread::sleep_for(500ms);
+  f.client->Key("Return");
+  ASSERT_TRUE(f.client->WaitForLog("Screen: connecting", 20s)) << f.client->Log();
+  ASSERT_TRUE(f.client->WaitForLog("cannot be stored in the account", 20s)) << f.client->Log();
   ASSERT_TRUE(f.client->WaitForLog("Connection status: 3", 20s)) << f.client->Log();
   std::this_thread::sleep_for(1s);
   f.client->Screenshot("refused_host");
@@ -326,9 +313,7 @@ TEST(ClientApp, AStageWithAnEmptySkydomeShowsNoSkydome) {
   ASSERT_NE(text.find("\"skydome\": \"\""), std::string::npos) << text;
 
   f.Start();
-  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
-  f.client->Key("Return");
-  ASSERT_TRUE(f.client->WaitForLog("Screen: world", 60s)) << f.client->Log();
+  ASSERT_TRUE(EnterWorld(*f.client)) << f.client->Log();
   // The empty name was not looked up (it would stand for the first model of all).
   EXPECT_EQ(f.client->CountInLog("INFO: the stage \"stage:ナギサ町\" has no skydome"), 1u)
       << f.client->Log();

@@ -118,6 +118,10 @@ bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout) {
 bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout) {
   if (!ReachTitle(client, timeout)) return false;
   client.Key("Return");
+  return WaitForWorldFrame(client, timeout);
+}
+
+bool WaitForWorldFrame(ClientProcess& client, std::chrono::milliseconds timeout) {
   if (!client.WaitForLog("Screen: world", timeout)) return false;
   // The screen changes before the world's first frame, which a loaded machine may take seconds
   // to draw: until then the window still shows the connecting screen.

@@ -128,7 +128,10 @@ bool WaitForText(const std::function<std::string()>& read, const std::string& te
 // Waits for the title screen and its window, then pauses for its first frames; false when they
 // did not come within the time.
 bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));
-// ReachTitle, then Return (the connect button has the keyboard) and the world screen, until
-// its first frame shows in the default window (the mini map's status line); false when a
-// screen did not come within the time.
+// ReachTitle, then Return (the connect button has the keyboard) and WaitForWorldFrame; false
+// when a screen did not come within the time.
 bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// Waits for the world screen until its first frame shows in the default window (the mini
+// map's status line); false when it did not come within the time.
+bool WaitForWorldFrame(ClientProcess& client,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60));

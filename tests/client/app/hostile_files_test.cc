@@ -73,7 +73,7 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
   // The world, with the rebuilder at work: the frames go on, so each line typed into the chat
   // box goes out at its Enter, and the rebuilder's rounds go on too.
   client.Key("Return");
-  ASSERT_TRUE(client.WaitForLog("Screen: world", 30s)) << client.Log();
+  ASSERT_TRUE(WaitForWorldFrame(client)) << client.Log();
   for (const std::string line : {"first line", "second line", "third line"}) {
     client.Type(line);
     client.Key("Return");

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -114,4 +115,29 @@ unsigned long VirtualDisplay::WindowOf(pid_t pid) const {
 
 bool VirtualDisplay::Screenshot(const std::filesystem::path& png) const {
   return Run({"import", "-window", "root", png.string()}) == 0;
+}
+
+bool VirtualDisplay::MapKeysym(const std::string& keysym) const {
+  const KeySym sym = XStringToKeysym(keysym.c_str());
+  if (sym == NoSymbol) return false;
+  Display* display = XOpenDisplay(name_.c_str());
+  if (display == nullptr) return false;
+  int first = 0, last = 0, per_code = 0;
+  XDisplayKeycodes(display, &first, &last);
+  KeySym* map = XGetKeyboardMapping(display, first, last - first + 1, &per_code);
+  bool mapped = false;
+  // The highest keycode that carries no symbol at all takes the new one.
+  for (int code = last; code >= first && !mapped && map != nullptr; --code) {
+    const KeySym* syms = map + (code - first) * per_code;
+    bool spare = true;
+    for (int i = 0; i < per_code; ++i) spare = spare && syms[i] == NoSymbol;
+    if (!spare) continue;
+    KeySym both[2] = {sym, sym};
+    XChangeKeyboardMapping(display, code, 2, both, 1);
+    mapped = true;
+  }
+  if (map != nullptr) XFree(map);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return mapped;
 }

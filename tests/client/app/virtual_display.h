@@ -24,6 +24,10 @@ class VirtualDisplay {
   int Xdo(const std::vector<std::string>& args, std::string* output = nullptr) const;
   // The first window of a process, 0 when it has none (yet).
   unsigned long WindowOf(pid_t pid) const;
+  // Binds a spare key of the display's keyboard to a keysym (a name as xdotool takes it) for
+  // good. xdotool presses a keysym that no key carries through a key that it binds for the
+  // moment and frees again at once: a client that reads the press late finds nothing bound.
+  bool MapKeysym(const std::string& keysym) const;
   // Writes the whole screen as PNG.
   bool Screenshot(const std::filesystem::path& png) const;
 

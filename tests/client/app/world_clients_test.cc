@@ -158,19 +158,20 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   EXPECT_GE(StatusPixels(a, "world_a_before_window", kOnlineStatus), kStatusLine.Area() * 9 / 10);
   b.process->Screenshot("world_b");
 
-  // B takes the keyboard from the chat box (Enter on its empty line) and runs forward for a
-  // while: away from A's camera, which looks the same way. A receives its positions (every 30
-  // frames) and its figure follows them: B's head rises on A's screen.
+  // B takes the keyboard from the chat box (Enter on its empty line) and runs forward: away
+  // from A's camera, which looks the same way. A receives its positions (every 30 frames) and
+  // its figure follows them: B's head rises on A's screen. B runs until it does, for on a
+  // loaded machine the frames, and with them B's steps and positions, come slowly.
   b.process->Key("Return");
   std::this_thread::sleep_for(300ms);
-  b.display.Xdo({"keydown", "w"});
-  std::this_thread::sleep_for(2500ms);
-  b.display.Xdo({"keyup", "w"});
   const auto moved_up = [&] {
     const auto now = SeenAt(a, b_id);
     return now && b_before.second - now->second >= 10;
   };
-  EXPECT_TRUE(WaitUntil(moved_up, 20s))
+  b.display.Xdo({"keydown", "w"});
+  const bool b_moved = WaitUntil(moved_up, 60s);
+  b.display.Xdo({"keyup", "w"});
+  EXPECT_TRUE(b_moved)
       << "B at " << b_before.first << " " << b_before.second << " on A's screen before, now: "
       << a.process->Stdout().substr(a.process->Stdout().size() > 2000 ? a.process->Stdout().size() - 2000 : 0);
   // C stood still all the while.
