@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   libboost-all-dev libcrypto++-dev liblz4-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsdl2-image-dev libepoxy-dev libglm-dev libfreetype-dev
+  libsdl2-dev libsdl2-image-dev libx11-dev libepoxy-dev libglm-dev libfreetype-dev
   fonts-umeplus libassimp-dev
   libicu72 libuv1 libc-ares2 libnghttp2-14 libbrotli1 libssl3 zlib1g
   xvfb xauth xdotool imagemagick mesa-utils libgl1-mesa-dri
