@@ -26,11 +26,9 @@ using namespace std::chrono_literals;
 int main(int argc, char** argv) {
   const int messages = argc > 1 ? std::atoi(argv[1]) : 10;
   ServerProcess server;
-  const std::string config =
-      "{\"port\": " + std::to_string(server.port()) + ", \"udp_port\": @UDP_PORT@}";
   ClientTree tree_a, tree_b;
-  tree_a.WriteConfig(config);
-  tree_b.WriteConfig(config);
+  tree_a.UseServer(server.port());
+  tree_b.UseServer(server.port());
   VirtualDisplay display_a, display_b;
   ClientProcess a(tree_a, display_a);
   ClientProcess b(tree_b, display_b);

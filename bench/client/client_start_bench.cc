@@ -18,15 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-long ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
@@ -45,7 +36,7 @@ int main(int argc, char** argv) {
     }
     const auto title = Clock::now();
     std::this_thread::sleep_for(1s);  // let the title settle before reading the memory
-    const long rss = ResidentKiB(client.pid());
+    const size_t rss = ResidentKiB(client.pid());
     const auto enter = Clock::now();
     client.Key("Return");
     if (!client.WaitForLog("Screen: world", 120s, 1)) {

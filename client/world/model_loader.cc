@@ -68,7 +68,7 @@ ModelHandle ModelLoader::LoadOnce(const ptree& info, const std::wstring& path, b
   int handle = -1;
   void* image = nullptr;
   int size = 0;
-  if (ReadFile(path, &image, &size) != 0) {
+  if (ReadFile(path, &image, &size, kMaxModelFileSize) != 0) {
     Logger::Error("the model file %s cannot be read", EscapeLogText(unicode::Utf16ToUtf8(path)));
   } else {
     // The kit reads the image while it loads in the background: the request keeps it.
@@ -193,7 +193,7 @@ int ModelLoader::OnReleaseFile(void* buffer, void* /*request*/) {
   return 0;
 }
 
-int ModelLoader::ReadFile(const std::wstring& path, void** buffer, int* size) {
+int ModelLoader::ReadFile(const std::wstring& path, void** buffer, int* size, long long max_bytes) {
   const fs::path file(unicode::Utf16ToUtf8(path));
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return -1;
@@ -201,7 +201,7 @@ int ModelLoader::ReadFile(const std::wstring& path, void** buffer, int* size) {
   if (!in) return -1;
   in.seekg(0, std::ios::end);
   const std::streamoff length = in.tellg();
-  if (length < 0 || length > kMaxFileSize) return -1;
+  if (length < 0 || length > max_bytes) return -1;
   in.seekg(0, std::ios::beg);
   std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<size_t>(length)]);
   if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.get()), length)) return -1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/world/model_handle.h"
+#include "platform/model/byte_reader.h"
 #include "platform/model/model_file.h"
 
 // What a model is loaded for. Only a character falls back to the default model when its name
@@ -28,10 +29,12 @@ class ModelLoader {
  public:
   // Taken in place of a character name that leads to no model file.
   static constexpr wchar_t kDefaultModelName[] = L"char:アンノウン:ささめ(ほしかげ)式";
-  // The largest file that the loader reads and hands to the kit (models, motions, textures):
-  // the kit's own cap for the files of a load, so that the kit never drops a file that the
-  // loader counted as read (a dropped motion would shift the names of every later one).
+  // The largest file that the loader reads and hands to the kit for a load (motions,
+  // textures): the kit's own cap for them, so that the kit never drops a file that the loader
+  // counted as read (a dropped motion would shift the names of every later one).
   static constexpr long long kMaxFileSize = static_cast<long long>(platform::kMaxResourceFileSize);
+  // The largest model file itself: the kit's cap for a model image.
+  static constexpr long long kMaxModelFileSize = static_cast<long long>(platform::kMaxModelFileSize);
 
   static ModelLoader& Instance();
 
@@ -73,9 +76,10 @@ class ModelLoader {
   static int OnReadRequest(const wchar_t* file_name, void** buffer, int* size, void* request);
   // The kit's release callback: frees a buffer of OnReadRequest or ReadFile. Returns 0.
   static int OnReleaseFile(void* buffer, void* request);
-  // Reads a whole regular file of at most kMaxFileSize bytes into a new buffer (freed with
+  // Reads a whole regular file of at most `max_bytes` bytes into a new buffer (freed with
   // OnReleaseFile). 0 on success, -1 (no buffer) otherwise.
-  static int ReadFile(const std::wstring& path, void** buffer, int* size);
+  static int ReadFile(const std::wstring& path, void** buffer, int* size,
+                      long long max_bytes = kMaxFileSize);
 
   ModelLoader(const ModelLoader&) = delete;
   ModelLoader& operator=(const ModelLoader&) = delete;

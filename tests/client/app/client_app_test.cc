@@ -72,7 +72,7 @@ TEST(ClientApp, ConnectButtonAndCancelGoBackToTheTitle) {
   // A server that accepts and then stays silent keeps the client connecting.
   ScriptedServer silent({}, ScriptedServer::Then::kWait);
   Fixture f;
-  f.tree.WriteConfig("{\"port\": " + std::to_string(silent.port()) + ", \"udp_port\": @UDP_PORT@}");
+  f.tree.UseServer(silent.port());
   f.Start();
   ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->ClickAt(kConnectX, kConnectY);
@@ -127,7 +127,7 @@ TEST_P(ClientAppFailure, ShowsItsStatus) {
     fake = std::make_unique<ScriptedServer>(std::vector<ScriptedServer::Frame>{}, ScriptedServer::Then::kWait);
     port = fake->port();
   }
-  f.tree.WriteConfig("{\"port\": " + std::to_string(port) + ", \"udp_port\": @UDP_PORT@}");
+  f.tree.UseServer(port);
   f.Start();
   ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->Key("Return");
@@ -162,7 +162,7 @@ int ColoursIn(const VirtualDisplay& display, const fs::path& png, int x, int y, 
 TEST(ClientApp, AHostThatCannotBeStoredShowsTheConnectionError) {
   ScriptedServer previous({}, ScriptedServer::Then::kWait);
   Fixture f;
-  f.tree.WriteConfig("{\"port\": " + std::to_string(previous.port()) + ", \"udp_port\": @UDP_PORT@}");
+  f.tree.UseServer(previous.port());
   // U+FFFF gets a key of its own before the client starts, so the client knows it when the
   // press comes, however late it reads it.
   ASSERT_TRUE(f.display.MapKeysym("UFFFF"));
@@ -199,7 +199,7 @@ TEST(ClientApp, ALongStageNameIsCutInTheMessage) {
   ScriptedServer fake({{network::CommandHeader::StageInfo, network::Utils::Serialize(name)}},
                       ScriptedServer::Then::kWait);
   Fixture f;
-  f.tree.WriteConfig("{\"port\": " + std::to_string(fake.port()) + ", \"udp_port\": @UDP_PORT@}");
+  f.tree.UseServer(fake.port());
   f.Start();
   ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->Key("Return");

@@ -109,6 +109,15 @@ bool WaitForText(const std::function<std::string()>& read, const std::string& te
   return WaitUntil([&] { return CountIn(read(), text) >= count; }, timeout);
 }
 
+size_t ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtoul(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
 bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout) {
   if (!client.WaitForLog("Screen: title", timeout) || client.Window() == 0) return false;
   std::this_thread::sleep_for(500ms);
@@ -125,14 +134,19 @@ bool WaitForWorldFrame(ClientProcess& client, std::chrono::milliseconds timeout)
   if (!client.WaitForLog("Screen: world", timeout)) return false;
   // The screen changes before the world's first frame, which a loaded machine may take seconds
   // to draw: until then the window still shows the connecting screen.
+  return WaitForWindow(
+      client,
+      [](const PngPixels& shot) {
+        return ShowsStatus(shot, kOnlineStatus) || ShowsStatus(shot, kOfflineStatus);
+      },
+      timeout);
+}
+
+bool WaitForWindow(ClientProcess& client, const std::function<bool(const PngPixels&)>& shows,
+                   std::chrono::milliseconds timeout) {
   return WaitUntil(
       [&] {
-        const PngPixels shot = client.CurrentWindow();
-        const int least = kStatusLine.Area() * 9 / 10;
-        if (shot.CountNear(kStatusLine, kOnlineStatus) >= least ||
-            shot.CountNear(kStatusLine, kOfflineStatus) >= least) {
-          return true;
-        }
+        if (shows(client.CurrentWindow())) return true;
         std::this_thread::sleep_for(200ms);
         return false;
       },
@@ -166,6 +180,10 @@ void ClientTree::WriteConfig(const std::string& text_in) {
   ReplaceAll(text, "@PORT@", std::to_string(port_));
   ReplaceAll(text, "@UDP_PORT@", std::to_string(udp_port_));
   std::ofstream(dir() / "config.json", std::ios::binary | std::ios::trunc) << text;
+}
+
+void ClientTree::UseServer(uint16_t port) {
+  WriteConfig("{\"port\": " + std::to_string(port) + ", \"udp_port\": @UDP_PORT@}");
 }
 
 std::string ClientTree::ClientLog() const { return ReadLogs(dir() / "log"); }

@@ -39,6 +39,8 @@ class ClientTree {
   uint16_t udp_port() const { return udp_port_; }
   // Rewrites the client's config.json for another server port.
   void WriteConfig(const std::string& text);
+  // A config.json that sends the client to the server on that port (its UDP port its own).
+  void UseServer(uint16_t port);
 
   std::string ClientLog() const;
   std::string ServerLog() const;
@@ -117,6 +119,8 @@ bool ProcessEnded(pid_t pid);
 // True while the id names any process, a zombie that nobody reaped included.
 bool ProcessExists(pid_t pid);
 
+// The resident memory of a process in KiB, 0 when it cannot be read.
+size_t ResidentKiB(pid_t pid);
 // Counts the occurrences of `text` in `log`.
 size_t CountIn(const std::string& log, const std::string& text);
 // Waits until `done()` is true; false when the time ran out first.
@@ -135,3 +139,7 @@ bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout = std::
 // map's status line); false when it did not come within the time.
 bool WaitForWorldFrame(ClientProcess& client,
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// Waits until a shot of the client's window `shows` what the caller waits for; false when the
+// time ran out first.
+bool WaitForWindow(ClientProcess& client, const std::function<bool(const PngPixels&)>& shows,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -58,7 +58,7 @@ Script.setInterval(function () { Script.print("watcher tick " + (++ticks)); }, 2
 // relays from it.
 struct Fixture {
   explicit Fixture(const char* hostile_card) {
-    tree.WriteConfig("{\"port\": " + std::to_string(server.port()) + ", \"udp_port\": @UDP_PORT@}");
+    tree.UseServer(server.port());
     tree.AddCard("hostile", hostile_card);
     tree.AddCard("watcher", kWatcherCard);
     observer.Login(ClientKeyAt(0));

@@ -7,3 +7,8 @@
 inline constexpr PixelRect kStatusLine{680, 152, 770, 154};
 inline constexpr Rgb kOnlineStatus{133, 211, 192};
 inline constexpr Rgb kOfflineStatus{255, 163, 167};
+
+// True when nine in ten pixels of the status line have that colour.
+inline bool ShowsStatus(const PngPixels& shot, Rgb colour) {
+  return shot.CountNear(kStatusLine, colour) >= kStatusLine.Area() * 9 / 10;
+}

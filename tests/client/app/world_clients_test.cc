@@ -73,7 +73,7 @@ void KeepOneStartPoint(ClientTree& tree) {
 
 struct Client {
   explicit Client(uint16_t server_port, bool balloon_card = false, bool watch_card = false) {
-    tree.WriteConfig("{\"port\": " + std::to_string(server_port) + ", \"udp_port\": @UDP_PORT@}");
+    tree.UseServer(server_port);
     if (balloon_card) tree.AddCard("balloon", kBalloonCard);
     if (watch_card) {
       tree.AddCard("watch", kWatchCard);
@@ -112,11 +112,6 @@ std::string OwnId(const Client& c) {
   return "";
 }
 
-// How many pixels of the client's mini map status line have the colour, in a shot of its
-// window (saved under that name).
-int StatusPixels(Client& c, const std::string& name, Rgb colour) {
-  return c.process->WindowShot(name).CountNear(kStatusLine, colour);
-}
 
 TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   ServerProcess server;
@@ -155,7 +150,7 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   const auto b_before = *b_seen;
   const auto c_before = *c_seen;
   a.process->Screenshot("world_a_before");
-  EXPECT_GE(StatusPixels(a, "world_a_before_window", kOnlineStatus), kStatusLine.Area() * 9 / 10);
+  EXPECT_TRUE(ShowsStatus(a.process->WindowShot("world_a_before_window"), kOnlineStatus));
   b.process->Screenshot("world_b");
 
   // B takes the keyboard from the chat box (Enter on its empty line) and runs forward: away
@@ -194,12 +189,13 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
         << clients[i]->process->Log();
     EXPECT_TRUE(clients[i]->process->Running());
   }
-  std::this_thread::sleep_for(500ms);
   for (int i = 0; i < 2; ++i) {
     const std::string name = std::string("world_") + "ab"[i] + "_offline";
-    clients[i]->process->Screenshot(name);
-    EXPECT_GE(StatusPixels(*clients[i], name + "_window", kOfflineStatus), kStatusLine.Area() * 9 / 10)
+    EXPECT_TRUE(WaitForWindow(*clients[i]->process,
+                              [](const PngPixels& shot) { return ShowsStatus(shot, kOfflineStatus); }))
         << name;
+    clients[i]->process->Screenshot(name);
+    clients[i]->process->WindowShot(name + "_window");
   }
 }
 
@@ -222,16 +218,6 @@ TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
   a.process->Screenshot("chat_a");
   b.process->Screenshot("chat_b");
   EXPECT_EQ(a.process->Log().find("Error: "), std::string::npos) << a.process->Log();
-}
-
-// The resident memory of a process in KiB, 0 when it cannot be read.
-size_t ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtoul(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
 }
 
 // Another user sends texts of 1 MiB, more of them than the chat card keeps: the client shows

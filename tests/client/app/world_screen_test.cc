@@ -122,8 +122,7 @@ struct World {
                    std::to_string(y0 + (y1 - y0) * step / 5)});
       std::this_thread::sleep_for(100ms);
     }
-    EXPECT_TRUE(WaitUntil([&] { return arrived(client->CurrentWindow()); }, 30s))
-        << "the drag did not arrive";
+    EXPECT_TRUE(WaitForWindow(*client, arrived)) << "the drag did not arrive";
     display.Xdo({"mouseup", "1"});
     std::this_thread::sleep_for(200ms);
   }
@@ -158,13 +157,6 @@ struct World {
   std::unique_ptr<ClientProcess> client;
 };
 
-// Title, Return, world; the chat box has the keyboard then. Waits until the first frames are
-// drawn and the own name tip has eased in.
-void EnterWorld(World& w) {
-  ASSERT_TRUE(EnterWorld(*w.client)) << w.client->Log();
-  std::this_thread::sleep_for(2s);
-}
-
 // Enter on the chat box's empty line gives the keyboard back to the world.
 void LeaveChatBox(World& w) {
   w.client->Key("Return");
@@ -177,18 +169,20 @@ TEST(WorldScreen, PTakesOneScreenshotPerPressAndNoneWhileTyping) {
   std::ofstream(w.Shot(0), std::ios::binary) << "earlier 0";
   std::ofstream(w.Shot(1), std::ios::binary) << "earlier 1";
   w.Start();
-  EnterWorld(w);
+  ASSERT_TRUE(EnterWorld(*w.client)) << w.client->Log();  // the chat box has the keyboard
 
   // A "p" typed into the chat box is text, not a screenshot.
   w.client->Key("p");
   std::this_thread::sleep_for(500ms);
   w.client->Key("BackSpace");
   LeaveChatBox(w);
+  EXPECT_FALSE(fs::exists(w.Shot(2))) << "a screenshot while typing";
 
   // Held for two seconds: one screenshot. Pressed again: the next number.
   w.PressP(2s);
   ASSERT_TRUE(World::WaitForFile(w.Shot(2))) << w.client->Log();
   std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(fs::exists(w.Shot(3))) << "more than one screenshot for one press";
   w.PressP();
   ASSERT_TRUE(World::WaitForFile(w.Shot(3))) << w.client->Log();
   std::this_thread::sleep_for(1s);
@@ -208,7 +202,7 @@ TEST(WorldScreen, DrawsTheBoxesOverTheBoardsAndGivesThemTheClickFirst) {
   World w;
   w.tree.AddCard("cover", kCoverCard);
   w.Start();
-  EnterWorld(w);
+  ASSERT_TRUE(EnterWorld(*w.client)) << w.client->Log();  // the chat box has the keyboard
   LeaveChatBox(w);
 
   // The board hides the stage, the characters and the name tips (drawn before it); the chat box
@@ -216,8 +210,7 @@ TEST(WorldScreen, DrawsTheBoxesOverTheBoardsAndGivesThemTheClickFirst) {
   const PngPixels first = w.TakeShot(0);
   const int area = (640 - 260) * (480 - 40);
   EXPECT_EQ(first.CountNear(260, 40, 640, 480, kRed), area) << "something was drawn over the board";
-  EXPECT_GE(first.CountNear(kStatusLine, kOnlineStatus), kStatusLine.Area() * 9 / 10)
-      << "the mini map is not over the board";
+  EXPECT_TRUE(ShowsStatus(first, kOnlineStatus)) << "the mini map is not over the board";
   EXPECT_EQ(first.CountNear(kChatInputX0, kChatInputY0, kChatInputX1, kChatInputY1, kRed), 0)
       << "the chat box is not over the board";
 
@@ -232,8 +225,7 @@ TEST(WorldScreen, DrawsTheBoxesOverTheBoardsAndGivesThemTheClickFirst) {
   w.Drag(720, 60, 620, 160, board_moved);
   const PngPixels second = w.TakeShot(1);
   EXPECT_TRUE(board_moved(second)) << "the board did not move";
-  EXPECT_GE(second.CountNear(kStatusLine, kOnlineStatus), kStatusLine.Area() * 9 / 10)
-      << "the mini map moved";
+  EXPECT_TRUE(ShowsStatus(second, kOnlineStatus)) << "the mini map moved";
 
   // A drag on the chat box's frame, which lies over the board now, moves the chat box and
   // leaves the board where it is: the chat box gets the click before the cards. The box moves
@@ -259,7 +251,7 @@ TEST(WorldScreen, ABoardRaisedByAClickIsDrawnLastAndTakesTheNextClickFirst) {
   w.tree.AddCard("back", kBackCard);
   w.tree.AddCard("front", kFrontCard);
   w.Start();
-  EnterWorld(w);
+  ASSERT_TRUE(EnterWorld(*w.client)) << w.client->Log();  // the chat box has the keyboard
   LeaveChatBox(w);
   constexpr Rgb kBlue{0, 0, 255};
   // Where the boards overlap, the later card's board lies in front.
@@ -268,10 +260,13 @@ TEST(WorldScreen, ABoardRaisedByAClickIsDrawnLastAndTakesTheNextClickFirst) {
 
   // A click on the part of the back board that nothing covers raises it: from the next frame
   // on it is sorted last, drawn over the other board, and gets the input first.
+  const auto back_in_front = [&](const PngPixels& shot) {
+    return shot.CountNear(310, 160, 490, 390, kBlue) == 180 * 230;
+  };
   w.client->ClickAt(150, 200);
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(WaitForWindow(*w.client, back_in_front)) << "not drawn in front";
   const PngPixels second = w.TakeShot(1);
-  EXPECT_EQ(second.CountNear(310, 160, 490, 390, kBlue), 180 * 230) << "not drawn in front";
+  EXPECT_TRUE(back_in_front(second)) << "not drawn in front";
 
   // A drag that starts where the two overlap moves the raised board alone, 100 pixels down
   // (at least 60: its bottom edge passes 460, its top edge 160).
@@ -289,7 +284,7 @@ TEST(WorldScreen, ABoardRaisedByAClickIsDrawnLastAndTakesTheNextClickFirst) {
 TEST(WorldScreen, EndsWithTheAccountSavedFirstAndTheCardsClosedLast) {
   ServerProcess server;
   World w;
-  w.tree.WriteConfig("{\"port\": " + std::to_string(server.port()) + ", \"udp_port\": @UDP_PORT@}");
+  w.tree.UseServer(server.port());
   w.tree.AddCard("closer", kCloserCard);
   w.Start();
   ASSERT_TRUE(ReachTitle(*w.client)) << w.client->Log();

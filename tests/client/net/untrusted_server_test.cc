@@ -179,7 +179,8 @@ TEST_P(Flood, TheQueueStaysWithinItsBound) {
   const size_t limit = network::Client::kMaxQueuedBytes + network::Client::QueuedSize(
                                                              network::Command(CommandHeader::WriteLimit, body));
   size_t peak = 0;
-  // Without the pump: sample until neither the writer nor the queue has moved for a second.
+  // Without the pump: sample until the queue has reached its bound and neither the writer nor
+  // the queue has moved for a second since (a starved network thread may pause on the way).
   {
     size_t last_written = 0, last_queued = 0;
     auto still_since = Clock::now();
@@ -191,7 +192,7 @@ TEST_P(Flood, TheQueueStaysWithinItsBound) {
         last_queued = queued;
         last_written = written;
         still_since = Clock::now();
-      } else if (Clock::now() - still_since > 1s && queued > 0) {
+      } else if (Clock::now() - still_since > 1s && queued >= network::Client::kMaxQueuedBytes) {
         break;
       }
       std::this_thread::sleep_for(1ms);

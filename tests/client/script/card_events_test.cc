@@ -136,7 +136,7 @@ TEST_F(CardEventsTest, CardsSortByBoardOrderStablyAndPassInThatOrder) {
   EXPECT_EQ(CardNames(), (std::vector<std::string>{"plain", "b", "d", "c", "a"}));
   // Input goes from the last (front) card to the first.
   InputState input = cards_test::NoInput();
-  input.key_frames[63] = 1;
+  input.key_frames[cards_test::kKeyF5] = 1;
   manager_->ProcessInput(input);
   EXPECT_EQ(Records(), (std::vector<std::string>{"a", "c", "d", "b", "plain"}));
 }

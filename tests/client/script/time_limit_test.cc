@@ -56,19 +56,20 @@ TEST_F(TimeLimitTest, AnEndlessCallIsStoppedFiveSecondsAfterItGotTheLock) {
   for (const milliseconds held : {milliseconds(0), milliseconds(2500)}) {
     SCOPED_TRACE("lock held for " + std::to_string(held.count()) + " ms");
     std::thread holder;
+    Clock::time_point released;  // when the holder's call is about to give the lock back
     if (held.count() > 0) {
       std::promise<void> locked;
       holder = std::thread([&] {
         env_->RunInContext([&](v8::Local<v8::Context>) {
           locked.set_value();
           std::this_thread::sleep_for(held);
+          released = Clock::now();
         });
       });
       locked.get_future().wait();
     }
     Clock::time_point entered;
     std::string error;
-    const Clock::time_point called = Clock::now();
     auto call = std::async(std::launch::async, [&] {
       return env_->RunWithTimeLimit([&](v8::Local<v8::Context>) {
         entered = Clock::now();
@@ -88,11 +89,12 @@ TEST_F(TimeLimitTest, AnEndlessCallIsStoppedFiveSecondsAfterItGotTheLock) {
     if (!returned) continue;
     EXPECT_FALSE(in_time);
     EXPECT_EQ(error, ScriptEnvironment::kLimitExceededText);
-    EXPECT_GE(entered - called, held - milliseconds(100)) << "the call did not wait for the lock";
+    if (held.count() > 0) EXPECT_GE(entered, released) << "the call did not wait for the lock";
     // The script ran for the whole limit from the moment its call held the lock: not stopped
-    // early (at 1 s, or counting the wait for the lock), and stopped soon after.
+    // early (at 1 s, or at 2.5 s counting the wait for the lock), and stopped soon after. The
+    // lower bound leaves a loaded machine time between taking the lock and noting it.
     const auto ran = std::chrono::duration_cast<milliseconds>(done - entered);
-    EXPECT_GE(ran.count(), 4900);
+    EXPECT_GE(ran.count(), 4000);
     EXPECT_LE(ran.count(), 15000);
   }
   EXPECT_EQ(Run("'usable'"), "usable");

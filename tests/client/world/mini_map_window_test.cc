@@ -62,10 +62,6 @@ class MiniMapTest : public OverlayWindowTest {
     return map;
   }
   UIRect Rect() const { return map_->ScreenRect(); }
-  static glm::ivec3 At(int x, int y) {
-    const uint32_t p = Pixel(x, y);
-    return glm::ivec3(p >> 24, (p >> 16) & 255, (p >> 8) & 255);
-  }
   // One frame of the left button at (x, y): `down` held, `fresh` pressed in this frame.
   InputState Mouse(int x, int y, bool down, bool fresh) {
     Input::mouse_x = x;

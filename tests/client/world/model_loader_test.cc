@@ -221,17 +221,22 @@ TEST_F(ModelLoaderTest, ReadFileReadsWholeRegularFilesUpToTheCap) {
     std::wstring path;
     int result;
     int size;
+    long long cap = ModelLoader::kMaxFileSize;
   };
+  // Past the cap of the files of a load, within the larger cap of a model file.
+  constexpr int kBig = static_cast<int>(ModelLoader::kMaxFileSize + 1);
+  static_assert(ModelLoader::kMaxModelFileSize > ModelLoader::kMaxFileSize);
   for (const Case& c : std::vector<Case>{{L"small.bin", 0, 3},
                                          {L"folder.vmd", -1, 0},
                                          {L"pipe.vmd", -1, 0},
                                          {L"missing.bin", -1, 0},
                                          {L"big.bin", -1, 0},
+                                         {L"big.bin", 0, kBig, ModelLoader::kMaxModelFileSize},
                                          {L"", -1, 0}}) {
-    SCOPED_TRACE(Utf16ToUtf8(c.path));
+    SCOPED_TRACE(Utf16ToUtf8(c.path) + " up to " + std::to_string(c.cap));
     void* buffer = nullptr;
     int size = 0;
-    EXPECT_EQ(ModelLoader::ReadFile(c.path, &buffer, &size), c.result);
+    EXPECT_EQ(ModelLoader::ReadFile(c.path, &buffer, &size, c.cap), c.result);
     EXPECT_EQ(size, c.size);
     EXPECT_EQ(buffer != nullptr, c.result == 0);
     if (c.path == L"small.bin") {

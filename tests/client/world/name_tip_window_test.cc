@@ -24,7 +24,6 @@ namespace worldtest {
 namespace {
 
 const glm::ivec3 kBackground(0, 0, 0);
-const glm::ivec3 kWhite(255, 255, 255);
 const glm::ivec3 kContentColour(128, 255, 128);
 
 // A balloon content: a widget of a fixed laid-out size that paints its rectangle.
@@ -70,11 +69,6 @@ class NameTipTest : public OverlayWindowTest {
     const glm::vec3 head = platform::ConvertWorldToScreen(glm::vec3(-34, 0, 0));
     ax_ = static_cast<int32_t>(head.x);
     ay_ = static_cast<int32_t>(head.y - 16.0f);
-  }
-
-  static glm::ivec3 At(int x, int y) {
-    const uint32_t p = Pixel(x, y);
-    return glm::ivec3(p >> 24, (p >> 16) & 255, (p >> 8) & 255);
   }
   static int NameWidth(const std::wstring& name) { return platform::GetTextWidth(name, GetSharedFont()); }
   // The tip's target for the name, over a balloon of content height `content_height` when

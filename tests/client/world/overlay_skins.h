@@ -4,6 +4,7 @@
 // which part of the drawing) lies there. They replace the run tree's skins in the world test
 // tree of this process, before anything loads them.
 #include <array>
+#include <cstdint>
 
 #include <glm/vec3.hpp>
 
@@ -35,6 +36,11 @@ class OverlayWindowTest : public platform::testing::WindowTest {
     WindowTest::SetUpTestSuite();
   }
   void SetUp() override;
+  // The colour of one pixel of the back buffer.
+  static glm::ivec3 At(int x, int y) {
+    const uint32_t p = Pixel(x, y);
+    return glm::ivec3(p >> 24, (p >> 16) & 255, (p >> 8) & 255);
+  }
 
  private:
   static inline bool skins_written_ = false;
