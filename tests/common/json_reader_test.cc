@@ -8,9 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "tests/common/deep_json.h"
+#include "tests/server/temp_dir.h"
 
 namespace {
 
@@ -96,8 +95,8 @@ TEST(JsonReader, ReadsWhatThePropertyTreeReaderReadsAndRefusesDeepText) {
 }
 
 TEST(JsonReader, FilesAreReadWholeAndAMissingFileIsAnError) {
-  const fs::path folder = fs::temp_directory_path() / ("json_reader_test_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const TempDir dir("json_reader_test");
+  const fs::path& folder = dir.path();
   const fs::path good = folder / "good.json";
   const fs::path deep = folder / "deep.json";
   std::ofstream(good, std::ios::binary) << "{\"port\": \"8080\"}";
@@ -108,15 +107,14 @@ TEST(JsonReader, FilesAreReadWholeAndAMissingFileIsAnError) {
   EXPECT_EQ(tree.get<int>("port"), 8080);
   for (const fs::path& path : {deep, folder / "absent.json"}) {
     pt::ptree other;
-    EXPECT_THROW(ReadJsonFile(path, other), pt::json_parser::json_parser_error) << path;
-    EXPECT_TRUE(other.empty());
     try {
       ReadJsonFile(path, other);
+      ADD_FAILURE() << path << " was read";
     } catch (const pt::json_parser::json_parser_error& e) {
       EXPECT_EQ(e.filename(), path.string());
     }
+    EXPECT_TRUE(other.empty());
   }
-  fs::remove_all(folder);
 }
 
 }  // namespace

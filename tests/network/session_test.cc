@@ -13,6 +13,7 @@
 #include "network/encrypter.h"
 #include "network/malformed_command.h"
 #include "network/utils.h"
+#include "tests/common/count_occurrences.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ class LogCapture {
  private:
   bool taken_ = false;
 };
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // One key pair for the key exchange, made once for this test program.
 network::Encrypter& ClientKeys() {
@@ -297,7 +292,7 @@ TEST_F(RawPeer, MalformedBodyInTheHandlerIsDroppedWithItsPeerTextEscaped) {
         Frame(CommandHeader::StageInfo, Utils::Serialize(std::string("ok"))));
   EXPECT_EQ(Expect(inbox_, CommandHeader::StageInfo).GetBody(), Utils::Serialize(std::string("ok")));
   const std::string lines = log.Take();
-  EXPECT_EQ(Count(lines, "ERROR: handling StageInfo from 127.0.0.1"), 2u) << lines;
+  EXPECT_EQ(CountOccurrences(lines, "ERROR: handling StageInfo from 127.0.0.1"), 2u) << lines;
   EXPECT_NE(lines.find("bad name a\\x0AINFO: forged"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("\nINFO: forged"), std::string::npos);
   EXPECT_TRUE(session_->IsConnected());
@@ -356,7 +351,7 @@ TEST_F(RawPeer, PilingUpUnsentBytesClosesTheSession) {
   for (int i = 0; i < 100; ++i) session_->Send(Command(CommandHeader::SendJSON, body));
   EXPECT_EQ(Expect(inbox_, CommandHeader::ConnectionClosed).GetBody(), "");
   EXPECT_EQ(inbox_.CountAfter(20ms), 0u);
-  EXPECT_EQ(Count(log.Take(), "bytes wait to be sent to 127.0.0.1: the session is closed"), 1u);
+  EXPECT_EQ(CountOccurrences(log.Take(), "bytes wait to be sent to 127.0.0.1: the session is closed"), 1u);
   EXPECT_FALSE(session_->IsConnected());
 }
 

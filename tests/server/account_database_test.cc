@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/hash_text.h"
+#include "tests/common/count_occurrences.h"
 
 namespace {
 
@@ -142,12 +143,7 @@ TEST_F(AccountDatabaseTest, UserIdZeroChangesNothingAndLogs) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(db_.GetUserIds(), (std::vector<uint32_t>{1}));
   EXPECT_EQ(db_.GetRevision(0), 0u);
-  size_t lines = 0;
-  for (size_t at = out.find("ERROR: Invalid session id\n"); at != std::string::npos;
-       at = out.find("ERROR: Invalid session id\n", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 3u);
+  EXPECT_EQ(CountOccurrences(out, "ERROR: Invalid session id\n"), 3u);
 }
 
 TEST_F(AccountDatabaseTest, ApplyUpdateStepsOncePerChangedItemInListOrder) {

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/common/count_occurrences.h"
+
 extern char** environ;
 
 namespace {
@@ -207,10 +209,7 @@ std::string ServerProcess::Log() const {
 std::string ServerProcess::Stdout() const { return ReadWholeFile(dir() / "stdout.txt"); }
 
 size_t ServerProcess::CountInLog(const std::string& text) const {
-  const std::string log = Log();
-  size_t count = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-  return count;
+  return CountOccurrences(Log(), text);
 }
 
 bool ServerProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/client/app/mini_map_status.h"
+#include "tests/common/count_occurrences.h"
 #include "tests/server/server_process.h"
 
 extern char** environ;
@@ -89,12 +90,6 @@ bool ProcessEnded(pid_t pid) {
 
 bool ProcessExists(pid_t pid) { return ReadProcessStat(pid).has_value(); }
 
-size_t CountIn(const std::string& log, const std::string& text) {
-  size_t count = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-  return count;
-}
-
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
@@ -106,7 +101,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count) {
-  return WaitUntil([&] { return CountIn(read(), text) >= count; }, timeout);
+  return WaitUntil([&] { return CountOccurrences(read(), text) >= count; }, timeout);
 }
 
 size_t ResidentKiB(pid_t pid) {
@@ -314,7 +309,7 @@ bool ClientProcess::WaitForStdout(const std::string& text, std::chrono::millisec
   return WaitForText([this] { return Stdout(); }, text, timeout, count);
 }
 
-size_t ClientProcess::CountInLog(const std::string& text) const { return CountIn(Log(), text); }
+size_t ClientProcess::CountInLog(const std::string& text) const { return CountOccurrences(Log(), text); }
 
 unsigned long ClientProcess::Window(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

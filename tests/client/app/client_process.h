@@ -121,8 +121,6 @@ bool ProcessExists(pid_t pid);
 
 // The resident memory of a process in KiB, 0 when it cannot be read.
 size_t ResidentKiB(pid_t pid);
-// Counts the occurrences of `text` in `log`.
-size_t CountIn(const std::string& log, const std::string& text);
 // Waits until `done()` is true; false when the time ran out first.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 // Waits until `read()` holds `text` `count` times.

@@ -14,6 +14,7 @@
 
 #include "network/command_header.h"
 #include "tests/client/app/client_process.h"
+#include "tests/common/count_occurrences.h"
 #include "tests/server/client_keys.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
@@ -114,7 +115,7 @@ void ChatOnce(Fixture& f, const std::string& line, const std::string& shot) {
 
 // The other card's timer goes on.
 void ExpectWatcherTicks(Fixture& f) {
-  const size_t ticks = CountIn(f.client->Stdout(), "watcher tick");
+  const size_t ticks = CountOccurrences(f.client->Stdout(), "watcher tick");
   EXPECT_TRUE(f.client->WaitForStdout("watcher tick", 20s, ticks + 8)) << f.client->Stdout();
 }
 

@@ -64,5 +64,3 @@ void LogIn(ClientManagers& managers, FakeServer& server, const ClientKey& key, u
 
 // The text of this process's log file so far.
 std::string ProcessLog();
-// How often `part` occurs in `text` (overlapping occurrences each count).
-size_t Occurrences(const std::string& text, const std::string& part);

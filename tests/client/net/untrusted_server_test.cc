@@ -10,6 +10,7 @@
 
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
+#include "tests/common/count_occurrences.h"
 
 namespace {
 
@@ -124,10 +125,10 @@ TEST(UntrustedServer, KeyExchangeCommandsOutOfOrderAreDroppedDuringTheLogin) {
   size_t all = 0;
   for (const Drop& drop : drops) {
     const std::string line = DropLine(drop.header, drop.step);
-    EXPECT_EQ(Occurrences(log, line), drop.count) << line << "\n" << log;
+    EXPECT_EQ(CountOccurrences(log, line), drop.count) << line << "\n" << log;
     all += drop.count;
   }
-  EXPECT_EQ(Occurrences(log, "Dropped "), all) << log;
+  EXPECT_EQ(CountOccurrences(log, "Dropped "), all) << log;
 }
 
 // A server that writes far more than the queue's bound while the pump does not run: the queue

@@ -11,6 +11,7 @@
 #include "client/script/script_api.h"
 #include "client/script/script_environment.h"
 #include "common/logger.h"
+#include "tests/common/count_occurrences.h"
 
 namespace fs = std::filesystem;
 
@@ -44,10 +45,7 @@ std::string LogText() {
 }
 
 size_t LogCount(const std::string& text) {
-  const std::string log = LogText();
-  size_t count = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-  return count;
+  return CountOccurrences(LogText(), text);
 }
 
 bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds bound) {

@@ -12,6 +12,7 @@
 #include "client/world/model_name.h"
 #include "common/unicode.h"
 #include "tests/client/world/model_folders.h"
+#include "tests/common/count_occurrences.h"
 #include "tests/common/deep_json.h"
 
 namespace modelstest {
@@ -151,14 +152,9 @@ TEST_F(ModelDatabaseTest, DeepInfoFilesAndNamesOfTooManyComponentsSkipOnlyTheirF
   EXPECT_EQ(Resolve(NameOf(modelname::kMaxComponents + 1)), "");
 
   // Each skipped folder on an error line of its own, once: the second build does not repeat it.
-  auto lines = [](const std::string& log, const std::string& text) {
-    size_t count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
-    return count;
-  };
   for (const std::string folder : {"deep_arrays/info.json", "deep_objects/info.json", "models/colons ",
                                    "models/past_bound "}) {
-    EXPECT_EQ(lines(log, folder), 1u) << folder << "\n" << log.substr(0, 2000);
+    EXPECT_EQ(CountOccurrences(log, folder), 1u) << folder << "\n" << log.substr(0, 2000);
   }
   EXPECT_NE(log.find("ERROR: ./resources/models/deep_arrays/info.json(1): arrays and objects nested deeper "
                      "than 256 levels"),
@@ -181,8 +177,8 @@ TEST_F(ModelDatabaseTest, DeepInfoFilesAndNamesOfTooManyComponentsSkipOnlyTheirF
   ModelDatabase::Instance().Build();
   const std::string again = testing::internal::GetCapturedStdout();
   EXPECT_EQ(Resolve("char:Deep"), "");
-  EXPECT_EQ(lines(again, "deep_arrays/info.json"), 1u) << again.substr(0, 2000);
-  EXPECT_EQ(lines(again, "deep_objects/info.json"), 0u) << again.substr(0, 2000);
+  EXPECT_EQ(CountOccurrences(again, "deep_arrays/info.json"), 1u) << again.substr(0, 2000);
+  EXPECT_EQ(CountOccurrences(again, "deep_objects/info.json"), 0u) << again.substr(0, 2000);
 }
 
 // The model-database lock goes to the threads in the order they ask: a thread that lets it go
