@@ -1,7 +1,46 @@
 #include "server/server_session.h"
 
+#include "common/logger.h"
+
 namespace network {
 
-void Server::ServerSession::Start() { BeginConnection(); }
+Server::ServerSession::ServerSession(boost::asio::io_context& io_service)
+    : Session(io_service), login_timer_(io_service) {}
+
+void Server::ServerSession::Start() {
+  BeginConnection();
+  login_timer_.expires_after(kLoginTimeout);
+  login_timer_.async_wait(
+      [weak = std::weak_ptr<Session>(shared_from_this())](const boost::system::error_code& error) {
+        if (error) return;  // cancelled: logged in, closed or destroyed
+        if (const std::shared_ptr<Session> self = weak.lock()) {
+          static_cast<ServerSession&>(*self).OnLoginTimeout();
+        }
+      });
+}
+
+void Server::ServerSession::Close() {
+  login_timer_.cancel();
+  Session::Close();
+}
+
+void Server::ServerSession::SetState(SessionState state) {
+  state_ = state;
+  if (state == SessionState::LoggedIn || state == SessionState::Closed) login_timer_.cancel();
+}
+
+void Server::ServerSession::OnLoginTimeout() {
+  if (InState(SessionState::LoggedIn | SessionState::Closed)) return;
+  Logger::Info("Closing the session of %s: no login within %d s", GetAddress(),
+               static_cast<int>(kLoginTimeout.count()));
+  // Closed at once, so the place counts as free before the read loop sees its end; that end
+  // delivers the session's ConnectionClosed as for any lost connection.
+  SetState(SessionState::Closed);
+  try {
+    Close();
+  } catch (const std::exception& error) {
+    Logger::Error("%s", EscapeLogText(error.what()));
+  }
+}
 
 }  // namespace network

@@ -1,6 +1,9 @@
 #pragma once
 // The server's kind of session. Beside the protocol session it keeps where the connection stands
-// in the login, which decides the commands it may send and the relays it receives.
+// in the login, which decides the commands it may send and the relays it receives, and it closes
+// a connection that has not logged in within a bound. The io_context's thread only.
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 
 #include "network/session.h"
@@ -25,15 +28,24 @@ constexpr unsigned operator|(unsigned a, SessionState b) { return a | static_cas
 
 class Server::ServerSession : public Session {
  public:
-  using Session::Session;
+  // A connection that has not logged in this long after its accept is closed, so that silent or
+  // stalled connections give their places back. A whole login is four round trips and a few RSA
+  // operations, well under a second even on a slow machine; the rest is room for slow links and
+  // starved machines. A logged-in session may stay idle as long as it likes.
+  static constexpr std::chrono::seconds kLoginTimeout{30};
+
+  explicit ServerSession(boost::asio::io_context& io_service);
 
   // Marks the connection open, switches the send delay off, sets the 1 MiB receive buffer,
-  // stores the peer's address and starts reading. Raises boost::system::system_error
-  // ("set_option", "remote_endpoint").
+  // stores the peer's address, starts reading and starts the login timeout. Raises
+  // boost::system::system_error ("set_option", "remote_endpoint").
   void Start() override;
+  // Closes the socket; the login timeout ends with it.
+  void Close() override;
 
   SessionState GetState() const { return state_; }
-  void SetState(SessionState state) { state_ = state; }
+  // Logged in or closed: the login timeout ends.
+  void SetState(SessionState state);
   bool InState(unsigned mask) const { return (mask & static_cast<unsigned>(state_)) != 0; }
   // Relays are sent only to sessions whose encryption has started.
   bool EncryptionStarted() const {
@@ -46,8 +58,13 @@ class Server::ServerSession : public Session {
   void SetPendingUserId(std::uint32_t id) { pending_user_id_ = id; }
 
  private:
+  // Closes the session unless it has logged in (or closed) meanwhile.
+  void OnLoginTimeout();
+
   SessionState state_ = SessionState::AwaitFingerprint;
   std::uint32_t pending_user_id_ = 0;
+  // Its wait holds only a weak reference: the timer never keeps the session alive.
+  boost::asio::steady_timer login_timer_;
 };
 
 }  // namespace network

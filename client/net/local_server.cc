@@ -8,15 +8,26 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/logger.h"
+#include "common/start_mark.h"
 
 extern char** environ;
 
 namespace {
 
-// Spawns the program with the folder as its working directory; -1 (and errno) on failure.
+// Spawns the program with the folder as its working directory and this process's environment
+// plus the start mark (this process's own environment stays without it); -1 (and errno) on
+// failure.
 pid_t Spawn(const std::filesystem::path& program, const std::filesystem::path& folder) {
+  std::vector<std::string> environment = presence::EnvironmentWithStartMark(environ);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
   bool ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
@@ -28,7 +39,7 @@ pid_t Spawn(const std::filesystem::path& program, const std::filesystem::path& f
   if (ok) {
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+    const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
     if (error != 0) {
       errno = error;
       pid = -1;

@@ -49,7 +49,9 @@ class LocalServerHandle {
 
 // Creates the presence object, then starts ./server/server (the absolute path under the
 // working directory) in the working directory ./server: no shell, no arguments, standard
-// streams on /dev/null, no descriptor above 2 inherited. Throws std::system_error when the
-// presence object cannot be created (another client holds it), and then starts nothing. A server
-// that cannot be started is not reported beyond the log. No other child is touched.
+// streams on /dev/null, no descriptor above 2 inherited, this process's environment with the
+// start mark added (common/start_mark.h), so that the server knows from its first moment that a
+// client started it. Throws std::system_error when the presence object cannot be created
+// (another client holds it), and then starts nothing. A server that cannot be started is not
+// reported beyond the log. No other child is touched.
 std::unique_ptr<LocalServerHandle> StartLocalServer();

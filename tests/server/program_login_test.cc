@@ -1,8 +1,11 @@
-// The greeting, the write limit, capacity, the version check and the login of a new and of a
-// returning key, against the real server program.
+// The greeting, the write limit, capacity, the time a connection has to log in, the version check
+// and the login of a new and of a returning key, against the real server program.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "network/utils.h"
+#include "server/server_session.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -74,6 +77,66 @@ TEST(ServerLogin, CapacityRefusesWithServerCrowded) {
   ASSERT_TRUE(server.WaitForLog("Receive: 0x00000001"));
   TestClient third(server.port());
   third.Expect(CommandHeader::FingerprintRequest);
+}
+
+// Connections that fill the server without logging in, wherever they stall, are closed once
+// their time to log in is over and give their places back; a user that logged in before them and
+// stayed idle all that time is still served.
+TEST(ServerLogin, ConnectionsThatDoNotLogInGiveTheirPlacesBack) {
+  ServerProcess::Options options;
+  options.config = R"({"port": @PORT@, "capacity": 4})";
+  ServerProcess server(options);
+  TestClient user(server.port());
+  const uint32_t user_id = user.Login(ClientKeyAt(0));
+  user.Drain();
+
+  struct Stall {
+    const char* where;
+    std::function<void(TestClient&)> go;
+  };
+  const Stall stalls[] = {
+      {"never sends a byte", [](TestClient&) {}},
+      {"stops when asked for its public key",
+       [](TestClient& c) {
+         c.Expect(CommandHeader::FingerprintRequest);
+         c.Expect(CommandHeader::WriteLimit);
+         c.Send(CommandHeader::ClientFingerprint,
+                Serialize(network::Encrypter::GetHash(ClientKeyAt(1).public_der), uint16_t{2},
+                          c.udp_port()));
+         c.Expect(CommandHeader::PublicKeyRequest);
+       }},
+      {"stops before its account data", [](TestClient& c) { c.LoginUntilEncrypted(ClientKeyAt(2)); }},
+  };
+  std::vector<std::unique_ptr<TestClient>> fillers;
+  for (const Stall& stall : stalls) {
+    fillers.push_back(std::make_unique<TestClient>(server.port()));
+    stall.go(*fillers.back());
+  }
+  {
+    TestClient crowded(server.port());
+    crowded.Expect(CommandHeader::ServerCrowded);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() +
+                        network::Server::ServerSession::kLoginTimeout + TestClient::kPatience;
+  for (size_t i = 0; i < fillers.size(); ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    EXPECT_TRUE(fillers[i]->WaitClosed(std::max(left, 0ms))) << "a filler that " << stalls[i].where;
+  }
+  EXPECT_EQ(server.CountInLog(": no login within "), fillers.size()) << server.Log();
+  // The places count as free once the connections are closed.
+  const std::optional<std::string> info = server.QueryInfo(5s);
+  ASSERT_TRUE(info);
+  EXPECT_NE(info->find("\"cnt\":1,"), std::string::npos) << *info;
+
+  // The idle user has been connected for longer than the fillers and still gets answers.
+  EXPECT_FALSE(user.closed());
+  user.Send(CommandHeader::PlayerUpdateRequest, Serialize(user_id, uint32_t{0}));
+  user.Expect(CommandHeader::PlayerUpdateData);
+  // A newcomer takes one of the places.
+  TestClient newcomer(server.port());
+  EXPECT_NE(newcomer.Login(ClientKeyAt(3)), user_id);
 }
 
 TEST(ServerLogin, CapacityZeroRefusesEverybody) {

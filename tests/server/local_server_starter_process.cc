@@ -1,0 +1,145 @@
+#include "tests/server/local_server_starter_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "common/start_mark.h"
+#include "tests/server/server_process.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first line the pipe brings within the time; empty when none came.
+std::string ReadLine(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string line;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd wait{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) != 1) return {};
+    char c = 0;
+    if (::read(fd, &c, 1) != 1) return {};
+    if (c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+// True while the process is a child of this one that has not been reaped.
+bool IsOwnChild(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+}  // namespace
+
+LocalServerStarter::LocalServerStarter(std::string config) {
+  was_subreaper_ = 0;
+  ::prctl(PR_GET_CHILD_SUBREAPER, &was_subreaper_);
+  EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+
+  port_ = FindFreePort();
+  const std::filesystem::path server_dir = dir_.path() / "server";
+  std::filesystem::create_directory(server_dir);
+  std::filesystem::create_symlink(QQO_SERVER_PROGRAM, server_dir / "server");
+  ReplaceAll(config, "@PORT@", std::to_string(port_));
+  std::ofstream(server_dir / "config.json", std::ios::binary) << config;
+
+  // The test's environment, with this object's runtime folder and without a start mark of its own.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    if (entry.starts_with("XDG_RUNTIME_DIR=") ||
+        entry.starts_with(std::string(presence::kStartMarkVariable) + "=")) {
+      continue;
+    }
+    env_text.emplace_back(entry);
+  }
+  env_text.push_back("XDG_RUNTIME_DIR=" + runtime_.path().string());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2 failed";
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Its log goes nowhere; the server's process id comes on descriptor 3.
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 3);
+  std::string program = QQO_LOCAL_SERVER_STARTER;
+  std::string parent = std::to_string(::getpid());
+  char* argv[] = {program.data(), parent.data(), nullptr};
+  const int error = ::posix_spawn(&client_pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (error != 0) {
+    client_pid_ = -1;
+    ::close(out[0]);
+    ADD_FAILURE() << "cannot start " << program;
+    return;
+  }
+  const std::string line = ReadLine(out[0], 30s);
+  ::close(out[0]);
+  pid_t pid = -1;
+  const auto [end, parse_error] = std::from_chars(line.data(), line.data() + line.size(), pid);
+  if (parse_error == std::errc() && end == line.data() + line.size()) server_pid_ = pid;
+  EXPECT_GT(server_pid_, 0) << "the stand-in client started no server";
+}
+
+LocalServerStarter::~LocalServerStarter() {
+  KillClient();
+  // A server that still runs is this process's child now; one that ended while its client lived
+  // was reaped by the client, and its number is not signalled.
+  if (server_pid_ > 0 && !server_exit_ && IsOwnChild(server_pid_)) {
+    if (!WaitServerExit(0ms)) {
+      ::kill(server_pid_, SIGKILL);
+      WaitServerExit(10s);
+    }
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, was_subreaper_);
+}
+
+void LocalServerStarter::KillClient() {
+  if (client_pid_ <= 0) return;
+  ::kill(client_pid_, SIGKILL);
+  while (::waitpid(client_pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  client_pid_ = -1;
+}
+
+std::optional<int> LocalServerStarter::WaitServerExit(std::chrono::milliseconds timeout) {
+  if (server_exit_ || server_pid_ <= 0) return server_exit_;
+  const std::optional<int> status = WaitChildStatus(server_pid_, timeout);
+  if (status) server_exit_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  return server_exit_;
+}
+
+std::string LocalServerStarter::ServerLog() const {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "server" / "log", ec)) {
+    return ReadWholeFile(entry.path());
+  }
+  return {};
+}
