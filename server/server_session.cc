@@ -1,5 +1,8 @@
 #include "server/server_session.h"
 
+#include <exception>
+#include <memory>
+
 #include "common/logger.h"
 
 namespace network {
