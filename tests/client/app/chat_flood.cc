@@ -1,5 +1,6 @@
 #include "tests/client/app/chat_flood.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -35,7 +36,7 @@ bool ChatFlood::WaitForPosition(std::chrono::milliseconds timeout) {
   }
 }
 
-bool ChatFlood::Run(const Progress& progress, const std::function<void(int)>& on_progress, std::string* why) {
+bool ChatFlood::Run(const Progress& progress, const std::function<bool(int)>& go_on, std::string* why) {
   int sent = 0;
   int handled = 0;
   auto last_rise = std::chrono::steady_clock::now();
@@ -63,10 +64,10 @@ bool ChatFlood::Run(const Progress& progress, const std::function<void(int)>& on
       return false;
     }
     const int now = progress();
+    if (go_on && !go_on(std::max(now, handled))) return true;
     if (now > handled) {
       handled = now;
       last_rise = std::chrono::steady_clock::now();
-      if (on_progress) on_progress(handled);
     } else if (std::chrono::steady_clock::now() - last_rise > options_.patience) {
       *why = "the receiver stopped at " + std::to_string(handled) + " of " + std::to_string(options_.texts) +
              " texts";

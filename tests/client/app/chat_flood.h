@@ -8,7 +8,8 @@
 // that the server sends it (its own texts come back) and notes, for every position of another
 // player that arrives, how far the receiver had got by then.
 //
-// One thread at a time; Run blocks until the receiver has handled every text.
+// One thread at a time; Run blocks until the receiver has handled every text (or the caller
+// ends the flood).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,10 +42,11 @@ class ChatFlood {
 
   // Waits for the first position of another player: the receiver is in the world and sends.
   bool WaitForPosition(std::chrono::milliseconds timeout);
-  // Sends every text, paced by `progress`; `on_progress` (may be empty) hears each rise of the
-  // progress. False, with the reason, when the server closed the connection or the receiver
-  // stopped handling texts for longer than the patience.
-  bool Run(const Progress& progress, const std::function<void(int)>& on_progress, std::string* why);
+  // Sends every text, paced by `progress`. `go_on` (may be empty) is asked with the progress
+  // after every round of sending and reading, and ends the flood early by answering false.
+  // False, with the reason, when the server closed the connection or the receiver stopped
+  // handling texts for longer than the patience.
+  bool Run(const Progress& progress, const std::function<bool(int)>& go_on, std::string* why);
 
   // The receiver's progress at each position of another player that arrived during Run.
   const std::vector<int>& progress_at_positions() const { return progress_at_positions_; }

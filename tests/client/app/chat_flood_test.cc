@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/client/app/chat_flood.h"
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/file_tail.h"
 #include "tests/client/app/png_pixels.h"
 #include "tests/server/server_process.h"
 
@@ -45,28 +46,19 @@ Network._onReceiveJSON = function (info, json) {
 // The numbers that the tally card has printed, read on from where the last call stopped.
 class Tally {
  public:
-  explicit Tally(fs::path file) : file_(std::move(file)) {}
+  explicit Tally(fs::path file) : tail_(std::move(file)) {}
 
   // How many texts the card has had: the last number printed, plus one (texts count from 0).
   int Count() {
-    std::ifstream in(file_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    offset_ += more.size();
-    partial_ += more;
-    size_t start = 0;
-    for (size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1) {
-      if (partial_.compare(start, 6, "tally ") == 0) numbers_.push_back(std::atoi(partial_.c_str() + start + 6));
+    for (const std::string& line : tail_.NewLines()) {
+      if (line.rfind("tally ", 0) == 0) numbers_.push_back(std::atoi(line.c_str() + 6));
     }
-    partial_.erase(0, start);
     return numbers_.empty() ? 0 : numbers_.back() + 1;
   }
   const std::vector<int>& numbers() const { return numbers_; }
 
  private:
-  fs::path file_;
-  size_t offset_ = 0;
-  std::string partial_;  // the line being written
+  FileTail tail_;
   std::vector<int> numbers_;
 };
 
@@ -93,6 +85,7 @@ TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
   const bool done = flood.Run([&] { return tally.Count(); },
                               [&](int handled) {
                                 if (shot.width() == 0 && handled >= kTexts / 2) shot = client.WindowShot("chat_flood");
+                                return true;
                               },
                               &why);
   ASSERT_TRUE(done) << why << "\n" << client.Log().substr(0, 20000);
