@@ -1,8 +1,12 @@
 // Frame time of the client's world screen (800 x 600, unpaced) with a busy card loaded beside
-// the chat card, against the same world with the chat card alone. The busy card's interval
-// callback busy-waits 4.5 s at every call (20 ms apart), so its engine is taken nearly all the
-// time; the frame leaves such a card out instead of waiting for it, and the two figures should
-// be close. Run it under a display:
+// the chat card, and with the chat card under a flood of chat texts, against the same world
+// with the chat card alone. The busy card's interval callback busy-waits 4.5 s at every call
+// (20 ms apart), so its engine is taken nearly all the time; the frame leaves such a card out
+// instead of waiting for it, and the two figures should be close. The flood comes from another
+// user on the server (a test client in this process) who sends chat texts of 256 KiB as fast as
+// the client takes them, for the whole of the measured time: the command pump spends a few
+// milliseconds a frame on them and leaves the rest queued, so the flooded frame should stay
+// within a few milliseconds of the calm one. Run it under a display:
 //
 //   xvfb-run -a -s "-screen 0 1024x768x24" build/<folder>/bin/busy_card_bench [options]
 //
@@ -15,7 +19,8 @@
 // the world screen. The own character stands on the stage's first start point. Figures per
 // world: wall time of a whole frame pass (messages, Flip, Clear, input, the world screen's
 // Update and Draw): mean, median, 95th percentile, maximum; the main thread's CPU time per frame;
-// and for the busy world the number of the busy card's calls that ran meanwhile.
+// for the busy world the number of the busy card's calls that ran meanwhile, for the flooded
+// one the number of texts that the client took meanwhile.
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,6 +40,8 @@
 
 #include "bench_figures.h"
 #include "child_program.h"
+#include "tests/client/app/chat_flood.h"
+#include "tests/client/app/file_tail.h"
 #include "tests/server/server_process.h"
 #include "world_client.h"
 
@@ -56,6 +63,9 @@ Script.setInterval(function () {
 }, 20);
 )JS";
 
+// The flooding user's character.
+constexpr const char* kFloodModel = "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2";  // char:ソラノア
+
 struct Figures {
   int frames = 0;
   double mean_ms = 0, p50_ms = 0, p95_ms = 0, max_ms = 0, main_cpu_ms = 0;
@@ -74,8 +84,14 @@ int RunWorld(FILE* out, double seconds) {
     std::fprintf(out, "error the stage has no start point\n");
     return 1;
   }
-  // Settle: models bound, the first positions out, the busy card inside its first call.
+  // Settle: models bound, the first positions out, the busy card inside its first call; then
+  // the flood, where there is one, starts and fills the queue.
   for (const auto until = Clock::now() + 2s; Clock::now() < until;) client.Frame();
+  std::fprintf(out, "settled\n");
+  std::fflush(out);
+  for (const auto until = Clock::now() + 3s; Clock::now() < until;) client.Frame();
+  std::fprintf(out, "measuring\n");
+  std::fflush(out);
   std::vector<double> wall;
   const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -119,10 +135,36 @@ fs::path MakeWorld(const fs::path& root, const std::string& name, bool busy, uin
   return work;
 }
 
+// The number of the flood text in a log line of the client that received it, or -1.
+int FloodTextNumber(const std::string& line) {
+  if (line.find("Receive JSON: ") == std::string::npos) return -1;
+  const std::string marker = "\"text\":\"f";
+  const size_t at = line.find(marker);
+  return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + marker.size());
+}
+
+// Runs one world in a child and reads its figures. With a flood, the flood starts once the
+// world has settled and goes on until the figures come; `texts` is then the number of flood
+// texts that the client took while it measured.
 bool Measure(const std::string& self, const fs::path& work, const fs::path& data, double seconds,
-             Figures* f, std::string* why) {
+             Figures* f, std::string* why, ChatFlood* flood = nullptr, int* texts = nullptr) {
   ChildProgram child({self, "--world", work.string(), std::to_string(seconds)},
                      {"XDG_DATA_HOME=" + data.string()});
+  // 1: the figures are read; -1: an error; 0: another line.
+  const auto take = [&](const std::string& line) {
+    std::istringstream words(line);
+    std::string tag;
+    words >> tag;
+    if (tag == "figures") {
+      words >> f->frames >> f->mean_ms >> f->p50_ms >> f->p95_ms >> f->max_ms >> f->main_cpu_ms;
+      return 1;
+    }
+    if (tag == "error") {
+      *why = line;
+      return -1;
+    }
+    return 0;
+  };
   const auto deadline = Clock::now() + 180s;
   while (Clock::now() < deadline) {
     const std::optional<std::string> line = child.ReadLine(1s);
@@ -130,17 +172,34 @@ bool Measure(const std::string& self, const fs::path& work, const fs::path& data
       if (child.Wait(0ms)) break;
       continue;
     }
-    std::istringstream words(*line);
-    std::string tag;
-    words >> tag;
-    if (tag == "figures") {
-      words >> f->frames >> f->mean_ms >> f->p50_ms >> f->p95_ms >> f->max_ms >> f->main_cpu_ms;
-      child.Wait(60s);
-      return true;
+    int taken = take(*line);
+    if (taken == 0 && flood && *line == "settled") {
+      FileTail log(work / "client_stdout.txt");
+      int handled = 0;
+      int at_start = -1;  // texts taken when the measured frames began
+      std::string flood_why;
+      const bool flooded = flood->Run(
+          [&] {
+            for (const std::string& entry : log.NewLines()) handled = std::max(handled, FloodTextNumber(entry) + 1);
+            return handled;
+          },
+          [&](int progress) {
+            while (const std::optional<std::string> more = child.ReadLine(0ms)) {
+              if (*more == "measuring") at_start = progress;
+              if ((taken = take(*more)) != 0) return false;
+            }
+            return Clock::now() < deadline;
+          },
+          &flood_why);
+      if (!flooded) {
+        *why = "the flood ended: " + flood_why;
+        return false;
+      }
+      if (texts) *texts = handled - std::max(at_start, 0);
     }
-    if (tag == "error") {
-      *why = *line;
-      return false;
+    if (taken != 0) {
+      child.Wait(60s);
+      return taken > 0;
     }
   }
   *why = "the world gave no figures (see " + (work / "client_stdout.txt").string() + ")";
@@ -159,22 +218,31 @@ int RunBench(const std::string& self, double seconds, bool keep) {
   std::string pattern = "/tmp/busy_card_bench_XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path root = pattern;
-  // One user for both worlds: one secret store, one account file (made in the first world).
+  // One user for every world: one secret store, one account file (made in the first world).
   const fs::path data = root / "data";
   fs::create_directories(data);
   ::chmod(data.c_str(), 0700);
   const fs::path calm = MakeWorld(root, "chat_only", false, server.port());
   const fs::path busy = MakeWorld(root, "chat_and_busy", true, server.port());
+  const fs::path flooded = MakeWorld(root, "chat_flooded", false, server.port());
   std::printf("server on port %d, worlds under %s, %.0f s measured in each\n", server.port(),
               root.c_str(), seconds);
   std::fflush(stdout);
 
-  Figures without, with;
+  Figures without, with, under_flood;
+  int flood_texts = 0;
   std::string why;
   bool ok = Measure(self, calm, data, seconds, &without, &why);
   if (ok) {
     fs::copy_file(calm / "account.xml", busy / "account.xml", fs::copy_options::overwrite_existing);
+    fs::copy_file(calm / "account.xml", flooded / "account.xml", fs::copy_options::overwrite_existing);
     ok = Measure(self, busy, data, seconds, &with, &why);
+  }
+  if (ok) {
+    ChatFlood::Options options;
+    options.texts = 1 << 30;  // until the figures come
+    ChatFlood flood(server.port(), ClientKeyAt(3), "flood", kFloodModel, options);
+    ok = Measure(self, flooded, data, seconds, &under_flood, &why, &flood, &flood_texts);
   }
   if (!ok) {
     std::printf("busy_card_bench: %s\n", why.c_str());
@@ -185,7 +253,8 @@ int RunBench(const std::string& self, double seconds, bool keep) {
   std::printf("%-22s %7s | %7s %7s %7s %8s | %8s\n", "cards", "frames", "mean", "p50", "p95", "max",
               "main cpu");
   for (const auto& [name, f] : {std::pair<const char*, Figures>{"chat", without},
-                                std::pair<const char*, Figures>{"chat + busy card", with}}) {
+                                std::pair<const char*, Figures>{"chat + busy card", with},
+                                std::pair<const char*, Figures>{"chat, flooded", under_flood}}) {
     std::printf("%-22s %7d | %7.3f %7.3f %7.3f %8.3f | %8.3f\n", name, f.frames, f.mean_ms, f.p50_ms,
                 f.p95_ms, f.max_ms, f.main_cpu_ms);
   }
@@ -195,6 +264,11 @@ int RunBench(const std::string& self, double seconds, bool keep) {
               with.p95_ms / without.p95_ms, with.main_cpu_ms / without.main_cpu_ms, busy_calls);
   std::printf("(the busy card's thread keeps a core busy: on a loaded machine the renderer's threads\n"
               "feel it in the wall time, not in the main thread's CPU time)\n");
+  std::printf("\nflooded / without: mean %.3f, p50 %.3f, p95 %.3f, main cpu %.3f (chat texts of 256 KiB "
+              "taken: %d, %.1f a frame)\n",
+              under_flood.mean_ms / without.mean_ms, under_flood.p50_ms / without.p50_ms,
+              under_flood.p95_ms / without.p95_ms, under_flood.main_cpu_ms / without.main_cpu_ms,
+              flood_texts, under_flood.frames > 0 ? static_cast<double>(flood_texts) / under_flood.frames : 0.0);
   if (keep) {
     std::printf("the worlds' folders are kept under %s\n", root.c_str());
   } else {

@@ -75,7 +75,10 @@ bool CommandManager::HasClient() const {
 }
 
 void CommandManager::Update() {
+  budget_.Start();
   for (int handled = 0; handled < kMaxCommandsPerUpdate; ++handled) {
+    if (handled > 0 && budget_.Spent()) return;  // the rest waits for the next frame
+    if (CardsBackedUp()) return;                 // handed on now, events would be dropped
     std::optional<Command> command;
     {
       std::lock_guard lock(client_mutex_);
@@ -93,6 +96,11 @@ void CommandManager::Update() {
     }
     if (status_ != before) return;  // the screen sees every status
   }
+}
+
+bool CommandManager::CardsBackedUp() const {
+  const std::shared_ptr<CardManager> cards = accessor_ ? accessor_->GetCardManager() : nullptr;
+  return cards && cards->EventsBackedUp();
 }
 
 void CommandManager::Handle(const Command& command) {

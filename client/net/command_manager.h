@@ -3,6 +3,14 @@
 // commands once a frame into the connection status, the stage name, the players and the cards,
 // and sends what the screens and the scripts hand it.
 //
+// The pump's share of a frame is bounded: it stops at a status change, after
+// kMaxCommandsPerUpdate commands, once its time budget (PumpBudget) is spent, and before any
+// command while a card's event queue is backed up (CardManager::EventsBackedUp): it holds back
+// rather than let that queue overflow and drop events. The budget never stops the first command of a frame, so
+// even commands that each take longer than the budget go on, one a frame. Whatever waits stays
+// in the network client's queue, in arrival order; that queue is bounded in bytes and, once
+// full, holds the server back through TCP.
+//
 // Status values: 0 connecting, 2 connected and the stage is known, 3 closed or failed, 4 server
 // full, 5 stage missing, 6 client version refused.
 //
@@ -19,8 +27,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "client/net/network_client.h"
+#include "client/net/pump_budget.h"
 #include "network/command.h"
 
 class ManagerAccessor;
@@ -34,7 +44,8 @@ class CommandManager {
   static constexpr int kStatusStageMissing = 5;
   static constexpr int kStatusVersion = 6;
 
-  // At most this many commands are applied in one Update; it stops earlier at a status change.
+  // At most this many commands are applied in one Update; it stops earlier at a status change,
+  // when its time budget is spent, or while the cards cannot take more events.
   static constexpr int kMaxCommandsPerUpdate = 64;
   // Peer text in a log line is cut to this many bytes.
   static constexpr std::size_t kMaxLogTextBytes = 512;
@@ -51,6 +62,8 @@ class CommandManager {
 
   // The command pump; once a frame.
   void Update();
+  // Replaces the pump's time budget (main thread, between Updates): a test's own clock.
+  void SetPumpBudget(PumpBudget budget) { budget_ = std::move(budget); }
   // Status 3 without a connection: for a connection that could not even be tried.
   void ReportClosed();
 
@@ -67,6 +80,8 @@ class CommandManager {
   std::uint32_t GetUserId() const;
 
  private:
+  // Whether a card's event queue is backed up, so that the next command waits.
+  bool CardsBackedUp() const;
   void Handle(const network::Command& command);
   void SetStatus(int status);
   void SendAccountData();
@@ -75,6 +90,8 @@ class CommandManager {
 
   mutable std::mutex client_mutex_;  // client_, and every send through it
   std::unique_ptr<network::Client> client_;
+
+  PumpBudget budget_;  // main thread
 
   std::atomic<int> status_{0};
   mutable std::mutex stage_mutex_;

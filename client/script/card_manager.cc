@@ -104,6 +104,15 @@ void CardManager::OnLogout(const std::shared_ptr<Player>& player) {
   for (const auto& card : cards) card->OnLogout(player);
 }
 
+static_assert(CardManager::kBackedUpEvents * 2 <= Card::kMaxPendingEvents,
+              "a backed-up card still has room for the events of one more command");
+
+bool CardManager::EventsBackedUp() const {
+  return std::any_of(cards_.begin(), cards_.end(), [](const std::shared_ptr<Card>& card) {
+    return !card->IsDead() && card->PendingEventCount() >= kBackedUpEvents;
+  });
+}
+
 void CardManager::RunMainThreadTasks() {
   shared_->queue().Drain();
   shared_->PublishOwnModelName(ReadOwnModelName());

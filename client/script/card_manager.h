@@ -21,6 +21,7 @@
 // thread. RunOnMainThread, GetOwnModelName and GetMousePosition from any thread (the cards'
 // scripts reach them through the shared state, never through the manager). No lock of this
 // class is held while a script runs.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,11 +54,18 @@ class CardManager : public std::enable_shared_from_this<CardManager> {
   // Appends a card made elsewhere (the chat box's console card).
   void AddCard(std::shared_ptr<Card> card);
 
+  // Events waiting for one card from which on the manager counts as backed up: half the
+  // card's queue, so that the events of one more command still fit.
+  static constexpr size_t kBackedUpEvents = 128;
+
   // Main thread: each card in list order gets the event under its time limit, in turn (a busy
   // card later, see Card::DeliverEvent).
   void OnReceiveJSON(const std::string& info_json, const std::string& json);
   void OnLogin(const std::shared_ptr<Player>& player);
   void OnLogout(const std::shared_ptr<Player>& player);
+  // Main thread: whether some live card has kBackedUpEvents or more waiting for it. The command
+  // pump holds back then instead of handing on events that the card's queue would drop.
+  bool EventsBackedUp() const;
 
   // Main thread, per frame (see above).
   void RunMainThreadTasks();

@@ -1,18 +1,31 @@
 // The command pump against a fake server that sends plain frames (and, where the test needs
-// the client's sends, runs its key exchange first): order and bounds of one Update, the
+// the client's sends, runs its key exchange first): order and bounds of one Update (its count,
+// its time budget on a clock of the test's own, a card whose event queue is backed up), the
 // status changes, positions by status, notifications by revision, malformed bodies and the log
 // text of what the peer sent.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "client/script/card.h"
+#include "client/script/card_manager.h"
 #include "network/codec.h"
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using network::CommandHeader;
 using network::Utils::Deserialize;
 using network::Utils::Serialize;
+
+// A budget on a clock that never moves: only the count and the status bound the pump.
+PumpBudget TimelessBudget() {
+  return PumpBudget(PumpBudget::kDefaultBudget, [] { return PumpBudget::Clock::time_point{}; });
+}
 
 class CommandPump : public ::testing::Test {
  protected:
@@ -33,6 +46,7 @@ class CommandPump : public ::testing::Test {
 };
 
 TEST_F(CommandPump, AppliesUpToItsBoundPerUpdateInArrivalOrder) {
+  managers_.commands->SetPumpBudget(TimelessBudget());
   constexpr int kCommands = CommandManager::kMaxCommandsPerUpdate + 6;
   std::vector<std::pair<CommandHeader, std::string>> updates;
   for (int i = 1; i <= kCommands; ++i) {
@@ -48,6 +62,48 @@ TEST_F(CommandPump, AppliesUpToItsBoundPerUpdateInArrivalOrder) {
   managers_.commands->Update();
   EXPECT_EQ(player->GetRevision(), static_cast<uint32_t>(kCommands));
   EXPECT_EQ(player->GetName(), "n" + std::to_string(kCommands));
+}
+
+// Commands that each take `cost` on the pump's clock (the clock reads how many the players have
+// seen: update i carries revision i), against a budget of 4 ms: each Update applies as many as
+// fit, never fewer than one, and the next Update goes on with the next command.
+TEST_F(CommandPump, StopsOnceItsTimeBudgetIsSpentAfterAtLeastOneCommand) {
+  struct Case {
+    std::chrono::milliseconds cost;
+    int per_update;
+  };
+  const Case cases[] = {
+      {0ms, 12},  // free commands: all at once (the count bound is far)
+      {1ms, 4},   // the fourth reaches the budget
+      {3ms, 2},   // the second passes it
+      {4ms, 1},   // the first reaches it
+      {50ms, 1},  // far over the budget: still one a frame
+  };
+  constexpr int kCommands = 12;
+  uint32_t player = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cost " << c.cost.count() << " ms");
+    ++player;
+    managers_.commands->SetPumpBudget(PumpBudget(4ms, [this, c, player] {
+      return PumpBudget::Clock::time_point{} + c.cost * managers_.players->GetRevision(player);
+    }));
+    std::vector<std::pair<CommandHeader, std::string>> updates;
+    for (int i = 1; i <= kCommands; ++i) {
+      updates.emplace_back(CommandHeader::PlayerUpdateData, UpdateBody(player, i).Name("n" + std::to_string(i)));
+    }
+    ASSERT_NO_FATAL_FAILURE(SendAndWait(updates));
+    for (int applied = c.per_update;; applied += c.per_update) {
+      applied = std::min(applied, kCommands);
+      managers_.commands->Update();
+      const auto seen = managers_.players->GetPlayer(player);
+      ASSERT_TRUE(seen);
+      // The first `applied` commands in arrival order, the rest still queued.
+      EXPECT_EQ(seen->GetRevision(), static_cast<uint32_t>(applied));
+      EXPECT_EQ(seen->GetName(), "n" + std::to_string(applied));
+      EXPECT_EQ(managers_.client->QueuedCommands(), static_cast<size_t>(kCommands - applied));
+      if (applied == kCommands) break;
+    }
+  }
 }
 
 TEST_F(CommandPump, StopsAtTheFirstStatusChange) {
@@ -133,6 +189,78 @@ TEST_F(CommandPump, PeerTextIsEscapedAndCutInTheLog) {
   // Cut to the bound: far fewer than the 2000 bytes sent, and marked.
   EXPECT_LT(text.size(), CommandManager::kMaxLogTextBytes * 2 + 100);
   EXPECT_EQ(text.substr(text.size() - 3), "...");
+}
+
+// A card that records every JSON text it gets and whose timer, once started, keeps its engine
+// busy for seconds, so that its events wait in its queue.
+constexpr char kHoldingCard[] = R"JS(/***MetaData***
+{"name": "holding"}
+***MetaData***/
+var got = [];
+Network._onReceiveJSON = function (info, json) { got.push(json); };
+function busy(ms) {
+  Script.setTimeout(function () { var end = Date.now() + ms; while (Date.now() < end) {} }, 0);
+}
+)JS";
+
+// The result of a script in the card as text, or "Error: " and the error.
+std::string Eval(Card& card, const std::string& source) {
+  std::string out;
+  card.environment().RunWithTimeLimit([&](v8::Local<v8::Context> context) {
+    card.Execute(source, "test.js", [&](v8::Local<v8::Value> value, const std::string& error) {
+      if (!error.empty()) {
+        out = "Error: " + error;
+      } else if (!ScriptEnvironment::ValueToText(context, value, &out)) {
+        out = "Unconvertible";
+      }
+    });
+  });
+  return out;
+}
+
+// While a card is too busy to take its events, the pump does not hand it more than its queue
+// holds: the commands wait in the network client's queue, and once the card is free again it
+// gets every text, in order, none dropped.
+TEST_F(CommandPump, HoldsBackWhileACardsEventQueueIsBackedUp) {
+  std::filesystem::create_directories("cards/holding");
+  std::ofstream("cards/holding/main.js", std::ios::binary | std::ios::trunc) << kHoldingCard;
+  const auto cards = std::make_shared<CardManager>(managers_.accessor);
+  managers_.accessor->SetCardManager(cards);
+  cards->LoadCard("cards/holding/main.js");
+  ASSERT_EQ(cards->cards().size(), 1u);
+  const std::shared_ptr<Card> card = cards->cards().front();
+  // Only the card bounds the pump here: every Update could take its 64 commands.
+  managers_.commands->SetPumpBudget(TimelessBudget());
+
+  constexpr int kTexts = static_cast<int>(Card::kMaxPendingEvents) + 60;
+  std::vector<std::pair<CommandHeader, std::string>> texts;
+  for (int i = 1; i <= kTexts; ++i) {
+    texts.emplace_back(CommandHeader::ReceiveJSON, Serialize(std::string("{}"), std::to_string(i)));
+  }
+  ASSERT_EQ(Eval(*card, "busy(4500)"), "undefined");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (card->environment().TryHold(0ms).owns_lock()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the card's timer did not start";
+    std::this_thread::yield();
+  }
+  ASSERT_NO_FATAL_FAILURE(SendAndWait(texts));
+  // Within the busy call: as many Updates as would hand the card twice its queue.
+  for (int i = 0; i < 2 * kTexts / CommandManager::kMaxCommandsPerUpdate; ++i) managers_.commands->Update();
+  EXPECT_EQ(card->PendingEventCount(), CardManager::kBackedUpEvents);
+  EXPECT_EQ(managers_.client->QueuedCommands(), static_cast<size_t>(kTexts) - CardManager::kBackedUpEvents);
+
+  // Frames as the world screen runs them: the pump, then the events that waited.
+  ASSERT_TRUE(managers_.PumpUntil(
+      [&] {
+        cards->RunMainThreadTasks();
+        return managers_.client->QueuedCommands() == 0 && card->PendingEventCount() == 0;
+      },
+      30s));
+  EXPECT_EQ(Eval(*card, "got.length"), std::to_string(kTexts));
+  EXPECT_EQ(Eval(*card, "got.every(function (text, i) { return text === String(i + 1); })"), "true")
+      << Eval(*card, "got.join(' ')");
+  EXPECT_EQ(managers_.Log().find("further events are dropped"), std::string::npos);
+  managers_.accessor->SetCardManager({});
 }
 
 // Notifications need the client's sends, so this server runs the key exchange first.

@@ -1,0 +1,119 @@
+// The real client in the world, with the real chat card, while another user floods the chat
+// through the real server with texts of 256 KiB, far more than the client's queue holds: the
+// client goes on sending its position every 30 frames all through the flood, and every text
+// reaches the cards, in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/client/app/chat_flood.h"
+#include "tests/client/app/client_process.h"
+#include "tests/client/app/file_tail.h"
+#include "tests/client/app/png_pixels.h"
+#include "tests/server/server_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr char kSenderModel[] = "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2";  // char:ソラノア
+
+// Each text costs a card a few milliseconds more than the pump's budget of a frame.
+constexpr int kCardMillisecondsPerText = 6;
+
+// A card beside the chat card that prints the number of every flood text it gets, and takes
+// its time over each, as a heavier chat card does on a slower machine: with it the client
+// takes the texts more slowly than the server brings them, and its queue stays full.
+const std::string kTallyCard = R"JS(/***MetaData***
+{"name": "tally", "autorun": true}
+***MetaData***/
+InputBox.enable = false;
+Network._onReceiveJSON = function (info, json) {
+  var number = /^\{"type":"chat","text":"f(\d+)f /.exec(json);
+  if (!number) return;
+  Script.print("tally " + number[1]);
+  var end = Date.now() + )JS" + std::to_string(kCardMillisecondsPerText) + R"JS(;
+  while (Date.now() < end) {}
+};
+)JS";
+
+// The numbers that the tally card has printed, read on from where the last call stopped.
+class Tally {
+ public:
+  explicit Tally(fs::path file) : tail_(std::move(file)) {}
+
+  // How many texts the card has had: the last number printed, plus one (texts count from 0).
+  int Count() {
+    for (const std::string& line : tail_.NewLines()) {
+      if (line.rfind("tally ", 0) == 0) numbers_.push_back(std::atoi(line.c_str() + 6));
+    }
+    return numbers_.empty() ? 0 : numbers_.back() + 1;
+  }
+  const std::vector<int>& numbers() const { return numbers_; }
+
+ private:
+  FileTail tail_;
+  std::vector<int> numbers_;
+};
+
+TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
+  constexpr int kTexts = 1024;
+  ServerProcess server;
+  ClientTree tree;
+  tree.UseServer(server.port());
+  tree.AddCard("tally", kTallyCard);
+  VirtualDisplay display;
+  ClientProcess client(tree, display);
+  ASSERT_TRUE(EnterWorld(client)) << client.Log();
+
+  ChatFlood::Options options;
+  options.texts = kTexts;
+  ChatFlood flood(server.port(), ClientKeyAt(3), "mallory", kSenderModel, options);
+  ASSERT_TRUE(client.WaitForLog("appears", 30s)) << client.Log();
+  ASSERT_TRUE(flood.WaitForPosition(30s)) << "the client sends no position";
+
+  Tally tally(tree.dir() / "stdout.txt");
+  PngPixels shot;
+  std::string why;
+  const auto start = std::chrono::steady_clock::now();
+  const bool done = flood.Run([&] { return tally.Count(); },
+                              [&](int handled) {
+                                if (shot.width() == 0 && handled >= kTexts / 2) shot = client.WindowShot("chat_flood");
+                                return true;
+                              },
+                              &why);
+  ASSERT_TRUE(done) << why << "\n" << client.Log().substr(0, 20000);
+  RecordProperty("flood_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - start).count()));
+
+  // Every text reached the cards, each once, in the order sent.
+  const std::vector<int>& got = tally.numbers();
+  EXPECT_EQ(got.size(), static_cast<size_t>(kTexts));
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i] != static_cast<int>(i)) {
+      ADD_FAILURE() << "text " << i << " came as " << got[i];
+      break;
+    }
+  }
+  EXPECT_EQ(client.CountInLog("further events are dropped"), 0u);
+
+  // Positions kept coming between the first text handled and the last. Each text costs more
+  // than the pump's budget, so the flood takes a frame a text: some 34 rhythms of 30 frames. A
+  // pump that takes the whole queue each frame gets through it in a few dozen frames.
+  const std::vector<int>& at = flood.progress_at_positions();
+  const auto during = std::count_if(at.begin(), at.end(), [](int p) { return p > 0 && p < kTexts; });
+  RecordProperty("positions_during_flood", static_cast<int>(during));
+  EXPECT_GE(during, 20) << "positions noted at progress:" << ::testing::PrintToString(at);
+
+  EXPECT_TRUE(shot.width() == 800 && shot.height() == 600) << "no shot of the window during the flood";
+  EXPECT_TRUE(client.Running());
+  EXPECT_EQ(client.CountInLog("Connection status: 3"), 0u);
+}
+
+}  // namespace
