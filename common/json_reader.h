@@ -6,7 +6,7 @@
 // the bound is ever read. The tree costs some 300 bytes for every value, and a value may be two
 // bytes of text ("0,"), so a tree grows to about 150 times its text: a text at the bound gives
 // some 160 MB at most, where a file of 32 MiB would take gigabytes (bench/json_reader measures
-// both).
+// the tree at the bound).
 //
 // Nesting: deeper than kMaxJsonDepth is refused. The property-tree reader descends one call per
 // array or object, so a file of a few hundred thousand brackets would otherwise end the program
