@@ -1,13 +1,24 @@
 #include "common/json_reader.h"
 
+#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS  // the JSON reader still includes the old boost/bind.hpp
 #include <boost/property_tree/json_parser.hpp>
 
 namespace pt = boost::property_tree;
+
+namespace {
+
+// A stream is read in pieces of this size, so that a short file costs no more than itself.
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+}  // namespace
+
+JsonTooLongError::JsonTooLongError(const std::string& source)
+    : boost::property_tree::json_parser::json_parser_error(
+          "longer than the " + std::to_string(kMaxJsonBytes) + " bytes that a JSON text may have", source, 0) {}
 
 std::size_t FindJsonNestingExcess(std::string_view text, std::size_t max_depth) {
   std::size_t depth = 0;
@@ -47,6 +58,7 @@ std::size_t FindJsonNestingExcess(std::string_view text, std::size_t max_depth) 
 }
 
 void ReadJson(std::string_view text, pt::ptree& tree, const std::string& source) {
+  if (text.size() > kMaxJsonBytes) throw JsonTooLongError(source);
   if (const std::size_t line = FindJsonNestingExcess(text)) {
     throw pt::json_parser_error("arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) +
                                     " levels",
@@ -63,10 +75,22 @@ void ReadJson(std::string_view text, pt::ptree& tree, const std::string& source)
   tree.swap(read);
 }
 
+void ReadJsonStream(std::istream& in, pt::ptree& tree, const std::string& source) {
+  std::string text;
+  while (in && text.size() <= kMaxJsonBytes) {
+    const std::size_t had = text.size();
+    const std::size_t want = std::min(kReadPiece, kMaxJsonBytes + 1 - had);
+    text.resize(had + want);
+    in.read(text.data() + had, static_cast<std::streamsize>(want));
+    text.resize(had + static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw pt::json_parser_error("cannot read file", source, 0);
+  if (text.size() > kMaxJsonBytes) throw JsonTooLongError(source);
+  ReadJson(text, tree, source);
+}
+
 void ReadJsonFile(const std::filesystem::path& path, pt::ptree& tree) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw pt::json_parser_error("cannot open file", path.string(), 0);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw pt::json_parser_error("cannot read file", path.string(), 0);
-  ReadJson(text, tree, path.string());
+  ReadJsonStream(in, tree, path.string());
 }

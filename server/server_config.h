@@ -15,8 +15,9 @@ struct ServerConfig {
   int32_t capacity = 20;
 };
 
-// Reads the four keys from the top level of a JSON file. A missing, unreadable or invalid file
-// leaves every default (keys that were readable are discarded too); a key whose text does not
-// convert to its field's type keeps that field's default. A number written as a JSON string reads
-// like the number. Nothing is logged.
+// Reads the four keys from the top level of a JSON file. A missing, unreadable or invalid file,
+// or one longer than the JSON reader takes (kMaxJsonBytes, never read whole), leaves every
+// default (keys that were readable are discarded too); a key whose text does not convert to its
+// field's type keeps that field's default. A number written as a JSON string reads like the
+// number. Nothing is logged.
 ServerConfig ReadServerConfig(const std::filesystem::path& path);

@@ -23,6 +23,7 @@ inline constexpr std::string_view kMetadataBegin = "/***MetaData***";
 inline constexpr std::string_view kMetadataEnd = "***MetaData***/";
 
 // The metadata of the text of a main.js, or nothing when the markers are missing or out of
-// order, or the block is no JSON object; the reason goes to `error` (the JSON reader's own text
-// for a bad block, empty for missing markers).
+// order, or the block is no JSON object or longer than the JSON reader takes (kMaxJsonBytes);
+// the reason goes to `error` (the JSON reader's own text for a bad block, empty for missing
+// markers).
 std::optional<CardMetadata> ReadCardMetadata(std::string_view text, std::string* error);

@@ -7,7 +7,6 @@
 #include <exception>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -74,9 +73,11 @@ void ConfigManager::Load(const std::string& path, ConfigManager& target) {
     if (!in) {
       Logger::Info("%s could not be opened; every setting keeps its default", path);
     } else {
-      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      ReadJson(text, tree);
+      ReadJsonStream(in, tree);
     }
+  } catch (const JsonTooLongError& e) {
+    Logger::Error("%s is refused: %s; every setting keeps its default", path, EscapeLogText(e.message()));
+    tree.clear();
   } catch (const std::exception& e) {
     Logger::Error("%s is not valid JSON (%s); every setting keeps its default", path, EscapeLogText(e.what()));
     tree.clear();

@@ -12,8 +12,9 @@ class ConfigManager {
  public:
   explicit ConfigManager(std::shared_ptr<ManagerAccessor> accessor = nullptr);
 
-  // Fills every setting from the JSON file at `path`. A missing, unreadable or invalid file
-  // leaves every default; a key that is missing keeps its default; a value of the wrong type or
+  // Fills every setting from the JSON file at `path`. A missing, unreadable or invalid file,
+  // or one longer than the JSON reader takes (kMaxJsonBytes, never read whole), leaves every
+  // default; a key that is missing keeps its default; a value of the wrong type or
   // out of its member's range keeps the default and logs a line.
   static void Load(const std::string& path, ConfigManager& target);
 

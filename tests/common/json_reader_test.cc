@@ -1,14 +1,17 @@
 // The JSON reader of every JSON file: what it reads is the property-tree reader's tree, and
-// nesting past the bound is refused before that reader (which descends once per level) sees it.
+// nesting past the bound is refused before that reader (which descends once per level) sees it,
+// as is a text past the size bound, of which no more than a little past the bound is ever read.
 #include "common/json_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/common/deep_json.h"
+#include "tests/common/flat_json.h"
 #include "tests/server/temp_dir.h"
 
 namespace {
@@ -18,6 +21,26 @@ namespace pt = boost::property_tree;
 
 using deep_json::Arrays;
 using deep_json::Objects;
+
+// The bytes that this thread has read through system calls so far.
+size_t BytesReadByThisThread() {
+  std::ifstream io("/proc/thread-self/io");
+  for (std::string key; io >> key;) {
+    size_t value = 0;
+    io >> value;
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no read count in /proc/thread-self/io";
+  return 0;
+}
+
+void ExpectTooLong(const JsonTooLongError& e, const std::string& source) {
+  EXPECT_EQ(std::string(e.what()).rfind(source + ": longer than the " + std::to_string(kMaxJsonBytes) +
+                                            " bytes that a JSON text may have",
+                                        0),
+            0u)
+      << e.what();
+}
 
 TEST(JsonReader, NestingIsCountedOutsideStringsOnly) {
   struct Case {
@@ -114,6 +137,72 @@ TEST(JsonReader, FilesAreReadWholeAndAMissingFileIsAnError) {
       EXPECT_EQ(e.filename(), path.string());
     }
     EXPECT_TRUE(other.empty());
+  }
+}
+
+// Up to the bound a flat array, the most values per byte, is read whole, from a text and from a
+// file alike; one byte more is refused and leaves the tree as it was.
+TEST(JsonReader, TextsAndFilesUpToTheSizeBoundAreReadAndLongerOnesRefused) {
+  const TempDir dir("json_reader_size");
+  const fs::path path = dir.path() / "flat.json";
+  struct Case {
+    const char* what;
+    size_t bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"just under the bound", kMaxJsonBytes - 1, true},
+      {"at the bound", kMaxJsonBytes, true},
+      {"just over the bound", kMaxJsonBytes + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = flat_json::FlatArrayObject(c.bytes);
+    ASSERT_EQ(text.size(), c.bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    for (const bool from_file : {false, true}) {
+      SCOPED_TRACE(from_file ? "from the file" : "from the text");
+      const std::string source = from_file ? path.string() : "flat.json";
+      pt::ptree tree;
+      tree.put("kept", 1);
+      try {
+        if (from_file) {
+          ReadJsonFile(path, tree);
+        } else {
+          ReadJson(text, tree, source);
+        }
+        EXPECT_TRUE(c.read) << "read";
+        EXPECT_EQ(tree.get_child("x").size(), static_cast<size_t>(std::count(text.begin(), text.end(), '0')));
+      } catch (const JsonTooLongError& e) {
+        EXPECT_FALSE(c.read) << e.what();
+        ExpectTooLong(e, source);
+        EXPECT_EQ(tree.get<int>("kept", 0), 1);
+      }
+    }
+  }
+}
+
+// A file far past the bound costs no more than the bound to refuse: of a sparse file of 256 MiB
+// and of a device that never ends, a little more than the bound is read, never the whole.
+TEST(JsonReader, AHugeFileIsRefusedWithoutBeingReadWhole) {
+  const TempDir dir("json_reader_huge");
+  const fs::path sparse = dir.path() / "huge.json";
+  std::ofstream(sparse, std::ios::binary) << "{\"x\": [";
+  fs::resize_file(sparse, size_t{256} << 20);
+  for (const fs::path& path : {sparse, fs::path("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    pt::ptree tree;
+    const size_t before = BytesReadByThisThread();
+    try {
+      ReadJsonFile(path, tree);
+      ADD_FAILURE() << "read";
+    } catch (const JsonTooLongError& e) {
+      ExpectTooLong(e, path.string());
+    }
+    const size_t read = BytesReadByThisThread() - before;
+    EXPECT_GT(read, kMaxJsonBytes);
+    EXPECT_LE(read, 2 * kMaxJsonBytes);
+    EXPECT_TRUE(tree.empty());
   }
 }
 

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "tests/common/deep_json.h"
+#include "tests/common/flat_json.h"
 #include "tests/server/presence_holder_process.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
@@ -76,34 +77,49 @@ TEST(ServerProgram, RunsWithDefaultsWithoutConfigFile) {
   client.Expect(network::CommandHeader::FingerprintRequest);
 }
 
-// A config.json nested 300,000 deep is no configuration: the server runs with every default
-// (port 39390, so the part that talks to it needs that port free).
-TEST(ServerProgram, DeepConfigFileGivesTheDefaults) {
-  DefaultPortTurn turn;
-  ServerProcess::Options options;
-  options.config = R"({"server_name": "Deep", "capacity": 3, "x": )" + deep_json::Arrays(300000) + "}";
-  options.port = 39390;
-  options.wait_ready = false;
-  ServerProcess server(options);
-  ASSERT_TRUE(server.WaitForLog("Stand-alone Mode", 30s)) << server.Log();
-  std::optional<std::string> info;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!info && server.Running() && std::chrono::steady_clock::now() < deadline) {
-    info = server.QueryInfo(100ms);
+// A config.json that the reader refuses, nested 300,000 deep or a flat array of 32 MiB (a tree
+// of gigabytes, never read whole), is no configuration: the server runs with every default, as
+// without a file, and says nothing about it (port 39390, so the part that talks to it needs that
+// port free).
+TEST(ServerProgram, RefusedConfigFilesGiveTheDefaults) {
+  struct Case {
+    const char* what;
+    std::string config;
+  };
+  const Case cases[] = {
+      {"nested 300,000 deep", R"({"server_name": "Deep", "capacity": 3, "x": )" + deep_json::Arrays(300000) + "}"},
+      {"a flat array of 32 MiB",
+       flat_json::FlatArrayObject(size_t{32} << 20, R"("server_name": "Huge", "capacity": 3, )")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DefaultPortTurn turn;
+    ServerProcess::Options options;
+    options.config = c.config;
+    options.port = 39390;
+    options.wait_ready = false;
+    ServerProcess server(options);
+    ASSERT_TRUE(server.WaitForLog("Stand-alone Mode", 30s)) << server.Log();
+    std::optional<std::string> info;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!info && server.Running() && std::chrono::steady_clock::now() < deadline) {
+      info = server.QueryInfo(100ms);
+    }
+    if (!info) {
+      // Someone else holds the default port: the server still ended in order, not by a signal.
+      ASSERT_NE(server.Log().find("ERROR: bind: "), std::string::npos) << server.Log();
+      const std::optional<int> code = server.WaitExit(30s);
+      ASSERT_TRUE(code);
+      EXPECT_NE(*code, -1);
+      GTEST_SKIP() << "port 39390 is in use on this machine";
+    }
+    EXPECT_EQ(*info, "{\"nam\":\"QQO Server\",\"ver\":\"0.1.5\",\"cnt\":0,\"cap\":20,\"stg\":\"" +
+                         kDefaultStage + "\"}");
+    TestClient client(39390);
+    client.Expect(network::CommandHeader::FingerprintRequest);
+    EXPECT_TRUE(server.Running());
+    EXPECT_EQ(server.CountInLog("ERROR: "), 0u) << server.Log();
   }
-  if (!info) {
-    // Someone else holds the default port: the server still ended in order, not by a signal.
-    ASSERT_NE(server.Log().find("ERROR: bind: "), std::string::npos) << server.Log();
-    const std::optional<int> code = server.WaitExit(30s);
-    ASSERT_TRUE(code);
-    EXPECT_NE(*code, -1);
-    GTEST_SKIP() << "port 39390 is in use on this machine";
-  }
-  EXPECT_EQ(*info, "{\"nam\":\"QQO Server\",\"ver\":\"0.1.5\",\"cnt\":0,\"cap\":20,\"stg\":\"" +
-                       kDefaultStage + "\"}");
-  TestClient client(39390);
-  client.Expect(network::CommandHeader::FingerprintRequest);
-  EXPECT_TRUE(server.Running());
 }
 
 TEST(ServerProgram, LogsBannerStandAloneAndWellFormedLines) {

@@ -8,6 +8,7 @@
 
 #include "common/json_reader.h"
 #include "tests/common/deep_json.h"
+#include "tests/common/flat_json.h"
 #include "tests/server/temp_dir.h"
 
 namespace {
@@ -60,6 +61,12 @@ const ConfigCase kCases[] = {
                "QQO Server", kDefaultStage, 20},
     ConfigCase{"300,000 nested arrays", R"({"port": 4000, "x": )" + Arrays(300000) + "}", 39390,
                "QQO Server", kDefaultStage, 20},
+    ConfigCase{"a file at the size bound",
+               flat_json::FlatArrayObject(kMaxJsonBytes, R"("port": 4000, "capacity": 3, )"), 4000,
+               "QQO Server", kDefaultStage, 3},
+    ConfigCase{"a file past the size bound discards readable keys",
+               flat_json::FlatArrayObject(kMaxJsonBytes + 1, R"("port": 4000, "capacity": 3, )"),
+               39390, "QQO Server", kDefaultStage, 20},
 };
 
 TEST(ServerConfigTest, ReadsKeysOrKeepsDefaults) {

@@ -2,7 +2,9 @@
 // xdotool: a model folder whose info.json nests 300,000 arrays deep and a card whose metadata
 // block nests as deep. Both are left out with an error line, the other models and cards load,
 // the title and the world come up, and a card that rebuilds the model database on and on in the
-// world sees a folder added meanwhile in its next round and leaves the frames going.
+// world sees a folder added meanwhile in its next round and leaves the frames going. Then an
+// info.json, a config.json and a metadata block of 32 MiB each, far past the JSON reader's size
+// bound: each is refused with its error line and the client comes up as without them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -12,7 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "common/json_reader.h"
 #include "tests/client/app/client_process.h"
+#include "tests/common/flat_json.h"
 
 namespace {
 
@@ -87,6 +91,55 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
             "{\"name\": \"char:Late:Model\"}");
   EXPECT_TRUE(client.WaitForStdout("|char:Late:Model", 30s)) << client.Stdout();
   client.Screenshot("deep_files_world");
+  EXPECT_TRUE(client.Running());
+  client.Signal(SIGTERM);
+  EXPECT_EQ(client.WaitExit(15s), 0) << client.Log();
+}
+
+// A flat array of 32 MiB, whose tree would take gigabytes, in the model folder's info.json, in
+// the client's config.json (beside a window size of its own) and in a card's metadata block:
+// none of them is read whole. The folder and the card are left out, the configuration keeps
+// every default (so the window is 800 by 600), and the title comes up with the shipped models
+// and the other cards.
+TEST(HostileFilesApp, HugeInfoJsonConfigAndCardMetadataAreRefusedAndTheClientRuns) {
+  constexpr size_t kHuge = size_t{32} << 20;
+  ClientTree::Options options;
+  options.config = flat_json::FlatArrayObject(
+      kHuge, "\"port\": @PORT@, \"udp_port\": @UDP_PORT@, \"screen_width\": 1024, \"screen_height\": 700, ");
+  ClientTree tree(options);
+  const fs::path huge_model = tree.dir() / "resources" / "models" / "huge_model";
+  WriteFile(huge_model / "info.json", flat_json::FlatArrayObject(kHuge, "\"name\": \"char:Huge:Model\", "));
+  WriteFile(huge_model / "m.pmd", "");
+  tree.AddCard("huge_card", "/***MetaData***\n" + flat_json::FlatArrayObject(kHuge, "\"name\": \"huge card\", ") +
+                                "\n***MetaData***/\nScript.print(\"huge card ran\");\n");
+  tree.AddCard("lister", "/***MetaData***\n{\"name\": \"lister\"}\n***MetaData***/\n"
+                         "Script.print(\"models at load: \" + Model.all().join(\"|\"));\n");
+  VirtualDisplay display;
+  ClientProcess client(tree, display);
+
+  ASSERT_TRUE(ReachTitle(client)) << client.Log();
+  const PngPixels title = client.WindowShot("huge_files_title");
+  EXPECT_EQ(title.width(), 800);
+  EXPECT_EQ(title.height(), 600);
+  const std::string too_long =
+      ": longer than the " + std::to_string(kMaxJsonBytes) + " bytes that a JSON text may have";
+  // The configuration is read twice, for the window and by the loader; the folder and the card
+  // once each.
+  EXPECT_EQ(client.CountInLog("ERROR: config.json is refused" + too_long + "; every setting keeps its default"),
+            2u)
+      << client.Log();
+  EXPECT_EQ(client.CountInLog("ERROR: ./resources/models/huge_model/info.json" + too_long), 1u) << client.Log();
+  EXPECT_EQ(client.CountInLog("ERROR: <unspecified file>" + too_long), 1u) << client.Log();
+  EXPECT_EQ(client.CountInLog(too_long), 4u) << client.Log();
+
+  ASSERT_TRUE(client.WaitForStdout("models at load: ", 20s)) << client.Stdout();
+  const std::string out = client.Stdout();
+  EXPECT_EQ(out.find("huge card ran"), std::string::npos) << out;
+  const std::string listed = out.substr(out.find("models at load: "));
+  const std::string line = listed.substr(0, listed.find('\n'));
+  EXPECT_NE(line.find("char:アンノウン:ささめ(ほしかげ)式"), std::string::npos) << line;
+  EXPECT_NE(line.find("stage:ナギサ町"), std::string::npos) << line;
+  EXPECT_EQ(line.find("char:Huge:Model"), std::string::npos) << line;
   EXPECT_TRUE(client.Running());
   client.Signal(SIGTERM);
   EXPECT_EQ(client.WaitExit(15s), 0) << client.Log();

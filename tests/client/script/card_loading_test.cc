@@ -10,6 +10,7 @@
 #include "common/json_reader.h"
 #include "tests/client/script/card_test_support.h"
 #include "tests/common/deep_json.h"
+#include "tests/common/flat_json.h"
 
 namespace {
 
@@ -62,6 +63,12 @@ TEST(CardMetadataTest, BlocksAndTheirKeys) {
        true, Meta("n")},
       {"nesting past the bound",
        "/***MetaData***{\"name\":\"n\",\"x\":" + Arrays(kMaxJsonDepth) + "}***MetaData***/",
+       false, {}},
+      {"a block at the size bound",
+       "/***MetaData***" + flat_json::FlatArrayObject(kMaxJsonBytes, "\"name\":\"n\",") + "***MetaData***/",
+       true, Meta("n")},
+      {"a block past the size bound",
+       "/***MetaData***" + flat_json::FlatArrayObject(kMaxJsonBytes + 1, "\"name\":\"n\",") + "***MetaData***/",
        false, {}},
   };
   for (const MetadataCase& c : cases) {

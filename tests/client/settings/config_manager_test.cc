@@ -7,6 +7,7 @@
 #include "common/json_reader.h"
 #include "temp_folder.h"
 #include "tests/common/deep_json.h"
+#include "tests/common/flat_json.h"
 
 namespace {
 
@@ -121,6 +122,22 @@ TEST_F(ConfigManagerTest, NestingPastTheBoundKeepsEveryDefaultAndIsLogged) {
     EXPECT_NE(log.find("nested deeper than 256 levels); every setting keeps its default"), std::string::npos)
         << log;
   }
+}
+
+TEST_F(ConfigManagerTest, AFilePastTheSizeBoundKeepsEveryDefaultAndIsLogged) {
+  const std::string members = "\"port\": 1234, \"fullscreen\": true, ";
+  const ConfigManager at_bound = LoadText(flat_json::FlatArrayObject(kMaxJsonBytes, members));
+  EXPECT_EQ(at_bound.port(), 1234);
+  EXPECT_TRUE(at_bound.fullscreen());
+
+  testing::internal::CaptureStdout();
+  const ConfigManager past = LoadText(flat_json::FlatArrayObject(kMaxJsonBytes + 1, members));
+  const std::string log = testing::internal::GetCapturedStdout();
+  ExpectDefaults(past);
+  EXPECT_NE(log.find("ERROR: " + path() + " is refused: longer than the " + std::to_string(kMaxJsonBytes) +
+                     " bytes that a JSON text may have; every setting keeps its default"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(ConfigManagerTest, ALoadAfterAGoodOneResetsWhatTheNewFileLacks) {

@@ -10,10 +10,12 @@
 
 #include "client/world/model_database.h"
 #include "client/world/model_name.h"
+#include "common/json_reader.h"
 #include "common/unicode.h"
 #include "tests/client/world/model_folders.h"
 #include "tests/common/count_occurrences.h"
 #include "tests/common/deep_json.h"
+#include "tests/common/flat_json.h"
 
 namespace modelstest {
 namespace {
@@ -125,7 +127,7 @@ std::string NameOf(size_t components) {
   return name;
 }
 
-TEST_F(ModelDatabaseTest, DeepInfoFilesAndNamesOfTooManyComponentsSkipOnlyTheirFolder) {
+TEST_F(ModelDatabaseTest, DeepOrLongInfoFilesAndNamesOfTooManyComponentsSkipOnlyTheirFolder) {
   const size_t kDeep = 300000;
   AddFolder("deep_arrays",
             "{\"name\": \"char:Deep:Arrays\", \"x\": " + deep_json::Arrays(kDeep) + "}");
@@ -134,6 +136,8 @@ TEST_F(ModelDatabaseTest, DeepInfoFilesAndNamesOfTooManyComponentsSkipOnlyTheirF
   AddFolder("colons", Info("char" + std::string(kDeep, ':')));
   AddFolder("past_bound", Info(NameOf(modelname::kMaxComponents + 1)));
   AddFolder("at_bound", Info(NameOf(modelname::kMaxComponents)));
+  AddFolder("long", flat_json::FlatArrayObject(kMaxJsonBytes + 1, "\"name\": \"char:Long:Past\", "));
+  AddFolder("long_at_bound", flat_json::FlatArrayObject(kMaxJsonBytes, "\"name\": \"char:Long:AtBound\", "));
   AddFolder("fine", Info("char:Hostile:Fine"));
 
   testing::internal::CaptureStdout();
@@ -143,7 +147,8 @@ TEST_F(ModelDatabaseTest, DeepInfoFilesAndNamesOfTooManyComponentsSkipOnlyTheirF
 
   std::vector<std::string> listed = ModelDatabase::Instance().GetNames();
   std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<std::string>{"char:Hostile:Fine", NameOf(modelname::kMaxComponents)}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"char:Hostile:Fine", "char:Long:AtBound",
+                                               NameOf(modelname::kMaxComponents)}));
   EXPECT_EQ(Resolve("char:Hostile"), "char:Hostile:Fine");
   EXPECT_EQ(Resolve(NameOf(modelname::kMaxComponents)), NameOf(modelname::kMaxComponents));
   EXPECT_EQ(Resolve("char:Deep"), "");
@@ -152,12 +157,16 @@ TEST_F(ModelDatabaseTest, DeepInfoFilesAndNamesOfTooManyComponentsSkipOnlyTheirF
   EXPECT_EQ(Resolve(NameOf(modelname::kMaxComponents + 1)), "");
 
   // Each skipped folder on an error line of its own, once: the second build does not repeat it.
-  for (const std::string folder : {"deep_arrays/info.json", "deep_objects/info.json", "models/colons ",
-                                   "models/past_bound "}) {
+  for (const std::string folder : {"deep_arrays/info.json", "deep_objects/info.json", "models/long/info.json",
+                                   "models/colons ", "models/past_bound "}) {
     EXPECT_EQ(CountOccurrences(log, folder), 1u) << folder << "\n" << log.substr(0, 2000);
   }
   EXPECT_NE(log.find("ERROR: ./resources/models/deep_arrays/info.json(1): arrays and objects nested deeper "
                      "than 256 levels"),
+            std::string::npos)
+      << log.substr(0, 2000);
+  EXPECT_NE(log.find("ERROR: ./resources/models/long/info.json: longer than the " + std::to_string(kMaxJsonBytes) +
+                     " bytes that a JSON text may have"),
             std::string::npos)
       << log.substr(0, 2000);
   for (const std::string folder : {"models/colons ", "models/past_bound "}) {

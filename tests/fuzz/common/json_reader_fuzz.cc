@@ -1,7 +1,7 @@
 // libFuzzer target over the JSON reader of every JSON file. The input is the text. Whatever it
-// is, reading it ends (no crash, no deep descent); a text the nesting scan lets through reads
-// exactly as the property-tree reader reads it, and a tree that it gives is no deeper than the
-// bound.
+// is, reading it ends (no crash, no deep descent); a text within the size bound that the nesting
+// scan lets through reads exactly as the property-tree reader reads it, and a tree that it gives
+// is no deeper than the bound.
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const pt::ptree_error&) {
   }
   if (read && Depth(tree) > kMaxJsonDepth) std::abort();
-  if (FindJsonNestingExcess(text) != 0) {
+  if (text.size() > kMaxJsonBytes || FindJsonNestingExcess(text) != 0) {
     if (read) std::abort();  // refused text never reads
     return 0;
   }
