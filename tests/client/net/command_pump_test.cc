@@ -4,6 +4,7 @@
 // text of what the peer sent.
 #include <gtest/gtest.h>
 
+#include "common/logger.h"
 #include "network/codec.h"
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
