@@ -1,6 +1,7 @@
 #include "common/logger.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -62,19 +63,51 @@ void Logger::Write(std::string_view prefix, const std::string& message) {
   }
 }
 
-std::string EscapeLogText(std::string_view text) {
+namespace {
+
+// The length of the UTF-8 character that starts at `at`: 2 to 4 for a lead byte followed by its
+// continuation bytes, else 1 (an ASCII byte, or a byte that starts no character).
+std::size_t CharacterLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+  if (length == 1 || text.size() - at < length) return 1;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  if (c == '\\') {
+    out += "\\\\";
+  } else if (c < 0x20 || c == 0x7F) {
+    char buf[5];
+    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+    out += buf;
+  } else {
+    out += static_cast<char>(c);
+  }
+}
+
+}  // namespace
+
+std::string EscapeLogText(std::string_view text, std::size_t max_bytes) {
   std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
+  out.reserve(std::min(text.size(), max_bytes) + 32);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = CharacterLength(text, at);
+    const std::size_t before = out.size();
+    if (length == 1) {
+      AppendEscaped(out, static_cast<unsigned char>(text[at]));
     } else {
-      out += static_cast<char>(c);
+      out.append(text.substr(at, length));
     }
+    if (out.size() > max_bytes) {
+      out.resize(before);
+      out += "\u2026 (" + std::to_string(text.size()) + " bytes)";
+      return out;
+    }
+    at += length;
   }
   return out;
 }

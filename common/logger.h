@@ -3,6 +3,7 @@
 // ./log, as "<local time>>  INFO: <message>\n". Narrow text is written unchanged (the server's
 // 8-bit text); wide text is the client's display text and is written as UTF-8.
 #include <boost/format.hpp>
+#include <cstddef>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -63,6 +64,13 @@ class Logger {
   std::string file_name_;
 };
 
-// Text that came from a peer or a file, made safe to put into a log line: control characters
-// and backslashes become \xNN and \\, so no input can start a forged line.
-std::string EscapeLogText(std::string_view text);
+// Outside text (a peer's JSON or names, file names, a script's text) takes at most this many
+// bytes of a log line.
+inline constexpr std::size_t kMaxLogTextBytes = 512;
+
+// Text that came from a peer, a file or a script, made safe to put into a log line: control
+// characters and backslashes become \xNN and \\, so no input can start a forged line. An
+// escaped text longer than `max_bytes` is cut before the first character (a whole UTF-8
+// sequence, or a whole escape) that would pass the bound and marked with the length of the
+// whole text: "… (1048576 bytes)". Every log line that shows outside text goes through here.
+std::string EscapeLogText(std::string_view text, std::size_t max_bytes = kMaxLogTextBytes);

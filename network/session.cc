@@ -112,6 +112,7 @@ void Session::BeginConnection() {
     std::lock_guard lock(state_mutex_);
     address_ = address;
   }
+  log_limit_.SetPeer(address);
   ReadFrames();
 }
 
@@ -167,7 +168,7 @@ void Session::ResumeReading() {
 
 bool Session::FetchCommand(std::string_view piece) {
   if (piece.empty()) {
-    Logger::Error("Too short data");
+    log_limit_.Error("Too short data");
     return true;
   }
   const CommandCallbackPtr handler = GetHandler();
@@ -181,9 +182,9 @@ bool Session::FetchCommand(std::string_view piece) {
     return true;
   } catch (const MalformedCommand& error) {
     if (header < 0) {
-      Logger::Error(ExceptionText(error));
+      log_limit_.Error(ExceptionText(error));
     } else {
-      Logger::Error("%s from %s: %s; the command is dropped", stage(), PeerText(), ExceptionText(error));
+      log_limit_.Error("%s from %s: %s; the command is dropped", stage(), PeerText(), ExceptionText(error));
     }
     return true;
   } catch (const std::exception& error) {
@@ -197,6 +198,7 @@ bool Session::FetchCommand(std::string_view piece) {
 
 void Session::HandleError() {
   if (!connected_.exchange(false)) return;
+  log_limit_.Finish();
   const CommandCallbackPtr handler = GetHandler();
   if (!handler) return;
   const int user_id = user_id_;

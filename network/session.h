@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "network/command.h"
+#include "network/connection_log_limit.h"
 #include "network/encrypter.h"
 
 namespace network {
@@ -82,6 +83,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void SetUdpPort(std::uint16_t port) { udp_port_ = port; }
   // The peer's IP address text, stored by BeginConnection.
   std::string GetAddress() const;
+  // The bound on this connection's error lines: its malformed pieces, and the commands that the
+  // owner drops or refuses (log those through it too). Its count is logged by HandleError.
+  ConnectionLogLimit& GetLogLimit() { return log_limit_; }
 
   // Flow control of the read loop. PauseReading, called by the callback on the io_context's
   // thread, stops the loop after the command being handled: the pieces behind it wait in the read
@@ -103,8 +107,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Decodes one piece and hands the command to the callback. Returns false when the session is
   // to stop reading (an exception other than a malformed command).
   bool FetchCommand(std::string_view piece);
-  // The single report of a failed connection: clears the connected flag and delivers
-  // ConnectionClosed, once. Does not close the socket.
+  // The single report of a failed connection: logs the count of the error lines that were not
+  // logged, clears the connected flag and delivers ConnectionClosed, once. Does not close the
+  // socket.
   void HandleError();
 
  private:
@@ -138,6 +143,7 @@ class Session : public std::enable_shared_from_this<Session> {
   mutable std::mutex state_mutex_;         // handler_ and address_
   std::atomic<std::size_t> unsent_bytes_{0};
   std::atomic<bool> overflowed_{false};
+  ConnectionLogLimit log_limit_;
 };
 
 }  // namespace network

@@ -142,8 +142,8 @@ void CommandHandler::operator()(Command command) {
       CloseSession(*session, "its first encrypted command was " +
                                  network::CommandName(command.GetHeader()) + ", not AccountData");
     } else if (row != nullptr && state != SessionState::Closed) {
-      Logger::Error("Dropped %s from %s: not accepted %s", row->info->name, session->GetAddress(),
-                    StateText(state));
+      session->GetLogLimit().Error("Dropped %s from %s: not accepted %s", row->info->name,
+                                   session->GetAddress(), StateText(state));
     }
     // Commands of other headers (the server's own, numbers without a meaning) are ignored, and so
     // is the rest of a read after the server closed the session.
@@ -156,8 +156,8 @@ void CommandHandler::Dispatch(const Row& row, const Command& command, Session& s
   try {
     (this->*row.handler)(command, &session);
   } catch (const network::MalformedCommand& error) {
-    Logger::Error("Dropped %s from %s: %s", row.info->name, session.GetAddress(),
-                  EscapeLogText(error.what()));
+    session.GetLogLimit().Error("Dropped %s from %s: %s", row.info->name, session.GetAddress(),
+                                EscapeLogText(error.what()));
   } catch (const std::exception& error) {
     CloseSession(session, std::string(row.info->name) + " failed: " + error.what());
   }

@@ -11,6 +11,7 @@
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "network/malformed_command.h"
+#include "network/session.h"
 #include "network/utils.h"
 
 using network::Command;
@@ -20,19 +21,18 @@ using network::Utils::Serialize;
 
 namespace {
 
-// Text from the peer for a log line: cut to the bound (at a character boundary), escaped, then
-// widened. It is always an argument of the line, never its format.
-std::wstring PeerText(std::string_view utf8) {
-  bool cut = false;
-  if (utf8.size() > CommandManager::kMaxLogTextBytes) {
-    std::size_t end = CommandManager::kMaxLogTextBytes;
-    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-    utf8 = utf8.substr(0, end);
-    cut = true;
+// Text from the peer for a log line: escaped and cut by the logger's bound, then widened. It is
+// always an argument of the line, never its format.
+std::wstring PeerText(std::string_view utf8) { return unicode::Utf8ToUtf16(EscapeLogText(utf8)); }
+
+// A command dropped by the pump counts against the bound of the connection it came from.
+template <class... Args>
+void LogDropped(const Command& command, const std::wstring& format, const Args&... args) {
+  if (const std::shared_ptr<network::Session> session = command.GetSession().lock()) {
+    session->GetLogLimit().Error(format, args...);
+  } else {
+    Logger::Error(format, args...);
   }
-  std::wstring text = unicode::Utf8ToUtf16(EscapeLogText(utf8));
-  if (cut) text += L"...";
-  return text;
 }
 
 std::wstring HeaderName(CommandHeader header) { return unicode::Utf8ToUtf16(network::CommandName(header)); }
@@ -90,9 +90,9 @@ void CommandManager::Update() {
     try {
       Handle(*command);
     } catch (const network::MalformedCommand& error) {
-      Logger::Error(L"Dropped %s: %s", HeaderName(command->GetHeader()), PeerText(error.what()));
+      LogDropped(*command, L"Dropped %s: %s", HeaderName(command->GetHeader()), PeerText(error.what()));
     } catch (const std::exception& error) {
-      Logger::Error(L"Handling %s failed: %s", HeaderName(command->GetHeader()), PeerText(error.what()));
+      LogDropped(*command, L"Handling %s failed: %s", HeaderName(command->GetHeader()), PeerText(error.what()));
     }
     if (status_ != before) return;  // the screen sees every status
   }

@@ -47,8 +47,6 @@ class CommandManager {
   // At most this many commands are applied in one Update; it stops earlier at a status change,
   // when its time budget is spent, or while the cards cannot take more events.
   static constexpr int kMaxCommandsPerUpdate = 64;
-  // Peer text in a log line is cut to this many bytes.
-  static constexpr std::size_t kMaxLogTextBytes = 512;
 
   explicit CommandManager(std::shared_ptr<ManagerAccessor> accessor);
   ~CommandManager();

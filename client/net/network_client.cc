@@ -315,8 +315,8 @@ void Client::OnCommand(Command command) {
   if (const LoginRow* row = FindLoginRow(command.GetHeader())) {
     if (!session) return;
     if ((row->accepted & static_cast<unsigned>(login_)) == 0) {
-      Logger::Error("Dropped %s from the server %s: the login obeys it once, in its own step",
-                    CommandName(command.GetHeader()), LoginText(login_));
+      session->GetLogLimit().Error("Dropped %s from the server %s: the login obeys it once, in its own step",
+                                   CommandName(command.GetHeader()), LoginText(login_));
       return;
     }
     (this->*row->action)(command, *session);  // a command that fails its action leaves the step as it was

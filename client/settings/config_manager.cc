@@ -22,10 +22,7 @@ namespace pt = boost::property_tree;
 
 constexpr std::size_t kShownValueLength = 40;
 
-std::string Shown(const std::string& value) {
-  if (value.size() <= kShownValueLength) return EscapeLogText(value);
-  return EscapeLogText(value.substr(0, kShownValueLength)) + "...";
-}
+std::string Shown(const std::string& value) { return EscapeLogText(value, kShownValueLength); }
 
 // Reads one key: a missing key is silently its default; a value that does not convert, or a
 // JSON object or array, keeps the default and is logged.

@@ -115,4 +115,34 @@ TEST(LogEscape, ControlCharactersCannotForgeLines) {
   EXPECT_EQ(EscapeLogText(std::string("\\x0A\0", 5)), "\\\\x0A\\x00");
 }
 
+// Outside text is cut to its bound in its escaped form, at a whole character or escape, and the
+// mark gives the length of the whole text.
+TEST(LogEscape, LongTextIsCutAtACharacterAndMarkedWithItsLength) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t bound;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"shorter than the bound", "short", 8, "short"},
+      {"exactly the bound", "12345678", 8, "12345678"},
+      {"one byte over", "123456789", 8, "12345678\u2026 (9 bytes)"},
+      {"a character across the bound", "1234567\u30CA", 8, "1234567\u2026 (10 bytes)"},
+      {"a character that ends at the bound", "12345\u30CA9", 8, "12345\u30CA\u2026 (9 bytes)"},
+      {"a four-byte character", "123456\U0001F600", 8, "123456\u2026 (10 bytes)"},
+      {"an escape across the bound", "123456\n", 8, "123456\u2026 (7 bytes)"},
+      {"an escape that ends at the bound", "1234\n", 8, "1234\\x0A"},
+      {"a backslash across the bound", "1234567\\", 8, "1234567\u2026 (8 bytes)"},
+      {"a broken sequence is cut by its bytes", "1234567\xE3\x83", 8, "1234567\xE3\u2026 (9 bytes)"},
+      {"escaped text past the bound", std::string(3, '\x01'), 8, "\\x01\\x01\u2026 (3 bytes)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeLogText(c.text, c.bound), c.shown) << c.what;
+  }
+  const std::string megabyte(1 << 20, 'a');
+  EXPECT_EQ(EscapeLogText(megabyte), std::string(kMaxLogTextBytes, 'a') + "\u2026 (1048576 bytes)");
+  EXPECT_EQ(EscapeLogText(std::string(kMaxLogTextBytes, 'b')), std::string(kMaxLogTextBytes, 'b'));
+}
+
 }  // namespace

@@ -5,8 +5,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <memory>
+#include <vector>
+
 #include "network/codec.h"
+#include "network/connection_log_limit.h"
+#include "network/log_rate_bucket.h"
 #include "network/utils.h"
+#include "tests/common/count_occurrences.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -14,7 +20,30 @@ namespace {
 
 using namespace std::string_literals;
 using network::CommandHeader;
+using network::ConnectionLogLimit;
 using network::Utils::Serialize;
+
+// The log of one connection grows by no more than this under any amount of garbage.
+constexpr size_t kFewKilobytes = 32 * 1024;
+
+std::string Repeated(const std::string& piece, size_t count) {
+  std::string bytes;
+  bytes.reserve(piece.size() * count);
+  for (size_t i = 0; i < count; ++i) bytes += piece;
+  return bytes;
+}
+
+// A ClientFingerprint of a key the server does not know: it answers with PublicKeyRequest once
+// it has taken everything this connection sent before.
+void ExpectAnswerToUnknownFingerprint(TestClient& client) {
+  client.Send(CommandHeader::ClientFingerprint,
+              Serialize(std::string(64, 'x'), uint16_t{2}, client.udp_port()));
+  for (;;) {
+    const std::optional<Received> received = client.Next();
+    ASSERT_TRUE(received) << "no PublicKeyRequest came";
+    if (received->header == static_cast<int>(CommandHeader::PublicKeyRequest)) return;
+  }
+}
 
 class ServerFraming : public testing::Test {
  protected:
@@ -125,6 +154,93 @@ TEST_F(ServerFraming, AConnectionResetAtOnceLeavesTheServerAccepting) {
   TestClient after(server_.port());
   after.Expect(CommandHeader::FingerprintRequest);
   EXPECT_TRUE(server_.Running());
+}
+
+// One connection that sends a flood of bad pieces: the first ones are logged as they come, then
+// one line says that no more are, and the count comes when the connection ends. The connection
+// answers all along.
+struct Flood {
+  const char* name;
+  std::string piece;
+  size_t count;
+  bool logged_in;    // sent after a login, else before it
+  std::string line;  // the error line of one piece
+};
+
+void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
+
+class ServerFlood : public testing::TestWithParam<Flood> {
+ protected:
+  ServerProcess server_;
+};
+
+TEST_P(ServerFlood, OneConnectionLogsItsFirstErrorsThenOnlyTheirCount) {
+  const Flood& flood = GetParam();
+  TestClient client(server_.port());
+  if (flood.logged_in) {
+    ASSERT_EQ(client.Login(ClientKeyAt(0)), 1u);
+    ASSERT_TRUE(server_.WaitForLog("Receive: 0x00000011"));
+  }
+  client.Drain(200ms);
+  const size_t before = server_.Log().size();
+  client.SendRaw(Repeated(flood.piece, flood.count));
+  if (flood.logged_in) {
+    client.Send(CommandHeader::SendJSON, "{}");
+    client.Expect(CommandHeader::ReceiveJSON);
+  } else {
+    EXPECT_EQ(client.Login(ClientKeyAt(0)), 1u);
+  }
+  const std::string grown = server_.Log().substr(before);
+  EXPECT_EQ(CountOccurrences(grown, flood.line), ConnectionLogLimit::kLoggedLines) << grown.substr(0, 4096);
+  EXPECT_EQ(CountOccurrences(grown, "ERROR: Further errors of the connection of 127.0.0.1 are not logged"), 1u);
+  EXPECT_LT(grown.size(), kFewKilobytes);
+
+  client.Disconnect();
+  EXPECT_TRUE(server_.WaitForLog("ERROR: " + std::to_string(flood.count - ConnectionLogLimit::kLoggedLines) +
+                                 " errors of the connection of 127.0.0.1 were not logged\n"))
+      << server_.Log().substr(before, 8192);
+  EXPECT_LT(server_.Log().size() - before, kFewKilobytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, ServerFlood,
+    testing::Values(
+        Flood{"EmptyPieces", "~", 1 << 20, false, "ERROR: Too short data\n"},
+        Flood{"EncryptionMarkersAlone", "\xF1~"s, 1 << 20, false, "ERROR: Too short data\n"},
+        Flood{"UnencryptedAfterTheLogin", "A~", 1 << 19, true, "ERROR: Dropped an unencrypted 0x00000041 from"},
+        Flood{"CommandsRefusedBeforeTheLogin",
+              network::Codec::Encode(CommandHeader::UpdatePosition, std::string(8, '\0'), nullptr), 1 << 16, false,
+              "ERROR: Dropped UpdatePosition from 127.0.0.1: not accepted before its fingerprint\n"}),
+    [](const testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
+
+// Many connections, each under its own bound, still cannot add up to more than the process
+// lets through: a burst, then a few lines a second, whatever the number of connections.
+TEST(ServerFloods, GarbageOfManyConnectionsStaysWithinTheProcessBound) {
+  ServerProcess::Options options;
+  options.config = "{\"port\": @PORT@, \"capacity\": 100}";
+  ServerProcess server(options);
+  constexpr size_t kConnections = 30;
+  constexpr size_t kPieces = 2000;
+  // Each alone may write its first lines, the notice and its count.
+  static_assert(kConnections * (ConnectionLogLimit::kLoggedLines + 2) > 4 * network::LogRateBucket::kBurst);
+  const size_t before = server.Log().size();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (size_t i = 0; i < kConnections; ++i) {
+    clients.push_back(std::make_unique<TestClient>(server.port()));
+    clients.back()->SendRaw(std::string(kPieces, '~'));
+    ASSERT_NO_FATAL_FAILURE(ExpectAnswerToUnknownFingerprint(*clients.back())) << "connection " << i;
+  }
+  for (auto& client : clients) client->Disconnect();
+  EXPECT_TRUE(server.WaitForLog("Receive: 0x00000001 0byte", 30s, kConnections));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  const std::string grown = server.Log().substr(before);
+  const double bound = network::LogRateBucket::kBurst +
+                       seconds * (network::LogRateBucket::kLinesPerSecond + 1) + 1;
+  EXPECT_LE(static_cast<double>(CountOccurrences(grown, "ERROR: ")), bound)
+      << "in " << seconds << " s\n" << grown.substr(0, 8192);
+  EXPECT_GE(CountOccurrences(grown, "ERROR: Too short data\n"), ConnectionLogLimit::kLoggedLines);
 }
 
 }  // namespace

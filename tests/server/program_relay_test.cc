@@ -5,6 +5,7 @@
 #include <random>
 #include <regex>
 
+#include "common/logger.h"
 #include "network/utils.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
@@ -84,6 +85,34 @@ TEST_F(ServerRelay, PeerTextInLogLinesIsEscaped) {
   alice->Expect(CommandHeader::ReceiveJSON);
   ASSERT_TRUE(server_.WaitForLog("Receive JSON: x\\x0A2000-01-01T00:00:00>  ERROR: forged\\\\\n"));
   EXPECT_EQ(server_.CountInLog("\n2000-01-01"), 0u);
+}
+
+// The relay takes every byte; only the log line is cut, at a whole character, and marked.
+TEST_F(ServerRelay, AMegabyteJsonIsRelayedWholeWhileItsLogLineStaysShort) {
+  auto alice = LoggedIn(0, 1);
+  auto bob = LoggedIn(1, 2);
+  DrainAll({alice.get(), bob.get()});
+  const std::string head = "{\"t\":\"";
+  const std::string letter = "\u30CA";  // three bytes
+  std::string json = head;
+  while (json.size() < (1u << 20) - 2) json += letter;
+  json += "\"}";
+  const size_t before = server_.Log().size();
+  alice->Send(CommandHeader::SendJSON, json);
+  for (TestClient* client : {bob.get(), alice.get()}) {
+    const Received received = client->Expect(CommandHeader::ReceiveJSON, 10s);
+    std::string info, text;
+    Deserialize(received.body, info, text);
+    EXPECT_EQ(text.size(), json.size());
+    EXPECT_TRUE(text == json);
+  }
+  ASSERT_TRUE(server_.WaitForLog("Receive: 0x00000014 " + std::to_string(json.size()) + "byte"));
+  std::string shown = head;
+  while (shown.size() + letter.size() <= kMaxLogTextBytes) shown += letter;
+  EXPECT_EQ(server_.CountInLog("INFO: Receive JSON: " + shown + "\u2026 (" + std::to_string(json.size()) +
+                               " bytes)\n"),
+            1u);
+  EXPECT_LT(server_.Log().size() - before, 4096u) << server_.Log().substr(before, 4096);
 }
 
 TEST_F(ServerRelay, PositionsGoToOthersOnly) {

@@ -11,6 +11,7 @@
 
 #include "client/script/card.h"
 #include "client/script/card_manager.h"
+#include "common/logger.h"
 #include "network/codec.h"
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
@@ -186,9 +187,11 @@ TEST_F(CommandPump, PeerTextIsEscapedAndCutInTheLog) {
   const std::string text = log.substr(line, log.find('\n', line) - line);
   EXPECT_NE(text.find(info + " {\"a\":\"x\\x0A2000-01-01T00:00:00>  ERROR: forged\"}"), std::string::npos) << text;
   EXPECT_EQ(log.find("\n2000-01-01T00:00:00>  ERROR: forged"), std::string::npos);
-  // Cut to the bound: far fewer than the 2000 bytes sent, and marked.
-  EXPECT_LT(text.size(), CommandManager::kMaxLogTextBytes * 2 + 100);
-  EXPECT_EQ(text.substr(text.size() - 3), "...");
+  // Cut to the bound: far fewer than the 2000 bytes sent, and marked with the whole length.
+  EXPECT_LT(text.size(), kMaxLogTextBytes * 2 + 100);
+  const std::string mark = "\u2026 (" + std::to_string(json.size()) + " bytes)";
+  ASSERT_GT(text.size(), mark.size());
+  EXPECT_EQ(text.substr(text.size() - mark.size()), mark);
 }
 
 // A card that records every JSON text it gets and whose timer, once started, keeps its engine

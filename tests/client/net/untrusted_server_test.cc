@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include "network/connection_log_limit.h"
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/common/count_occurrences.h"
@@ -237,5 +239,62 @@ TEST_P(Flood, TheQueueStaysWithinItsBound) {
 INSTANTIATE_TEST_SUITE_P(UntrustedServer, Flood,
                          ::testing::Values(FloodCase{"Incompressible", false}, FloodCase{"Compressible", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that floods the client with what it drops: the client logs the first ones, then one
+// notice, and their count when the connection ends; the session goes on meanwhile.
+struct BadFlood {
+  const char* name;
+  size_t count;
+  std::function<void(FakeServer&, size_t)> send;
+  std::string line;  // the error line of one of them
+};
+
+void PrintTo(const BadFlood& flood, std::ostream* out) { *out << flood.name; }
+
+class BadFloods : public testing::TestWithParam<BadFlood> {};
+
+TEST_P(BadFloods, OnlyTheFirstLinesAndTheirCountAreLogged) {
+  const BadFlood& flood = GetParam();
+  ClientManagers managers;
+  FakeServer server;
+  ASSERT_NO_FATAL_FAILURE(LogIn(managers, server, ClientKeyAt(0), 7));
+  const size_t before = managers.Log().size();
+  flood.send(server, flood.count);
+
+  // Behind them a notify of a newer revision: the client still answers it.
+  server.Send(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{5}, uint32_t{3}));
+  EXPECT_TRUE(server.Expect(CommandHeader::PlayerUpdateRequest, managers.Pump()).encrypted);
+  const std::string grown = managers.Log().substr(before);
+  EXPECT_EQ(CountOccurrences(grown, flood.line), network::ConnectionLogLimit::kLoggedLines) << grown.substr(0, 4096);
+  EXPECT_EQ(CountOccurrences(grown, "ERROR: Further errors of the connection of 127.0.0.1 are not logged"), 1u);
+  EXPECT_LT(grown.size(), 32u * 1024);
+
+  server.Reset();
+  EXPECT_TRUE(managers.PumpUntil([&] { return managers.commands->GetStatus() == CommandManager::kStatusClosed; }));
+  const std::string count = std::to_string(flood.count - network::ConnectionLogLimit::kLoggedLines) +
+                            " errors of the connection of 127.0.0.1 were not logged\n";
+  EXPECT_EQ(CountOccurrences(managers.Log(), "ERROR: " + count), 1u) << managers.Log().substr(before, 8192);
+  EXPECT_LT(managers.Log().size() - before, 32u * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UntrustedServer, BadFloods,
+    testing::Values(
+        // Half a million plain pieces on the encrypted session: the session drops them.
+        BadFlood{"PlainPieces", 1 << 19,
+                 [](FakeServer& server, size_t count) {
+                   std::string pieces;
+                   pieces.reserve(2 * count);
+                   for (size_t i = 0; i < count; ++i) pieces += "A~";
+                   server.SendRaw(pieces);
+                 },
+                 "ERROR: Dropped an unencrypted 0x00000041 from 127.0.0.1 on an encrypted session\n"},
+        // Notifies too short for their layout: the command pump drops them.
+        BadFlood{"ShortBodies", 2000,
+                 [](FakeServer& server, size_t count) {
+                   for (size_t i = 0; i < count; ++i) server.Send(CommandHeader::PlayerUpdateNotify, "\x01");
+                 },
+                 "ERROR: Dropped PlayerUpdateNotify: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,48 @@
+#include "network/log_rate_bucket.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/logger.h"
+
+namespace network {
+
+LogRateBucket::LogRateBucket(double burst, double lines_per_second)
+    : burst_(burst), per_second_(lines_per_second), tokens_(burst), filled_(Clock::now()),
+      reported_(filled_ - kReportInterval) {}
+
+LogRateBucket& LogRateBucket::Process() {
+  static LogRateBucket bucket;
+  return bucket;
+}
+
+void LogRateBucket::Refill(Clock::time_point now) {
+  if (now <= filled_) return;
+  const double seconds = std::chrono::duration<double>(now - filled_).count();
+  tokens_ = std::min(burst_, tokens_ + seconds * per_second_);
+  filled_ = now;
+}
+
+bool LogRateBucket::Take(Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  Refill(now);
+  if (tokens_ < 1) {
+    ++refused_;
+    return false;
+  }
+  tokens_ -= 1;
+  // The count goes in front of the line that got the token.
+  if (refused_ > 0 && now - reported_ >= kReportInterval) {
+    reported_ = now;
+    Logger::Error("%d error lines of connections were not logged: they came faster than %d a second",
+                  std::exchange(refused_, 0), static_cast<int>(per_second_));
+  }
+  return true;
+}
+
+std::uint64_t LogRateBucket::Refused() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
+}
+
+}  // namespace network

@@ -1,0 +1,83 @@
+// The bounds on the error lines that peers cause: one connection's own bound, and the
+// process-wide token bucket that the connections share, on a clock the tests move by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "network/connection_log_limit.h"
+#include "network/log_rate_bucket.h"
+#include "tests/common/count_occurrences.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using network::ConnectionLogLimit;
+using network::LogRateBucket;
+
+TEST(LogRateBucket, ABurstThenTheRateAndTheRefusedCountInFrontOfTheNextLine) {
+  LogRateBucket bucket(3, 1);
+  const LogRateBucket::Clock::time_point start = LogRateBucket::Clock::now();
+  struct Step {
+    LogRateBucket::Clock::duration at;
+    bool taken;
+  };
+  const Step steps[] = {
+      {0ms, true},     {0ms, true},     {0ms, true},  {0ms, false},     // the burst, then nothing
+      {500ms, false},  {1000ms, true},  {1000ms, false},                 // one token a second
+      {10s, true},     {10s, true},     {10s, true},  {10s, false},     // refilled up to the burst
+  };
+  testing::internal::CaptureStdout();
+  int index = 0;
+  for (const Step& step : steps) {
+    EXPECT_EQ(bucket.Take(start + step.at), step.taken) << "step " << index;
+    ++index;
+  }
+  EXPECT_EQ(bucket.Refused(), 1u);
+  const std::string lines = testing::internal::GetCapturedStdout();
+  // The two refused at once and the one half a second later, reported with the line at 1 s; the
+  // one refused then, with the first line at 10 s.
+  EXPECT_EQ(CountOccurrences(lines, "ERROR: 2 error lines of connections were not logged"), 1u) << lines;
+  EXPECT_EQ(CountOccurrences(lines, "ERROR: 1 error lines of connections were not logged"), 1u) << lines;
+  EXPECT_EQ(CountOccurrences(lines, "\n"), 2u) << lines;
+}
+
+TEST(ConnectionLogLimit, TheFirstLinesThenOneNoticeAndTheCountAtTheEnd) {
+  LogRateBucket bucket(1000, 0);
+  ConnectionLogLimit limit(bucket);
+  limit.SetPeer("127.0.0.1");
+  testing::internal::CaptureStdout();
+  const int sent = 120;
+  for (int i = 1; i <= sent; ++i) limit.Error("line %d.", i);
+  EXPECT_EQ(limit.NotLogged(), sent - ConnectionLogLimit::kLoggedLines);
+  limit.Finish();
+  limit.Finish();
+  limit.Error(std::string("after the end"));
+  const std::string lines = testing::internal::GetCapturedStdout();
+  for (int i = 1; i <= sent; ++i) {
+    const bool logged = static_cast<std::uint64_t>(i) <= ConnectionLogLimit::kLoggedLines;
+    EXPECT_EQ(CountOccurrences(lines, "ERROR: line " + std::to_string(i) + ".\n"), logged ? 1u : 0u) << i;
+  }
+  EXPECT_EQ(CountOccurrences(lines, "ERROR: Further errors of the connection of 127.0.0.1 are not logged"), 1u);
+  EXPECT_EQ(CountOccurrences(lines, "ERROR: 70 errors of the connection of 127.0.0.1 were not logged\n"), 1u)
+      << lines;
+  EXPECT_EQ(CountOccurrences(lines, "\n"), ConnectionLogLimit::kLoggedLines + 2);
+}
+
+TEST(ConnectionLogLimit, ConnectionsShareTheProcessBound) {
+  LogRateBucket bucket(60, 0);
+  ConnectionLogLimit first(bucket);
+  ConnectionLogLimit second(bucket);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 40; ++i) {
+    first.Error(std::string("first"));
+    second.Error(std::string("second"));
+  }
+  const std::string lines = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountOccurrences(lines, "\n"), 60u) << lines;
+  EXPECT_EQ(CountOccurrences(lines, "ERROR: first\n"), 30u);
+  EXPECT_EQ(bucket.Refused(), 20u);
+  // Refused by the process bound, not by their own: they are not counted as their connections'.
+  EXPECT_EQ(first.NotLogged() + second.NotLogged(), 0u);
+}
+
+}  // namespace
