@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -88,9 +91,10 @@ bool EnvironHolds(const char* pid_text, const char* mark, size_t mark_size, char
   return found;
 }
 
+// A record of getdents64.
 struct LinuxDirent {
-  unsigned long d_ino;
-  long d_off;
+  uint64_t d_ino;
+  int64_t d_off;
   unsigned short d_reclen;
   unsigned char d_type;
   char d_name[1];
@@ -101,7 +105,7 @@ int KillCarriers(const char* mark, size_t mark_size, int report_fd, const char* 
   const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return 0;
   int killed = 0;
-  static char entries[1 << 15];
+  alignas(LinuxDirent) static char entries[1 << 15];
   const pid_t self = ::getpid();
   for (;;) {
     const long n = ::syscall(SYS_getdents64, dir, entries, sizeof entries);
@@ -150,6 +154,8 @@ int KillCarriers(const char* mark, size_t mark_size, int report_fd, const char* 
   // Signals that end the test process's group (a terminal's ^C) are not for the sweeper.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGHUP, SIG_IGN);
+  // A report to a standard error whose reader has gone must not end the sweep.
+  ::signal(SIGPIPE, SIG_IGN);
   char byte;
   for (;;) {
     const ssize_t n = ::read(read_end, &byte, 1);
@@ -203,7 +209,7 @@ struct Request {
   bool done = false;
 };
 
-// The test process's tie: its mark, its sweeper and the thread that forks every child. Made
+// The test process's tie: its mark, its sweeper and the thread that starts every child. Made
 // once per process (a forked test process, as a death test is, makes its own) and never
 // destroyed, so that the thread outlives everything that may still ask for a child.
 class Tie {
@@ -268,14 +274,14 @@ class Tie {
         request = queue_.front();
         queue_.pop_front();
       }
-      request->error = Fork(*request->spec, &request->pid);
+      request->error = Start(*request->spec, &request->pid);
       std::lock_guard lock(mutex_);
       request->done = true;
       changed_.notify_all();
     }
   }
 
-  int Fork(const TiedChildSpec& spec, pid_t* pid_out) const {
+  int Start(const TiedChildSpec& spec, pid_t* pid_out) {
     *pid_out = -1;
     if (spec.argv.empty()) return EINVAL;
     const std::string program = FindProgram(spec.argv[0], spec.env);
@@ -295,67 +301,103 @@ class Tie {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string dir = spec.dir.string();
+    std::vector<ChildStart::Action> actions;
+    for (const auto& action : spec.fds) {
+      ChildStart::Action out;
+      if (const auto* open = std::get_if<TiedChildSpec::Open>(&action)) {
+        out = {true, open->fd, -1, open->path.c_str(), open->flags, open->mode};
+      } else {
+        const auto& dup = *std::get_if<TiedChildSpec::Dup>(&action);
+        out = {false, dup.to, dup.from, nullptr, 0, 0};
+      }
+      actions.push_back(out);
+    }
+    ChildStart start{program.c_str(), argv.data(), envp.data(), dir.empty() ? nullptr : dir.c_str(),
+                     actions.data(), actions.size(), ::getpid(), 0};
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-      const int error = errno;
-      ::close(report[0]);
-      ::close(report[1]);
-      return error;
-    }
-    if (pid == 0) {
-      // The child: only async-signal-safe calls from here on.
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(127);  // the test process died before the line above
-      int error = 0;
-      for (const auto& action : spec.fds) {
-        if (error != 0) break;
-        if (const auto* open_action = std::get_if<TiedChildSpec::Open>(&action)) {
-          const TiedChildSpec::Open& open = *open_action;
-          const int fd = ::open(open.path.c_str(), open.flags, open.mode);
-          if (fd < 0) {
-            error = errno;
-          } else if (fd != open.fd) {
-            if (::dup2(fd, open.fd) < 0) error = errno;
-            ::close(fd);
-          }
-        } else {
-          const auto& dup = *std::get_if<TiedChildSpec::Dup>(&action);
-          if (dup.from == dup.to) {
-            const int flags = ::fcntl(dup.from, F_GETFD);
-            if (flags < 0 || ::fcntl(dup.from, F_SETFD, flags & ~FD_CLOEXEC) < 0) error = errno;
-          } else if (::dup2(dup.from, dup.to) < 0) {
-            error = errno;
-          }
-        }
+    // As posix_spawn does: the child shares this memory until its exec (no copy of this
+    // process's pages) and this thread waits until then, so that the child's error is known.
+    if (stack_ == nullptr) {
+      stack_ = ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
+                      -1, 0);
+      if (stack_ == MAP_FAILED) {
+        stack_ = nullptr;
+        return ENOMEM;
       }
-      if (error == 0 && !dir.empty() && ::chdir(dir.c_str()) != 0) error = errno;
-      if (error == 0) {
-        ::execve(program.c_str(), argv.data(), envp.data());
-        error = errno;
-      }
-      ssize_t ignored = ::write(report[1], &error, sizeof error);
-      (void)ignored;
-      ::_exit(127);
     }
-    ::close(report[1]);
-    int error = 0;
-    ssize_t n;
-    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof error)) {
+    const pid_t pid = ::clone(&ChildMain, static_cast<char*>(stack_) + kStackSize,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    if (pid < 0) return errno;
+    if (start.error != 0) {
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
-      return error != 0 ? error : ECHILD;
+      return start.error;
     }
     *pid_out = pid;
     return 0;
   }
 
+  static constexpr size_t kStackSize = 256 * 1024;
+  // What the child needs, all made before it starts.
+  struct ChildStart {
+    struct Action {
+      bool open;
+      int fd;
+      int from;
+      const char* path;
+      int flags;
+      mode_t mode;
+    };
+    const char* program;
+    char* const* argv;
+    char* const* envp;
+    const char* dir;
+    const Action* actions;
+    size_t action_count;
+    pid_t parent;
+    // Written by the child when it cannot run the program.
+    volatile int error;
+  };
+
+  // The child, before its exec: system calls only (no allocation, no library state), as it
+  // runs in this process's memory.
+  static int ChildMain(void* arg) {
+    auto* start = static_cast<ChildStart*>(arg);
+    const auto fail = [start](long result) {
+      if (result >= 0) return false;
+      start->error = errno != 0 ? errno : EINVAL;
+      return true;
+    };
+    if (fail(::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0))) return 127;
+    // The test process ended before the line above: nothing would end this child then.
+    if (::syscall(SYS_getppid) != start->parent) {
+      start->error = ESRCH;
+      return 127;
+    }
+    for (size_t i = 0; i < start->action_count; ++i) {
+      const ChildStart::Action& action = start->actions[i];
+      if (action.open) {
+        const long fd = ::syscall(SYS_openat, AT_FDCWD, action.path, action.flags, action.mode);
+        if (fail(fd)) return 127;
+        if (fd != action.fd) {
+          if (fail(::syscall(SYS_dup2, fd, action.fd))) return 127;
+          ::syscall(SYS_close, fd);
+        }
+      } else if (action.from == action.fd) {
+        const long flags = ::syscall(SYS_fcntl, action.fd, F_GETFD);
+        if (fail(flags) || fail(::syscall(SYS_fcntl, action.fd, F_SETFD, flags & ~FD_CLOEXEC))) {
+          return 127;
+        }
+      } else if (fail(::syscall(SYS_dup2, action.from, action.fd))) {
+        return 127;
+      }
+    }
+    if (start->dir != nullptr && fail(::syscall(SYS_chdir, start->dir))) return 127;
+    fail(::syscall(SYS_execve, start->program, start->argv, start->envp));
+    return 127;
+  }
+
+  void* stack_ = nullptr;
   const pid_t owner_;
   std::string mark_;
   std::string who_;
@@ -380,7 +422,7 @@ std::optional<int> WaitTiedChild(pid_t pid, std::chrono::milliseconds timeout) {
     if (reaped == pid) return status;
     if (reaped < 0 && errno != EINTR) return std::nullopt;
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(1ms);
   }
 }
 

@@ -3,8 +3,10 @@
 // it ends (a crash, an abort, a SIGKILL from a timeout, an exit that runs no destructor):
 // - every child is made with a death signal (SIGKILL once its parent is gone), set in the child
 //   before its exec, with a check for a parent that died before that. The signal comes when
-//   the forking thread ends, not the process: children are therefore forked by one thread of
-//   the test process's own that lives as long as it does, whichever thread asks for them;
+//   the thread that started the child ends, not the process: children are therefore started by
+//   one thread of the test process's own that lives as long as it does, whichever thread asks
+//   for them (sharing the process's memory until their exec, as posix_spawn does, so that a
+//   start costs no copy of a large test process);
 // - every child's environment carries the test process's tie mark, and so does whatever the
 //   child starts in turn (a client's own local server); a sweeper process, forked once per test
 //   process, waits for the test process's end and then kills every process that still carries
