@@ -201,7 +201,7 @@ std::string FindProgram(const std::string& name, const std::optional<std::vector
   }
 }
 
-// One request to the forking thread.
+// One request to the starting thread.
 struct Request {
   const TiedChildSpec* spec = nullptr;
   pid_t pid = -1;
