@@ -11,10 +11,43 @@ jobs=$(nproc)
 cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/main -j "$jobs"
 
+# Runs a ctest command (after the build folder) and then names every test that passed only on
+# its second try, from ctest's own record of each try, so that a flaky test or an intermittent
+# race shows in every log instead of hiding behind the retry. The status is the command's: a test
+# that failed twice fails the script.
+run_ctest() {
+  local dir=$1
+  shift
+  local log="$dir/Testing/Temporary/LastTest.log"
+  rm -f "$log"
+  local status=0
+  "$@" || status=$?
+  local retried=""
+  if [[ -f $log ]]; then
+    # A try's block: "<n>/<m> Test: <name>", its output, "<end of output>", then a line
+    # "Test Passed." or another "Test ...." outcome.
+    retried=$(awk '
+      /^[0-9]+\/[0-9]+ Test: / && !output { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
+      /^Output:$/ { output = 1; next }
+      /^<end of output>$/ { output = 0; outcome = 1; next }
+      outcome && /^Test Passed\.$/ { if (name in failed) { print name; delete failed[name] } outcome = 0; next }
+      outcome && /^Test .*\.$/ { failed[name] = 1; outcome = 0; next }
+    ' "$log")
+  fi
+  if [[ -n $retried ]]; then
+    echo "Tests that passed only on their second try ($dir):"
+    sed 's/^/  /' <<<"$retried"
+  else
+    echo "No test needed a second try ($dir)."
+  fi
+  return "$status"
+}
+
 # Window tests need a display: the whole suite runs under a virtual X server. The server tests
 # start real server processes side by side with everything else; a test that fails is run once
-# more, so a machine starved for a moment does not fail the run (a real fault fails twice).
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# more, so a machine starved for a moment does not fail the run (a real fault fails twice), and
+# the tests that needed the second try are named at the end.
+run_ctest build/main xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/main --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
 
 # The whole suite once more with AddressSanitizer and UndefinedBehaviorSanitizer, window and
@@ -26,7 +59,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  run_ctest build/asan xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 --repeat until-pass:2
 
 # libFuzzer targets over everything that reads outside input, each for a short bounded time.

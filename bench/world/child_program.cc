@@ -1,11 +1,11 @@
 #include "child_program.h"
 
+#include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,20 +39,13 @@ ChildProgram::ChildProgram(const std::vector<std::string>& argv,
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
   env_text.insert(env_text.end(), environment.begin(), environment.end());
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  const int error = ::posix_spawn(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // Tied to the bench: the child ends with it however the bench ends.
+  const TiedChildSpec spec{.argv = argv,
+                           .env = env_text,
+                           .fds = {TiedChildSpec::Dup{to_child[0], 0},
+                                   TiedChildSpec::Dup{from_child[1], 1}}};
+  const int error = SpawnTied(spec, &pid_);
   ::close(to_child[0]);
   ::close(from_child[1]);
   input_ = to_child[1];

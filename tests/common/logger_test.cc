@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/process/tied_child.h"
+
 namespace {
 
 std::string TimeTextIn(int seconds_ahead) {
@@ -89,9 +91,11 @@ TEST_F(LoggerTest, LinesFromManyThreadsNeverMix) {
 
 // A restart within the same second finds the file of the run before it and keeps its lines.
 TEST_F(LoggerTest, RestartWithinTheSameSecondAppends) {
+  const pid_t parent = getpid();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    TieForkedChild(parent);
     // A fresh process whose logger does not exist yet: plant the earlier run's file for this
     // second and the next, then log.
     std::filesystem::create_directories("log");

@@ -10,6 +10,7 @@
 #include "platform/text_entry.h"
 #include "tests/platform/sdl_events.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/process/tied_child.h"
 
 namespace platform::testing {
 namespace {
@@ -178,11 +179,14 @@ TEST_F(RealInputTest, XdotoolTypesIntoTheActiveKeyInputAndClicksTheWindow) {
   }
   std::atomic<int> result{-1};
   std::thread driver([&result] {
-    result = std::system(
-        "timeout 30 sh -c '"
-        "w=$(xdotool search --sync --name \"kit xdotool test\" | head -n1) && "
-        "xdotool mousemove --window $w 30 40 && xdotool windowfocus $w && sleep 0.3 && "
-        "xdotool click 1 && xdotool type --delay 30 \"hello\" && xdotool key Return'");
+    // Tied to this process; the shell's own limit ends the xdotool it waits on.
+    const TiedRun run = RunTied(
+        {.argv = {"timeout", "30", "sh", "-c",
+                  "w=$(xdotool search --sync --name \"kit xdotool test\" | head -n1) && "
+                  "xdotool mousemove --window $w 30 40 && xdotool windowfocus $w && sleep 0.3 && "
+                  "xdotool click 1 && xdotool type --delay 30 \"hello\" && xdotool key Return"}},
+        std::chrono::seconds(40), false);
+    result = run.status ? *run.status : 1;
   });
   bool saw_click = false, saw_h = false;
   int click_x = -1, click_y = -1;

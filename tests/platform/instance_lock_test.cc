@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/process/tied_child.h"
+
 namespace platform {
 namespace {
 
@@ -16,8 +18,10 @@ TEST(InstanceLockTest, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
   InstanceLock first;
   ASSERT_TRUE(first.Acquire(name));
   // Another process cannot take it.
+  const pid_t parent = getpid();
   pid_t child = fork();
   if (child == 0) {
+    TieForkedChild(parent);
     InstanceLock second;
     _exit(second.Acquire(name) ? 1 : 0);
   }

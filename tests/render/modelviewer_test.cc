@@ -3,10 +3,11 @@
 // middle of the screen, and a different pose for every blend between stand and run.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/texture_decode.h"
+#include "tests/process/tied_child.h"
 
 extern char** environ;
 
@@ -100,14 +102,14 @@ class ModelViewer : public ::testing::Test {
     out_ = fs::path(QQO_TEST_OUTPUT_DIR) / "modelviewer";
     fs::remove_all(out_);
     const std::string viewer = QQO_VIEWER, resources = QQO_TEST_RESOURCES, out = out_.string();
-    std::vector<char*> argv = {const_cast<char*>(viewer.c_str()), const_cast<char*>("--resources"),
-                               const_cast<char*>(resources.c_str()), const_cast<char*>("--out"),
-                               const_cast<char*>(out.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, viewer.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Tied to this process, and ended at a limit: a viewer that hangs fails every case.
+    const TiedRun run =
+        RunTied({.argv = {viewer, "--resources", resources, "--out", out}}, kViewerLimit, false);
+    if (run.timed_out) {
+      std::fprintf(stderr, "the viewer ran past its limit of %d s and was killed\n",
+                   static_cast<int>(kViewerLimit.count()));
+    }
+    exit_code_ = run.ExitCode();
   }
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no DISPLAY: viewer test skipped";
@@ -115,6 +117,7 @@ class ModelViewer : public ::testing::Test {
   }
   static Picture Shot(const std::string& name) { return ReadPng(out_ / name); }
 
+  static constexpr std::chrono::seconds kViewerLimit{400};
   static inline fs::path out_;
   static inline int exit_code_ = -1;
 };

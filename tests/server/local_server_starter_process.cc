@@ -4,18 +4,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <vector>
 
 #include "common/start_mark.h"
+#include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
 
 extern char** environ;
@@ -71,33 +72,24 @@ LocalServerStarter::LocalServerStarter(std::string config) {
     env_text.emplace_back(entry);
   }
   env_text.push_back("XDG_RUNTIME_DIR=" + runtime_.path().string());
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2 failed";
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  TiedChildSpec spec;
+  spec.argv = {QQO_LOCAL_SERVER_STARTER, std::to_string(::getpid())};
+  spec.env = std::move(env_text);
+  spec.dir = dir_.path();
   // Its log goes nowhere; the server's process id comes on descriptor 3.
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 3);
-  std::string program = QQO_LOCAL_SERVER_STARTER;
-  std::string parent = std::to_string(::getpid());
-  char* argv[] = {program.data(), parent.data(), nullptr};
-  const int error = ::posix_spawn(&client_pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  spec.fds = {TiedChildSpec::Open{0, "/dev/null", O_RDONLY}, TiedChildSpec::Open{1, "/dev/null", O_WRONLY},
+              TiedChildSpec::Dup{1, 2}, TiedChildSpec::Dup{out[1], 3}};
+  const int error = SpawnTied(spec, &client_pid_);
   ::close(out[1]);
   if (error != 0) {
     client_pid_ = -1;
     ::close(out[0]);
-    ADD_FAILURE() << "cannot start " << program;
+    ADD_FAILURE() << "cannot start " << QQO_LOCAL_SERVER_STARTER << ": " << std::strerror(error);
     return;
   }
   const std::string line = ReadLine(out[0], 30s);

@@ -4,22 +4,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/process/tied_child.h"
 
 PresenceHolder::PresenceHolder(const std::string& runtime_dir) {
   int out[2];
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::string env = "XDG_RUNTIME_DIR=" + runtime_dir;
-  char* envp[] = {env.data(), nullptr};
-  char program[] = QQO_PRESENCE_HOLDER;
-  char* argv[] = {program, nullptr};
-  EXPECT_EQ(::posix_spawn(&pid_, program, &actions, nullptr, argv, envp), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  // Tied to this process: it ends with it however this process ends.
+  const TiedChildSpec spec{.argv = {QQO_PRESENCE_HOLDER},
+                           .env = std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_dir},
+                           .fds = {TiedChildSpec::Dup{out[1], 1}}};
+  EXPECT_EQ(SpawnTied(spec, &pid_), 0);
   ::close(out[1]);
   char ready[6] = {};
   pollfd wait{out[0], POLLIN, 0};

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tests/process/tied_child.h"
 #include "tests/server/temp_dir.h"
 
 extern char** environ;
@@ -49,9 +49,7 @@ TEST_F(PresenceMappingTest, ExistsExactlyWhileHeldAndIsExclusive) {
 TEST_F(PresenceMappingTest, ChildProcessesDoNotInheritIt) {
   auto held = std::make_unique<presence::PresenceMapping>(name_);
   pid_t child = 0;
-  char sh[] = "/bin/sh", c[] = "-c", cmd[] = "sleep 30";
-  char* argv[] = {sh, c, cmd, nullptr};
-  ASSERT_EQ(::posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+  ASSERT_EQ(SpawnTied({.argv = {"/bin/sh", "-c", "sleep 30"}}, &child), 0);
   held.reset();
   EXPECT_FALSE(presence::PresenceMappingExists(name_)) << "the child still holds the lock";
   ::kill(child, SIGKILL);

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "tests/common/count_occurrences.h"
+#include "tests/process/tied_child.h"
 
 extern char** environ;
 
@@ -110,9 +110,6 @@ ServerProcess::~ServerProcess() {
 void ServerProcess::Spawn(const Options& options) {
   std::vector<std::string> args = options.wrapper;
   args.push_back(options.program.empty() ? std::string(QQO_SERVER_PROGRAM) : options.program);
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
 
   const std::string runtime =
       options.runtime_dir.empty() ? runtime_.path().string() : options.runtime_dir;
@@ -122,20 +119,15 @@ void ServerProcess::Spawn(const Options& options) {
     env_text.emplace_back(*e);
   }
   env_text.push_back("XDG_RUNTIME_DIR=" + runtime);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir().c_str());
-  const std::string out = (dir() / "stdout.txt").string();
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const int error = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start " + args[0]);
+  // Tied to this process: it ends with it however this process ends.
+  const TiedChildSpec spec{
+      .argv = args,
+      .env = env_text,
+      .dir = dir(),
+      .fds = {TiedChildSpec::Open{1, (dir() / "stdout.txt").string(), O_WRONLY | O_CREAT | O_TRUNC},
+              TiedChildSpec::Dup{1, 2}, TiedChildSpec::Open{0, "/dev/null", O_RDONLY}}};
+  if (SpawnTied(spec, &pid_) != 0) throw std::runtime_error("cannot start " + args[0]);
   exit_code_.reset();
 }
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/process/tied_child.h"
 
 namespace {
 
@@ -76,9 +80,12 @@ class GalleryWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (std::getenv("DISPLAY") == nullptr) return;
-    const std::string command = std::string("cd '") + QQO_RUN_DIR + "' && '" + QQO_GALLERY_PROGRAM +
-                                "' '" + QQO_TEST_OUTPUT_DIR + "'";
-    exit_code_ = std::system(command.c_str());
+    // Tied to this process, and ended at a limit: a gallery that hangs fails every case.
+    const TiedRun run = RunTied(
+        {.argv = {QQO_GALLERY_PROGRAM, QQO_TEST_OUTPUT_DIR}, .dir = QQO_RUN_DIR}, std::chrono::seconds(150),
+        false);
+    if (run.timed_out) std::fprintf(stderr, "the gallery ran past its limit and was killed\n");
+    exit_code_ = run.ExitCode();
     std::ifstream in(std::string(QQO_TEST_OUTPUT_DIR) + "/gallery_facts.txt");
     std::string line;
     while (std::getline(in, line)) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +19,7 @@
 
 #include "tests/client/app/mini_map_status.h"
 #include "tests/common/count_occurrences.h"
+#include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
 
 extern char** environ;
@@ -218,22 +218,16 @@ ClientProcess::ClientProcess(ClientTree& tree, VirtualDisplay& display)
   env_text.push_back("XDG_RUNTIME_DIR=" + tree.runtime_dir().string());
   env_text.push_back("XDG_DATA_HOME=" + tree.data_dir().string());
   env_text.push_back("DISPLAY=" + display.name());
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
 
-  std::string program = QQO_CLIENT_PROGRAM;
-  char* argv[] = {program.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, tree.dir().c_str());
-  const std::string out = (tree.dir() / "stdout.txt").string();
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  const int error = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start the client");
+  // Tied to this process: the client ends with it however this process ends, and so does the
+  // client's own server, which inherits the tie's mark.
+  const TiedChildSpec spec{
+      .argv = {QQO_CLIENT_PROGRAM},
+      .env = env_text,
+      .dir = tree.dir(),
+      .fds = {TiedChildSpec::Open{1, (tree.dir() / "stdout.txt").string(), O_WRONLY | O_CREAT | O_APPEND},
+              TiedChildSpec::Dup{1, 2}, TiedChildSpec::Open{0, "/dev/null", O_RDONLY}}};
+  if (SpawnTied(spec, &pid_) != 0) throw std::runtime_error("cannot start the client");
 }
 
 ClientProcess::~ClientProcess() {

@@ -1,20 +1,23 @@
 #include "tests/client/app/png_pixels.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/process/tied_child.h"
+
 std::optional<PngPixels> PngPixels::Read(const std::filesystem::path& png) {
   // A binary PPM with one byte per channel: "P6", width, height, 255, one whitespace, pixels.
-  std::string command = "convert '" + png.string() + "' -depth 8 ppm:- 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string data;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) data.append(buffer, n);
-  if (::pclose(pipe) != 0) return std::nullopt;
+  // Tied to this process, and ended at a limit: a converter that hangs gives no picture.
+  const TiedRun run = RunTied({.argv = {"convert", png.string(), "-depth", "8", "ppm:-"},
+                               .fds = {TiedChildSpec::Open{2, "/dev/null", O_WRONLY}}},
+                              std::chrono::seconds(60), true);
+  if (run.ExitCode() != 0) return std::nullopt;
+  const std::string& data = run.output;
 
   std::istringstream header(data);
   std::string magic;

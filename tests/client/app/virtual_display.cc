@@ -1,50 +1,40 @@
 #include "tests/client/app/virtual_display.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/process/tied_child.h"
+
 extern char** environ;
-
-namespace {
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-}  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> args = {"Xvfb",       "-displayfd", "3",
-                                   "-screen",    "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                   "-nolisten",  "tcp",        "-noreset"};
-  auto argv = Pointers(args);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int error = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // Tied to this process: the display ends with it however this process ends.
+  const TiedChildSpec spec{
+      .argv = {"Xvfb", "-displayfd", "3", "-screen", "0",
+               std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp",
+               "-noreset"},
+      .fds = {TiedChildSpec::Dup{fds[1], 3}, TiedChildSpec::Open{0, "/dev/null", O_RDONLY},
+              TiedChildSpec::Open{1, "/dev/null", O_WRONLY},
+              TiedChildSpec::Open{2, "/dev/null", O_WRONLY}}};
+  const int error = SpawnTied(spec, &pid_);
   ::close(fds[1]);
   if (error != 0) {
     ::close(fds[0]);
-    throw std::runtime_error("cannot start Xvfb");
+    pid_ = -1;
+    throw std::runtime_error(std::string("cannot start Xvfb: ") + std::strerror(error));
   }
   std::string number;
   pollfd wait{fds[0], POLLIN, 0};
@@ -56,49 +46,46 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     number += c;
   }
   ::close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
+  if (number.empty()) {
+    // No destructor runs for a constructor that throws: the server is ended and reaped here.
+    Stop();
+    throw std::runtime_error("Xvfb gave no display number");
+  }
   name_ = ":" + number;
 }
 
-VirtualDisplay::~VirtualDisplay() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+VirtualDisplay::~VirtualDisplay() { Stop(); }
+
+void VirtualDisplay::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  if (!WaitTiedChild(pid_, std::chrono::seconds(10))) {
+    ::kill(pid_, SIGKILL);
+    WaitTiedChild(pid_, std::chrono::seconds(10));
   }
+  pid_ = -1;
 }
 
-int VirtualDisplay::Run(const std::vector<std::string>& args_in, std::string* output) const {
-  std::vector<std::string> args = args_in;
-  auto argv = Pointers(args);
+int VirtualDisplay::Run(const std::vector<std::string>& args, std::string* output) const {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (!std::string_view(*e).starts_with("DISPLAY=")) env.emplace_back(*e);
   }
   env.push_back("DISPLAY=" + name_);
-  auto envp = Pointers(env);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string text;
-  if (error == 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  // A helper that waits for something that never comes (xdotool --sync, a display that hangs)
+  // is ended at the limit, and that is a failure of the test.
+  const TiedRun run =
+      RunTied({.argv = args, .env = env, .fds = {TiedChildSpec::Open{0, "/dev/null", O_RDONLY}}},
+              kHelperLimit, true);
+  if (run.timed_out) {
+    std::string command;
+    for (const auto& a : args) command += (command.empty() ? "" : " ") + a;
+    ADD_FAILURE() << "\"" << command << "\" ran past its limit of " << kHelperLimit.count()
+                  << " s on " << name_ << " and was killed";
   }
-  ::close(fds[0]);
-  if (error != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (output) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!run.status) return -1;
+  if (output) *output = run.output;
+  return run.ExitCode();
 }
 
 int VirtualDisplay::Xdo(const std::vector<std::string>& args, std::string* output) const {

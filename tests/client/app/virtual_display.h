@@ -3,6 +3,7 @@
 // share a display, a keyboard focus or a window search. xdotool and screenshots use it too.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,9 +17,14 @@ class VirtualDisplay {
 
   // ":N"
   const std::string& name() const { return name_; }
+  // The Xvfb process.
+  pid_t pid() const { return pid_; }
+  // How long a helper program run on the display (xdotool, import) may take before it is
+  // killed and the test fails.
+  static constexpr std::chrono::seconds kHelperLimit{60};
 
   // Runs a program with DISPLAY set to this display; returns its exit status and its standard
-  // output.
+  // output (-1 when it could not start or ran past kHelperLimit, which also fails the test).
   int Run(const std::vector<std::string>& args, std::string* output = nullptr) const;
   // xdotool with these arguments.
   int Xdo(const std::vector<std::string>& args, std::string* output = nullptr) const;
@@ -32,6 +38,9 @@ class VirtualDisplay {
   bool Screenshot(const std::filesystem::path& png) const;
 
  private:
+  // Ends the server (SIGTERM, then SIGKILL) and reaps it.
+  void Stop();
+
   pid_t pid_ = -1;
   std::string name_;
 };

@@ -28,6 +28,7 @@
 #include "platform/model/model_data.h"
 #include "platform/model/model_kit.h"
 #include "tools/modelgen/file_writers.h"
+#include "tests/process/tied_child.h"
 
 namespace {
 
@@ -412,9 +413,11 @@ TEST_F(JsonGenTest, AFolderThatCannotBeMovedStaysIntact) {
         ASSERT_EQ(::lchown(e.path().c_str(), nobody, nobody), 0) << e.path();
       }
     }
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+      TieForkedChild(parent);
       if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
       JsonGen{};
       ::_exit(0);
