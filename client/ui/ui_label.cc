@@ -5,6 +5,7 @@
 #include "client/ui/shared_font.h"
 #include "client/ui/widget_binding.h"
 #include "client/ui/widget_members.h"
+#include "client/ui/widget_text.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/draw2d.h"
@@ -39,9 +40,12 @@ void GetTextMember(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Val
 
 void SetTextMember(v8::Local<v8::String>, v8::Local<v8::Value> value,
                    const v8::PropertyCallbackInfo<void>& info) {
-  auto w = widget_members::Receiver<UILabel>(info.GetIsolate(), info.Holder());
-  std::string text;
-  if (w && ValueText(info.GetIsolate(), value, &text)) w->SetText(unicode::Utf8ToUtf16(text));
+  v8::Isolate* isolate = info.GetIsolate();
+  auto w = widget_members::Receiver<UILabel>(isolate, info.Holder());
+  v8::Local<v8::String> text;
+  if (!w || !value->ToString(isolate->GetCurrentContext()).ToLocal(&text)) return;
+  // Only as much of the script's string is read as the label keeps.
+  w->SetText(WidgetTextFromScript(isolate, text));
 }
 
 template <UIColor UILabel::*Field>
@@ -67,7 +71,8 @@ UILabel::~UILabel() = default;
 
 void UILabel::SetText(const std::wstring& text) {
   if (font_ == -1) font_ = GetSharedFont();
-  text_ = text;
+  text_ = CutWidgetText(text);
+  text_.shrink_to_fit();
   char_widths_.clear();
   char_widths_.reserve(text_.size());
   if (font_ != -1) {

@@ -15,7 +15,8 @@ class UILabel : public UIBase {
   UILabel();
   ~UILabel() override;
 
-  // Stores the text and measures each of its characters in the shared font.
+  // Stores the text, cut to kMaxWidgetTextUnits, and measures each of its characters in the
+  // shared font.
   void SetText(const std::wstring& text);
   const std::wstring& text() const { return text_; }
   const std::vector<LabelRow>& rows() const { return rows_; }

@@ -17,6 +17,7 @@
 #include "client/ui/ui_label.h"
 #include "client/ui/ui_list.h"
 #include "client/ui/widget_binding.h"
+#include "client/ui/widget_text.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -408,6 +409,43 @@ TEST_F(ScriptWidgetTest, LabelTextAndColours) {
   EXPECT_EQ(Run("t.bgcolor = '#10203040'; t.bgcolor"), "#10203040");
   EXPECT_EQ(Run("t.bgcolor = '#10'; t.bgcolor"), "#ffffffff");
   EXPECT_EQ(label->color_, (UIColor{16, 32, 48, 255}));
+}
+
+// A label keeps at most kMaxWidgetTextUnits UTF-16 units of what a script gives it, cut between
+// characters; reading the text back gives what it kept.
+TEST_F(ScriptWidgetTest, LabelTextIsCutAtItsBoundBetweenCharacters) {
+  const std::string n = std::to_string(kMaxWidgetTextUnits);
+  Run("var n = " + n + ", t = new UI._Label; t.width = 1;");
+  struct Case {
+    const char* name;
+    const char* given;  // script expression of the text set
+    const char* kept;   // script expression of the text read back
+  } cases[] = {
+      {"up to the bound unchanged", "'a'.repeat(n)", "'a'.repeat(n)"},
+      {"one past the bound", "'a'.repeat(n + 1)", "'a'.repeat(n)"},
+      {"sixteen mebi characters", "'a'.repeat(16 * 1024 * 1024)", "'a'.repeat(n)"},
+      {"a pair ending on the bound is kept", "'a'.repeat(n - 2) + '\\u{1F600}b'",
+       "'a'.repeat(n - 2) + '\\u{1F600}'"},
+      {"a pair across the bound is left out whole", "'a'.repeat(n - 1) + '\\u{1F600}'",
+       "'a'.repeat(n - 1)"},
+      {"pairs only", "'\\u{1F600}'.repeat(n)", "'\\u{1F600}'.repeat(n / 2)"},
+      {"a lone surrogate on the bound", "'a'.repeat(n - 1) + '\\uD800x'",
+       "'a'.repeat(n - 1) + '\\uFFFD'"},
+      {"a short text after a long one", "'short'", "'short'"},
+  };
+  auto label = Widget<UILabel>("t");
+  ASSERT_TRUE(label);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(std::string("t.text = ") + c.given + "; var k = " + c.kept +
+                  "; [t.text === k, t.text.length <= n].join()"),
+              "true,true");
+    // What the label keeps and lays out follows the cut text.
+    InContext([&] { label->Update(); });
+    EXPECT_LE(label->text_.size(), kMaxWidgetTextUnits);
+    EXPECT_EQ(label->char_widths_.size(), label->text_.size());
+    EXPECT_LE(label->rows_.size(), label->text_.size() + 1);
+  }
 }
 
 // Three groups 40 high in a list 100 high at (12, 12).
