@@ -136,11 +136,18 @@ void UILabel::Draw() {
   platform::SetBlendMode(platform::BlendMode::kNone, 0);
   if (font_ == -1) return;
   const platform::Color color = platform::Rgb(color_.red, color_.green, color_.blue);
+  // Only what can show inside the drawing area is handed to the font: rows above or below it
+  // are skipped, and of a row only the characters that reach into it.
+  int clip_x1 = 0, clip_y1 = 0, clip_x2 = 0, clip_y2 = 0;
+  platform::GetClipRect(&clip_x1, &clip_y1, &clip_x2, &clip_y2);
   for (size_t k = 0; k < rows_.size(); ++k) {
-    const auto [start, end] = rows_[k];
-    if (end <= start) continue;
-    platform::DrawText(r.x, static_cast<int>(r.y + 1 + kRowHeight * int64_t(k)),
-                       text_.substr(start, end - start), color, font_);
+    const int64_t y = r.y + 1 + kRowHeight * int64_t(k);
+    if (y >= clip_y2) break;
+    if (y + kRowHeight <= clip_y1) continue;
+    const LabelSpan span = VisibleLabelSpan(rows_[k], char_widths_, r.x, clip_x1, clip_x2);
+    if (span.end <= span.start) continue;
+    platform::DrawText(static_cast<int>(span.x), static_cast<int>(y),
+                       text_.substr(span.start, span.end - span.start), color, font_);
   }
 }
 

@@ -43,6 +43,29 @@ TEST(LabelRowsTest, BreakTable) {
   }
 }
 
+TEST(LabelRowsTest, VisibleSpanTable) {
+  // Characters 10 wide; the drawing area runs from 0 to 50.
+  struct Case {
+    const char* name;
+    LabelRow row;
+    int64_t x;
+    LabelSpan span;
+  } cases[] = {
+      {"a row inside is drawn whole", {0, 4}, 0, {0, 4, 0}},
+      {"past the right edge one more, then nothing", {0, 100}, 0, {0, 6, 0}},
+      {"left of the left edge one before, then the rest", {0, 100}, -200, {19, 26, -10}},
+      {"a row that starts inside the row", {40, 100}, 20, {40, 44, 20}},
+      {"an empty row", {3, 3}, 0, {3, 3, 0}},
+  };
+  const std::vector<int32_t> widths(100, 10);
+  for (const auto& c : cases) {
+    const LabelSpan span = VisibleLabelSpan(c.row, widths, c.x, 0, 50);
+    EXPECT_EQ(span.start, c.span.start) << c.name;
+    EXPECT_EQ(span.end, c.span.end) << c.name;
+    EXPECT_EQ(span.x, c.span.x) << c.name;
+  }
+}
+
 TEST(ColorTextTest, ParseAndFormat) {
   struct Case {
     const char* text;
