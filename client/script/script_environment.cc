@@ -12,6 +12,7 @@
 #include "client/script/script_api.h"
 #include "client/script/script_watchdog.h"
 #include "client/ui/widget_binding.h"
+#include "client/ui/widget_text_budget.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 
@@ -97,6 +98,8 @@ ScriptEnvironment::ScriptEnvironment(std::string owner) : owner_(std::move(owner
     // Exceptions that no script catches reach the log.
     isolate_->AddMessageListener(OnMessage);
   }
+  // What this instance's widgets keep of the texts its scripts give them is bounded together.
+  widget_binding::SetTextBudget(isolate_, std::make_shared<WidgetTextBudget>(owner_));
   // A label's onclick runs under the time limit like every other script call.
   widget_binding::SetHandlerRunner(isolate_, [this](const std::function<void()>& call) {
     RunWithTimeLimit([&](v8::Local<v8::Context>) { call(); });

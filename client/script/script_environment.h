@@ -37,6 +37,8 @@
 // and keeps nothing; one Error line says so, and no other until the timers have fallen to half
 // the bound), and a timer keeps a fixed size outside the heap whatever it was given: its extra
 // arguments are kept in one script array, on the instance's heap.
+// The texts that its scripts give its widgets are cut to a bound of their own each and share
+// one budget (widget_text_budget.h).
 //
 // Threads: any thread may call any operation; the engine lock serialises them. Construction
 // and destruction happen on one thread each while no other thread uses the environment.

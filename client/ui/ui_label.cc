@@ -1,5 +1,6 @@
 #include "client/ui/ui_label.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "client/ui/shared_font.h"
@@ -44,8 +45,7 @@ void SetTextMember(v8::Local<v8::String>, v8::Local<v8::Value> value,
   auto w = widget_members::Receiver<UILabel>(isolate, info.Holder());
   v8::Local<v8::String> text;
   if (!w || !value->ToString(isolate->GetCurrentContext()).ToLocal(&text)) return;
-  // Only as much of the script's string is read as the label keeps.
-  w->SetText(WidgetTextFromScript(isolate, text));
+  w->SetScriptText(isolate, text);
 }
 
 template <UIColor UILabel::*Field>
@@ -67,10 +67,29 @@ void SetColor(v8::Local<v8::String>, v8::Local<v8::Value> value,
 
 UILabel::UILabel() : font_(GetSharedFont()) {}
 
-UILabel::~UILabel() = default;
+UILabel::~UILabel() { ReturnShare(); }
+
+void UILabel::ReturnShare() {
+  if (budget_) budget_->Give(share_);
+  share_ = 0;
+}
+
+void UILabel::SetScriptText(v8::Isolate* isolate, v8::Local<v8::String> text) {
+  ReturnShare();
+  if (!budget_) budget_ = widget_binding::TextBudgetOf(isolate);
+  const size_t wanted = std::min<size_t>(static_cast<size_t>(text->Length()), kMaxWidgetTextUnits);
+  const size_t granted = budget_ ? budget_->Take(wanted) : wanted;
+  // Only as much of the script's string is read as the label keeps.
+  std::wstring kept = WidgetTextFromScript(isolate, text, granted);
+  const size_t units = WidgetTextUnits(kept);
+  if (budget_) budget_->Give(granted - units);  // a pair left out at the cut
+  SetText(kept);
+  share_ = budget_ ? units : 0;
+}
 
 void UILabel::SetText(const std::wstring& text) {
   if (font_ == -1) font_ = GetSharedFont();
+  ReturnShare();
   text_ = CutWidgetText(text);
   text_.shrink_to_fit();
   char_widths_.clear();

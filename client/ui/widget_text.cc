@@ -16,6 +16,12 @@ size_t UnitsOf(wchar_t c) { return static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1; }
 
 }  // namespace
 
+size_t WidgetTextUnits(std::wstring_view text) {
+  size_t units = 0;
+  for (wchar_t c : text) units += UnitsOf(c);
+  return units;
+}
+
 std::wstring CutWidgetText(std::wstring_view text, size_t max_units) {
   size_t units = 0;
   size_t end = 0;

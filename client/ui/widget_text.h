@@ -17,6 +17,9 @@ inline constexpr size_t kMaxWidgetTextUnits = 32768;
 // UTF-16 code units.
 std::wstring CutWidgetText(std::wstring_view text, size_t max_units = kMaxWidgetTextUnits);
 
+// How many UTF-16 code units a wide text takes.
+size_t WidgetTextUnits(std::wstring_view text);
+
 // The wide form of at most the first `max_units` UTF-16 code units of a script string; only
 // that much of the string is read. A lone surrogate becomes U+FFFD.
 std::wstring WidgetTextFromScript(v8::Isolate* isolate, v8::Local<v8::String> text,
