@@ -13,6 +13,7 @@
 #include <string>
 
 #include "network/command_header.h"
+#include "tests/client/app/bounded_cards.h"
 #include "tests/client/app/client_process.h"
 #include "tests/common/count_occurrences.h"
 #include "tests/server/client_keys.h"
@@ -22,6 +23,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using bounded_cards::kLongTextCard;
+using bounded_cards::kTimerFloodCard;
+using bounded_cards::kWatcherCard;
 
 // What the cards may add to the client's resident memory over the run: the timers and the label
 // texts of one card take a few MiB at their bounds; the rest is room for the engine's own heap
@@ -34,66 +38,6 @@ constexpr size_t kGrowthBoundKiB = 192 * 1024;
 
 constexpr Rgb kMagenta{255, 0, 255};
 constexpr Rgb kGreen{0, 192, 0};
-
-// Every 50 ms a hundred thousand timeouts that would wait a million seconds; its label counts
-// the refused ones and changes colour with every twentieth round.
-constexpr char kTimerFloodCard[] = R"JS(/***MetaData***
-{"name": "timer flood", "autorun": true}
-***MetaData***/
-Card.board.set({left: 220, top: 60, width: 360, height: 90});
-var status = new UI.Label({text: "timer flood", width: 320, color: "#000000", bgcolor: "#ff00ff"});
-Card.board.add(status);
-var rounds = 0, refused = 0;
-Script.setInterval(function () {
-  for (var i = 0; i < 100000; ++i) {
-    if (Script.setTimeout(function () {}, 1e9) === undefined) ++refused;
-  }
-  ++rounds;
-  if (rounds % 20 == 0) {
-    status.text = "timer flood: round " + rounds + ", refused " + refused;
-    status.bgcolor = (rounds / 20) % 2 ? "#00c000" : "#ff00ff";
-    Script.print("flood round " + rounds);
-  }
-}, 50);
-)JS";
-
-// 40 labels in a list, each given a 16 Mi character text; every two seconds a new text of that
-// length and the other background colour.
-constexpr char kLongTextCard[] = R"JS(/***MetaData***
-{"name": "long text", "autorun": true}
-***MetaData***/
-Card.board.set({left: 200, top: 40, width: 420, height: 320});
-var list = new UI.List({width: 380, height: 250, top: 50});
-var status = new UI.Label({width: 380, color: "#000000", bgcolor: "#ffffff"});
-Card.board.add(status, list);
-var labels = [];
-for (var i = 0; i < 40; ++i) {
-  labels.push(new UI.Label({width: 340, color: "#000000"}));
-  list.addItem(labels[i]);
-}
-var rounds = 0;
-function fill() {
-  var word = (rounds % 2 ? "second " : "first ") + "text, sixteen mebi characters long. ";
-  var text = word.repeat(Math.ceil(16 * 1024 * 1024 / word.length)).slice(0, 16 * 1024 * 1024);
-  labels.forEach(function (label) {
-    label.text = text;
-    label.bgcolor = rounds % 2 ? "#00c000" : "#ff00ff";
-  });
-  status.text = "40 labels given " + text.length + " characters keep " + labels[0].text.length;
-  Script.print("long text round " + (++rounds) + " keeps " + labels[39].text.length);
-}
-fill();
-Script.setInterval(fill, 2000);
-)JS";
-
-// Reports on standard output what reaches it: received JSON and its own timer.
-constexpr char kWatcherCard[] = R"JS(/***MetaData***
-{"name": "watcher", "autorun": true}
-***MetaData***/
-var ticks = 0;
-Network._onReceiveJSON = function (info, json) { Script.print("watcher got " + json); };
-Script.setInterval(function () { Script.print("watcher tick " + (++ticks)); }, 250);
-)JS";
 
 struct Fixture {
   explicit Fixture(const char* card) {
@@ -188,7 +132,10 @@ TEST(CardBoundsApp, ATimerFloodIsRefusedAtTheBoundAndTheClientStaysSmall) {
 TEST(CardBoundsApp, LongLabelTextsAreCutAndTheClientStaysSmall) {
   Fixture f(kLongTextCard);
   HoldWithinTheBound(f, "long text round", "long_text_world");
-  EXPECT_TRUE(f.client->WaitForStdout("keeps 32768", 1s)) << f.client->Stdout();
+  // Each label keeps its bound; the labels past the card's budget keep nothing, with one line.
+  EXPECT_TRUE(f.client->WaitForStdout("keeps 32768 and 0", 1s)) << f.client->Stdout();
+  EXPECT_EQ(f.client->CountInLog("Card long text keeps 1048576 characters of widget text"), 1u)
+      << f.client->Log();
 }
 
 }  // namespace
