@@ -98,7 +98,8 @@ class ScriptEnvironment {
   // collection and the terminated script can unwind.
   static constexpr size_t kHeapUnwindBytes = size_t{16} << 20;
   // Live timers (made and neither finished nor cleared) of one instance. Each keeps about
-  // 250 bytes outside the heap: its record, its table entry and two engine handles.
+  // 210 bytes outside the heap (its record, its table entry and two engine handles): under
+  // 1 MiB at the bound.
   static constexpr size_t kTimerLimit = 4096;
   // How long an entry for the frame waits for an environment that another thread is in.
   static constexpr std::chrono::milliseconds kFrameWait{2};
