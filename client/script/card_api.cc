@@ -22,6 +22,7 @@
 #include "client/script/script_api.h"
 #include "client/script/ui_classes.h"
 #include "client/settings/account_manager.h"
+#include "client/ui/widget_text.h"
 #include "client/world/camera.h"
 #include "client/world/field_player.h"
 #include "client/world/json_gen.h"
@@ -337,7 +338,8 @@ class CardApi {
     v8::Local<v8::String> string;
     if (!value->ToString(info.GetIsolate()->GetCurrentContext()).ToLocal(&string)) return;
     Card* card = CardOf(info.Data());
-    std::string message = Utf8(info.GetIsolate(), string);
+    // Kept outside the script heap: no more of it than a widget keeps.
+    std::string message = unicode::Utf16ToUtf8(WidgetTextFromScript(info.GetIsolate(), string));
     std::lock_guard lock(card->message_mutex_);
     card->input_message_ = std::move(message);
   }

@@ -12,6 +12,7 @@
 #include "client/script/script_api.h"
 #include "client/script/script_watchdog.h"
 #include "client/ui/widget_binding.h"
+#include "client/ui/widget_text_budget.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 
@@ -97,6 +98,8 @@ ScriptEnvironment::ScriptEnvironment(std::string owner) : owner_(std::move(owner
     // Exceptions that no script catches reach the log.
     isolate_->AddMessageListener(OnMessage);
   }
+  // What this instance's widgets keep of the texts its scripts give them is bounded together.
+  widget_binding::SetTextBudget(isolate_, std::make_shared<WidgetTextBudget>(owner_));
   // A label's onclick runs under the time limit like every other script call.
   widget_binding::SetHandlerRunner(isolate_, [this](const std::function<void()>& call) {
     RunWithTimeLimit([&](v8::Local<v8::Context>) { call(); });
@@ -124,7 +127,7 @@ ScriptEnvironment::~ScriptEnvironment() {
     }
     for (auto& [id, record] : timers) {
       record->function_.Reset();
-      record->args_.clear();
+      record->args_.Reset();
     }
     timers.clear();
     {
@@ -551,15 +554,25 @@ void ScriptEnvironment::SetInterval(const v8::FunctionCallbackInfo<v8::Value>& a
 void ScriptEnvironment::AddTimer(const v8::FunctionCallbackInfo<v8::Value>& args, bool repeat) {
   if (args.Length() < 2 || !args[0]->IsFunction()) return;
   v8::Isolate* isolate = args.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
   ScriptEnvironment* env = EnvironmentOf(args);
   int64_t delay = 0;
   // A delay whose conversion throws schedules nothing; the exception goes to the script.
-  if (!args[1]->IntegerValue(isolate->GetCurrentContext()).To(&delay)) return;
+  if (!args[1]->IntegerValue(context).To(&delay)) return;
+  // At the bound the timer is refused before anything is made for it. Only the thread inside
+  // the environment adds timers, so the room seen here is still there below.
+  if (env->RefuseTimerAtLimit()) return;
   auto record = std::make_shared<TimerEvent>();
   record->start_ = Clock::now();
   record->repeat_ = repeat;
   record->function_.Reset(isolate, args[0].As<v8::Function>());
-  for (int i = 2; i < args.Length(); ++i) record->args_.emplace_back(isolate, args[i]);
+  if (args.Length() > 2) {
+    // One array on the instance's heap, however many there are.
+    std::vector<v8::Local<v8::Value>> extra;
+    extra.reserve(static_cast<size_t>(args.Length() - 2));
+    for (int i = 2; i < args.Length(); ++i) extra.push_back(args[i]);
+    record->args_.Reset(isolate, v8::Array::New(isolate, extra.data(), extra.size()));
+  }
   record->delay_ms_ = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(delay)));
   int32_t id = 0;
   {
@@ -577,6 +590,22 @@ void ScriptEnvironment::AddTimer(const v8::FunctionCallbackInfo<v8::Value>& args
   args.GetReturnValue().Set(id);
 }
 
+bool ScriptEnvironment::RefuseTimerAtLimit() {
+  {
+    std::lock_guard lock(timers_mutex_);
+    if (timers_.size() < kTimerLimit) return false;
+    if (timer_limit_reported_) return true;
+    timer_limit_reported_ = true;
+  }
+  Logger::Error("%s has %d live timers, the most it may have: further timers are refused",
+                EscapeLogText(owner_), static_cast<int>(kTimerLimit));
+  return true;
+}
+
+void ScriptEnvironment::RearmTimerLimitReport() {
+  if (timers_.size() <= kTimerLimit / 2) timer_limit_reported_ = false;
+}
+
 void ScriptEnvironment::ClearTimer(const v8::FunctionCallbackInfo<v8::Value>& args) {
   if (args.Length() < 1) return;
   ScriptEnvironment* env = EnvironmentOf(args);
@@ -590,10 +619,11 @@ void ScriptEnvironment::ClearTimer(const v8::FunctionCallbackInfo<v8::Value>& ar
     if (it == env->timers_.end()) return;
     record = std::move(it->second);
     env->timers_.erase(it);
+    env->RearmTimerLimitReport();
   }
   // The caller is inside the environment.
   record->function_.Reset();
-  record->args_.clear();
+  record->args_.Reset();
 }
 
 void ScriptEnvironment::OnMessage(v8::Local<v8::Message> message, v8::Local<v8::Value>) {
@@ -653,8 +683,14 @@ ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
       }
       if (record->function_.IsEmpty()) return;
       std::vector<v8::Local<v8::Value>> argv;
-      argv.reserve(record->args_.size());
-      for (auto& arg : record->args_) argv.push_back(arg.Get(isolate_));
+      if (!record->args_.IsEmpty()) {
+        // An array of the client's own, never handed to a script: its elements are plain.
+        v8::Local<v8::Array> extra = record->args_.Get(isolate_);
+        argv.reserve(extra->Length());
+        for (uint32_t i = 0; i < extra->Length(); ++i) {
+          argv.push_back(extra->Get(context, i).FromMaybe(v8::Undefined(isolate_).As<v8::Value>()));
+        }
+      }
       record->function_.Get(isolate_)
           ->Call(context, context->Global(), static_cast<int>(argv.size()), argv.data())
           .IsEmpty();
@@ -679,6 +715,7 @@ ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
       if (it != timers_.end() && it->second == record) timers_.erase(it);
       finished.push_back(record);
     }
+    RearmTimerLimitReport();
     for (auto& [id, record] : timers_) {
       const Clock::time_point at = record->start_ + milliseconds(std::max(record->delay_ms_, 0));
       if (at < next) next = at;
@@ -693,7 +730,7 @@ void ScriptEnvironment::ReleaseTimerHandles(std::vector<std::shared_ptr<TimerEve
   RunInContext([&](v8::Local<v8::Context>) {
     for (auto& record : records) {
       record->function_.Reset();
-      record->args_.clear();
+      record->args_.Reset();
     }
   });
   records.clear();

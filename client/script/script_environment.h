@@ -32,6 +32,13 @@
 // owner, its timers stop, RunWithTimeLimit runs nothing more, and Execute, ParseJSON and
 // CompileCoffeeScript run no script. RunInContext still works, for the client's own work on its
 // objects (writing a card's storage, letting go of handles).
+// What the client keeps for an instance outside its heap has bounds of its own: at most
+// kTimerLimit timers live at once (a further setTimeout or setInterval is refused with undefined
+// and keeps nothing; one Error line says so, and no other until the timers have fallen to half
+// the bound), and a timer keeps a fixed size outside the heap whatever it was given: its extra
+// arguments are kept in one script array, on the instance's heap.
+// The texts that its scripts give its widgets are cut to a bound of their own each and share
+// one budget (widget_text_budget.h).
 //
 // Threads: any thread may call any operation; the engine lock serialises them. Construction
 // and destruction happen on one thread each while no other thread uses the environment.
@@ -90,6 +97,10 @@ class ScriptEnvironment {
   // Room given past the heap limit each time it is reached, so that the engine can finish its
   // collection and the terminated script can unwind.
   static constexpr size_t kHeapUnwindBytes = size_t{16} << 20;
+  // Live timers (made and neither finished nor cleared) of one instance. Each keeps about
+  // 210 bytes outside the heap (its record, its table entry and two engine handles): under
+  // 1 MiB at the bound.
+  static constexpr size_t kTimerLimit = 4096;
   // How long an entry for the frame waits for an environment that another thread is in.
   static constexpr std::chrono::milliseconds kFrameWait{2};
 
@@ -102,7 +113,8 @@ class ScriptEnvironment {
   // the engine lock; delay_ms_ and start_ are guarded by timers_mutex_.
   struct TimerEvent {
     v8::Global<v8::Function> function_;
-    std::vector<v8::Global<v8::Value>> args_;
+    // The extra arguments given after the delay, in order (empty when there are none).
+    v8::Global<v8::Array> args_;
     // Set to 0 when a timeout has fired, which marks it finished.
     int32_t delay_ms_ = 0;
     bool repeat_ = false;
@@ -215,6 +227,9 @@ class ScriptEnvironment {
   // One pass over the due timers. Returns when the next timer is due (max() when none is).
   Clock::time_point ProcessTimers();
   void ReleaseTimerHandles(std::vector<std::shared_ptr<TimerEvent>>& records);
+  // Under timers_mutex_, after timers went: once they have fallen to half the bound, reaching it
+  // again is reported again.
+  void RearmTimerLimitReport();
 
   static void Print(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Info(const v8::FunctionCallbackInfo<v8::Value>& args);
@@ -222,6 +237,8 @@ class ScriptEnvironment {
   static void SetInterval(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void ClearTimer(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void AddTimer(const v8::FunctionCallbackInfo<v8::Value>& args, bool repeat);
+  // True (and reported once) when the environment has kTimerLimit live timers.
+  bool RefuseTimerAtLimit();
   static void OnMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data);
 
   v8::Global<v8::Context> context_;
@@ -246,6 +263,8 @@ class ScriptEnvironment {
   // Guarded by timers_mutex_: a stop was requested; a timer was added since the pass began.
   bool stop_requested_ = false;
   bool timers_changed_ = false;
+  // Guarded by timers_mutex_: the bound of live timers was reached and reported.
+  bool timer_limit_reported_ = false;
 
   // Depth of time-limited calls of the thread that holds the engine lock, and the watchdog
   // ticket of the outermost one. Touched only under the engine lock.

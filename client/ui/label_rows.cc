@@ -1,5 +1,7 @@
 #include "client/ui/label_rows.h"
 
+#include <algorithm>
+
 std::vector<LabelRow> BreakLabelRows(std::wstring_view text, const std::vector<int32_t>& widths,
                                      int32_t limit) {
   std::vector<LabelRow> rows;
@@ -22,4 +24,19 @@ std::vector<LabelRow> BreakLabelRows(std::wstring_view text, const std::vector<i
   }
   rows.emplace_back(start, n);
   return rows;
+}
+
+LabelSpan VisibleLabelSpan(LabelRow row, const std::vector<int32_t>& widths, int64_t x,
+                           int64_t clip_left, int64_t clip_right) {
+  const int32_t n = static_cast<int32_t>(widths.size());
+  auto width = [&](int32_t i) -> int64_t { return i < n ? widths[i] : 0; };
+  const int32_t end = std::max(row.first, row.second);
+  int32_t first = row.first;
+  while (first < end && x + width(first) <= clip_left) x += width(first++);
+  if (first > row.first) x -= width(--first);
+  int32_t last = first;
+  int64_t right = x;
+  while (last < end && right < clip_right) right += width(last++);
+  if (last < end) ++last;
+  return LabelSpan{first, last, x};
 }

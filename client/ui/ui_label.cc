@@ -1,10 +1,12 @@
 #include "client/ui/ui_label.h"
 
+#include <algorithm>
 #include <numeric>
 
 #include "client/ui/shared_font.h"
 #include "client/ui/widget_binding.h"
 #include "client/ui/widget_members.h"
+#include "client/ui/widget_text.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/draw2d.h"
@@ -39,9 +41,11 @@ void GetTextMember(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Val
 
 void SetTextMember(v8::Local<v8::String>, v8::Local<v8::Value> value,
                    const v8::PropertyCallbackInfo<void>& info) {
-  auto w = widget_members::Receiver<UILabel>(info.GetIsolate(), info.Holder());
-  std::string text;
-  if (w && ValueText(info.GetIsolate(), value, &text)) w->SetText(unicode::Utf8ToUtf16(text));
+  v8::Isolate* isolate = info.GetIsolate();
+  auto w = widget_members::Receiver<UILabel>(isolate, info.Holder());
+  v8::Local<v8::String> text;
+  if (!w || !value->ToString(isolate->GetCurrentContext()).ToLocal(&text)) return;
+  w->SetScriptText(isolate, text);
 }
 
 template <UIColor UILabel::*Field>
@@ -63,11 +67,31 @@ void SetColor(v8::Local<v8::String>, v8::Local<v8::Value> value,
 
 UILabel::UILabel() : font_(GetSharedFont()) {}
 
-UILabel::~UILabel() = default;
+UILabel::~UILabel() { ReturnShare(); }
+
+void UILabel::ReturnShare() {
+  if (budget_) budget_->Give(share_);
+  share_ = 0;
+}
+
+void UILabel::SetScriptText(v8::Isolate* isolate, v8::Local<v8::String> text) {
+  ReturnShare();
+  if (!budget_) budget_ = widget_binding::TextBudgetOf(isolate);
+  const size_t wanted = std::min<size_t>(static_cast<size_t>(text->Length()), kMaxWidgetTextUnits);
+  const size_t granted = budget_ ? budget_->Take(wanted) : wanted;
+  // Only as much of the script's string is read as the label keeps.
+  std::wstring kept = WidgetTextFromScript(isolate, text, granted);
+  const size_t units = WidgetTextUnits(kept);
+  if (budget_) budget_->Give(granted - units);  // a pair left out at the cut
+  SetText(kept);
+  share_ = budget_ ? units : 0;
+}
 
 void UILabel::SetText(const std::wstring& text) {
   if (font_ == -1) font_ = GetSharedFont();
-  text_ = text;
+  ReturnShare();
+  text_ = CutWidgetText(text);
+  text_.shrink_to_fit();
   char_widths_.clear();
   char_widths_.reserve(text_.size());
   if (font_ != -1) {
@@ -131,11 +155,18 @@ void UILabel::Draw() {
   platform::SetBlendMode(platform::BlendMode::kNone, 0);
   if (font_ == -1) return;
   const platform::Color color = platform::Rgb(color_.red, color_.green, color_.blue);
+  // Only what can show inside the drawing area is handed to the font: rows above or below it
+  // are skipped, and of a row only the characters that reach into it.
+  int clip_x1 = 0, clip_y1 = 0, clip_x2 = 0, clip_y2 = 0;
+  platform::GetClipRect(&clip_x1, &clip_y1, &clip_x2, &clip_y2);
   for (size_t k = 0; k < rows_.size(); ++k) {
-    const auto [start, end] = rows_[k];
-    if (end <= start) continue;
-    platform::DrawText(r.x, static_cast<int>(r.y + 1 + kRowHeight * int64_t(k)),
-                       text_.substr(start, end - start), color, font_);
+    const int64_t y = r.y + 1 + kRowHeight * int64_t(k);
+    if (y >= clip_y2) break;
+    if (y + kRowHeight <= clip_y1) continue;
+    const LabelSpan span = VisibleLabelSpan(rows_[k], char_widths_, r.x, clip_x1, clip_x2);
+    if (span.end <= span.start) continue;
+    platform::DrawText(static_cast<int>(span.x), static_cast<int>(y),
+                       text_.substr(span.start, span.end - span.start), color, font_);
   }
 }
 

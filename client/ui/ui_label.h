@@ -1,12 +1,14 @@
 #pragma once
 // A block of text that wraps to its width, with a text colour and a background colour; the one
 // widget that calls the script's onclick handler.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/ui/color_text.h"
 #include "client/ui/label_rows.h"
 #include "client/ui/ui_base.h"
+#include "client/ui/widget_text_budget.h"
 
 class UILabel : public UIBase {
  public:
@@ -15,8 +17,13 @@ class UILabel : public UIBase {
   UILabel();
   ~UILabel() override;
 
-  // Stores the text and measures each of its characters in the shared font.
+  // Stores the text, cut to kMaxWidgetTextUnits, and measures each of its characters in the
+  // shared font.
   void SetText(const std::wstring& text);
+  // Stores a text that a script gave, cut to kMaxWidgetTextUnits and to what is left of the
+  // widget text budget of the script's engine instance (when it has one); the label's former
+  // text gives its share back first.
+  void SetScriptText(v8::Isolate* isolate, v8::Local<v8::String> text);
   const std::wstring& text() const { return text_; }
   const std::vector<LabelRow>& rows() const { return rows_; }
 
@@ -38,4 +45,11 @@ class UILabel : public UIBase {
   int32_t font_;
   UIColor color_;
   UIColor bgcolor_;
+
+ private:
+  // Gives the share of the budget that the current text holds back.
+  void ReturnShare();
+
+  std::shared_ptr<WidgetTextBudget> budget_;
+  size_t share_ = 0;
 };

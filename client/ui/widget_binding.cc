@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/ui/ui_base.h"
+#include "client/ui/widget_text_budget.h"
 
 namespace widget_binding {
 namespace {
@@ -22,6 +23,7 @@ struct IsolateWidgets {
   // Cells whose objects the engine collected, waiting to be freed outside the collector.
   std::vector<WidgetCell*> collected;
   std::shared_ptr<const HandlerRunner> handler_runner;
+  std::shared_ptr<WidgetTextBudget> text_budget;
 };
 
 std::mutex registry_mutex;
@@ -147,6 +149,17 @@ void RunHandler(v8::Isolate* isolate, const std::function<void()>& call) {
   } else {
     call();
   }
+}
+
+void SetTextBudget(v8::Isolate* isolate, std::shared_ptr<WidgetTextBudget> budget) {
+  std::lock_guard lock(registry_mutex);
+  Registry()[isolate].text_budget = std::move(budget);
+}
+
+std::shared_ptr<WidgetTextBudget> TextBudgetOf(v8::Isolate* isolate) {
+  std::lock_guard lock(registry_mutex);
+  auto it = Registry().find(isolate);
+  return it == Registry().end() ? nullptr : it->second.text_budget;
 }
 
 size_t BoundCount(v8::Isolate* isolate) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 class UIBase;
+class WidgetTextBudget;
 
 namespace widget_binding {
 
@@ -50,6 +51,11 @@ void ReleaseAll(v8::Isolate* isolate);
 using HandlerRunner = std::function<void(const std::function<void()>& call)>;
 void SetHandlerRunner(v8::Isolate* isolate, HandlerRunner runner);
 void RunHandler(v8::Isolate* isolate, const std::function<void()>& call);
+
+// The budget of widget text of an engine instance (widget_text_budget.h), set by its owner; null
+// when it has none. Widgets keep a share of it, so it outlives the instance as long as they do.
+void SetTextBudget(v8::Isolate* isolate, std::shared_ptr<WidgetTextBudget> budget);
+std::shared_ptr<WidgetTextBudget> TextBudgetOf(v8::Isolate* isolate);
 
 // Number of widgets bound in an engine instance (for tests and diagnostics).
 size_t BoundCount(v8::Isolate* isolate);

@@ -10,6 +10,7 @@
 #include "client/script/card_manager.h"
 #include "client/settings/account_manager.h"
 #include "client/ui/ui_base.h"
+#include "client/ui/widget_text.h"
 #include "client/world/field_player.h"
 #include "client/world/model_loader.h"
 #include "client/world/player_character.h"
@@ -187,7 +188,8 @@ void PlayerManager::Draw() {
 
 void PlayerManager::DrawPlayer(const std::shared_ptr<Player>& player, const PlayerPosition& position) {
   const auto content = player->GetBalloonContent();
-  name_tips_[player->GetId()].Draw(unicode::Utf8ToUtf16(player->GetName()), position, content.get());
+  // A name is drawn and measured every frame: only as much of it as a widget keeps.
+  name_tips_[player->GetId()].Draw(WidgetTextFromUtf8(player->GetName()), position, content.get());
 }
 
 void PlayerManager::ApplyUpdate(const std::string& body) {

@@ -5,6 +5,7 @@
 #include "client/ui/label_rows.h"
 #include "client/ui/shared_font.h"
 #include "client/ui/ui_label.h"
+#include "client/ui/widget_text.h"
 #include "platform/font.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -39,6 +40,29 @@ TEST(LabelRowsTest, BreakTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BreakLabelRows(c.text, Widths(c.text, c.each), c.limit), c.rows) << c.name;
+  }
+}
+
+TEST(LabelRowsTest, VisibleSpanTable) {
+  // Characters 10 wide; the drawing area runs from 0 to 50.
+  struct Case {
+    const char* name;
+    LabelRow row;
+    int64_t x;
+    LabelSpan span;
+  } cases[] = {
+      {"a row inside is drawn whole", {0, 4}, 0, {0, 4, 0}},
+      {"past the right edge one more, then nothing", {0, 100}, 0, {0, 6, 0}},
+      {"left of the left edge one before, then the rest", {0, 100}, -200, {19, 26, -10}},
+      {"a row that starts inside the row", {40, 100}, 20, {40, 44, 20}},
+      {"an empty row", {3, 3}, 0, {3, 3, 0}},
+  };
+  const std::vector<int32_t> widths(100, 10);
+  for (const auto& c : cases) {
+    const LabelSpan span = VisibleLabelSpan(c.row, widths, c.x, 0, 50);
+    EXPECT_EQ(span.start, c.span.start) << c.name;
+    EXPECT_EQ(span.end, c.span.end) << c.name;
+    EXPECT_EQ(span.x, c.span.x) << c.name;
   }
 }
 
@@ -136,6 +160,36 @@ TEST_F(LabelLayoutTest, RowsFollowTheWidthOffset) {
   label.offset_width_ = -1;
   label.Update();
   EXPECT_EQ(label.rows_.size(), 2u);
+}
+
+TEST_F(LabelLayoutTest, TextSetByTheClientIsCutBetweenCharactersToo) {
+  const size_t n = kMaxWidgetTextUnits;
+  const std::wstring smile(1, static_cast<wchar_t>(0x1F600));  // two UTF-16 units
+  struct Case {
+    const char* name;
+    std::wstring given;
+    std::wstring kept;
+  } cases[] = {
+      {"at the bound", std::wstring(n, L'a'), std::wstring(n, L'a')},
+      {"past the bound", std::wstring(n + 100, L'a'), std::wstring(n, L'a')},
+      {"a pair ending on the bound", std::wstring(n - 2, L'a') + smile + L"b",
+       std::wstring(n - 2, L'a') + smile},
+      {"a pair across the bound", std::wstring(n - 1, L'a') + smile, std::wstring(n - 1, L'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UILabel label;
+    label.SetText(c.given);
+    EXPECT_EQ(label.text_, c.kept);
+    EXPECT_EQ(label.char_widths_.size(), c.kept.size());
+  }
+  // A name tip takes its text from UTF-8, converting no more than it keeps.
+  EXPECT_EQ(WidgetTextFromUtf8(std::string(n - 1, 'a') + "\xF0\x9F\x98\x80"),
+            std::wstring(n - 1, L'a'));
+  EXPECT_EQ(WidgetTextFromUtf8(std::string(n - 2, 'a') + "\xF0\x9F\x98\x80" + "b"),
+            std::wstring(n - 2, L'a') + smile);
+  EXPECT_EQ(WidgetTextFromUtf8(std::string(5 * n, 'a')), std::wstring(n, L'a'));
+  EXPECT_EQ(WidgetTextFromUtf8("h\xC3\xA9llo"), L"h\u00e9llo");
 }
 
 TEST_F(LabelLayoutTest, ClickWithoutHandlerDoesNothing) {

@@ -17,6 +17,10 @@
 #include "client/ui/ui_label.h"
 #include "client/ui/ui_list.h"
 #include "client/ui/widget_binding.h"
+#include "client/ui/widget_text.h"
+#include "client/ui/widget_text_budget.h"
+#include "tests/client/script/script_test_support.h"
+#include "tests/common/count_occurrences.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -408,6 +412,78 @@ TEST_F(ScriptWidgetTest, LabelTextAndColours) {
   EXPECT_EQ(Run("t.bgcolor = '#10203040'; t.bgcolor"), "#10203040");
   EXPECT_EQ(Run("t.bgcolor = '#10'; t.bgcolor"), "#ffffffff");
   EXPECT_EQ(label->color_, (UIColor{16, 32, 48, 255}));
+}
+
+// A label keeps at most kMaxWidgetTextUnits UTF-16 units of what a script gives it, cut between
+// characters; reading the text back gives what it kept.
+TEST_F(ScriptWidgetTest, LabelTextIsCutAtItsBoundBetweenCharacters) {
+  const std::string n = std::to_string(kMaxWidgetTextUnits);
+  Run("var n = " + n + ", t = new UI._Label; t.width = 1;");
+  struct Case {
+    const char* name;
+    const char* given;  // script expression of the text set
+    const char* kept;   // script expression of the text read back
+  } cases[] = {
+      {"up to the bound unchanged", "'a'.repeat(n)", "'a'.repeat(n)"},
+      {"one past the bound", "'a'.repeat(n + 1)", "'a'.repeat(n)"},
+      {"sixteen mebi characters", "'a'.repeat(16 * 1024 * 1024)", "'a'.repeat(n)"},
+      {"a pair ending on the bound is kept", "'a'.repeat(n - 2) + '\\u{1F600}b'",
+       "'a'.repeat(n - 2) + '\\u{1F600}'"},
+      {"a pair across the bound is left out whole", "'a'.repeat(n - 1) + '\\u{1F600}'",
+       "'a'.repeat(n - 1)"},
+      {"pairs only", "'\\u{1F600}'.repeat(n)", "'\\u{1F600}'.repeat(n / 2)"},
+      {"a lone surrogate on the bound", "'a'.repeat(n - 1) + '\\uD800x'",
+       "'a'.repeat(n - 1) + '\\uFFFD'"},
+      {"a short text after a long one", "'short'", "'short'"},
+  };
+  auto label = Widget<UILabel>("t");
+  ASSERT_TRUE(label);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(std::string("t.text = ") + c.given + "; var k = " + c.kept +
+                  "; [t.text === k, t.text.length <= n].join()"),
+              "true,true");
+    // What the label keeps and lays out follows the cut text.
+    InContext([&] { label->Update(); });
+    EXPECT_LE(label->text_.size(), kMaxWidgetTextUnits);
+    EXPECT_EQ(label->char_widths_.size(), label->text_.size());
+    EXPECT_LE(label->rows_.size(), label->text_.size() + 1);
+  }
+}
+
+// The labels of one engine instance share one budget of text: past it a text keeps only what is
+// left, and a label whose text gets shorter or that is collected gives its share back.
+TEST_F(ScriptWidgetTest, LabelsOfOneInstanceShareOneTextBudget) {
+  const std::shared_ptr<WidgetTextBudget> budget = widget_binding::TextBudgetOf(env_->isolate());
+  ASSERT_TRUE(budget);
+  const size_t n = kMaxWidgetTextUnits;
+  const size_t fill = budget->limit() / n;
+  auto lines = [] {
+    return CountOccurrences(script_test::LogText(), "characters of widget text, the most it may");
+  };
+  const size_t lines_before = lines();
+  Run("var n = " + std::to_string(n) + ", full = 'a'.repeat(n), kept = [];"
+      "for (var i = 0; i < " + std::to_string(fill) + "; ++i) {"
+      "  var label = new UI._Label; label.text = full; kept.push(label); }");
+  EXPECT_EQ(budget->used(), budget->limit());
+  // A new text gets nothing; a label given its text again keeps its own share.
+  EXPECT_EQ(Run("var extra = new UI._Label; extra.text = full; extra.text.length"), "0");
+  EXPECT_EQ(Run("kept[0].text = full + 'more'; kept[0].text.length"), std::to_string(n));
+  // A shorter text gives back what it no longer keeps.
+  EXPECT_EQ(Run("kept[1].text = 'a'.repeat(n - 100); extra.text = full; extra.text.length"),
+            "100");
+  EXPECT_EQ(lines() - lines_before, 1u);
+  // A label that is collected gives back its share.
+  Run("kept.splice(2, 1); label = null;");
+  CollectGarbage();
+  EXPECT_EQ(budget->used(), budget->limit() - n);
+  EXPECT_EQ(Run("var again = new UI._Label; again.text = full; again.text.length"),
+            std::to_string(n));
+  // Under half the budget, running out is reported again.
+  Run("kept.forEach(l => l.text = ''); again.text = ''; extra.text = '';"
+      "for (var i = 0; i <= " + std::to_string(fill) + "; ++i) kept[i % kept.length].text = full;"
+      "again.text = full; extra.text = full;");
+  EXPECT_EQ(lines() - lines_before, 2u);
 }
 
 // Three groups 40 high in a list 100 high at (12, 12).

@@ -84,6 +84,9 @@ TEST_F(CardApiTest, RegistrationTableWithoutTheWorldsManagers) {
       {"try { InputBox.message = { toString: function () { throw new Error('no'); } }; }"
        "catch (e) { e.message + InputBox.message }",
        "no42"},
+      // Kept outside the script heap: cut as a widget text is, never inside a surrogate pair.
+      {"InputBox.message = 'm'.repeat(1 << 24); InputBox.message.length", "32768"},
+      {"InputBox.message = 'm'.repeat(32767) + '\\u{1F600}'; InputBox.message.length", "32767"},
       {"typeof FunctionKey.F12 + ('F12' in FunctionKey) + ('F13' in FunctionKey)",
        "undefinedtruefalse"},
       {"[UI.DOCKING_LEFT, UI.DOCKING_TOP, UI.DOCKING_BOTTOM, UI.DOCKING_RIGHT].join()", "2,1,8,4"},

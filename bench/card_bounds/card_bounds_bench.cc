@@ -1,0 +1,218 @@
+// What a card costs the client outside its script heap when it runs into the bounds the client
+// sets for it, and what the real client's resident memory does with such cards.
+//
+// 1. In this process (no display needed): the native memory (malloc'd bytes) that one script
+//    environment keeps for its live timers at the bound (each with three extra arguments), for
+//    the calls refused past it, and for labels that fill the widget text budget, laid out at a
+//    width of 1 pixel (one row a character, the most rows a text can make) and at 300 pixels.
+//    From these, the worst case of one card at all its bounds.
+// 2. The real client program, each run from a fresh tree on a display of its own with the real
+//    server on loopback: its resident memory when the world comes up and, sampled every half
+//    second over the run, its peak and its last value, with the watcher card alone, with the
+//    timer flood card, and with the long text card of the real-client tests.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/<folder>/bin/card_bounds_bench [seconds]
+//
+// (seconds: how long each client runs in its world; 25 by default.)
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/script/script_environment.h"
+#include "client/script/ui_classes.h"
+#include "client/ui/ui_label.h"
+#include "client/ui/widget_binding.h"
+#include "client/ui/widget_text.h"
+#include "client/ui/widget_text_budget.h"
+#include "tests/client/app/bounded_cards.h"
+#include "tests/client/app/client_process.h"
+#include "tests/server/server_process.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+size_t MallocBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+double KiB(double bytes) { return bytes / 1024.0; }
+
+void Run(ScriptEnvironment& env, const std::string& source) {
+  env.Execute(source, "bench.js", [](v8::Local<v8::Value>, const std::string& error) {
+    if (!error.empty()) std::printf("script error: %s\n", error.c_str());
+  });
+}
+
+// Lays out every label of the global array `labels` at the given width.
+void LayOut(ScriptEnvironment& env, int32_t width) {
+  env.RunInContext([&](v8::Local<v8::Context> context) {
+    v8::Local<v8::Value> value;
+    if (!context->Global()
+             ->Get(context, v8::String::NewFromUtf8Literal(env.isolate(), "labels"))
+             .ToLocal(&value) ||
+        !value->IsArray()) {
+      return;
+    }
+    v8::Local<v8::Array> labels = value.As<v8::Array>();
+    for (uint32_t i = 0; i < labels->Length(); ++i) {
+      v8::Local<v8::Value> item;
+      if (!labels->Get(context, i).ToLocal(&item)) continue;
+      auto label = std::dynamic_pointer_cast<UILabel>(widget_binding::GetWidget(env.isolate(), item));
+      if (!label) continue;
+      label->width_ = width;
+      label->Update();
+    }
+  });
+}
+
+struct InProcessFigures {
+  double timer_bytes = 0;        // per live timer
+  double refused_bytes = 0;      // per refused call
+  double label_set_bytes = 0;    // per label at the text bound, text set
+  double label_rows_1_bytes = 0; // per label at the text bound, laid out 1 pixel wide
+  double label_rows_300_bytes = 0;
+  size_t labels_filling_budget = 0;
+  double over_budget_bytes = 0;  // per label past the budget, text set and laid out
+};
+
+InProcessFigures MeasureInProcess() {
+  InProcessFigures f;
+  ScriptEnvironment env("Card bench");
+  ui_classes::InstallUIClasses(env, nullptr);
+  const size_t n = ScriptEnvironment::kTimerLimit;
+
+  Run(env, "var f = function () {};");
+  size_t before = MallocBytes();
+  Run(env, "for (var i = 0; i < " + std::to_string(n) +
+               "; ++i) Script.setTimeout(f, 1e9, 1, 'two', {three: 3});");
+  f.timer_bytes = double(MallocBytes() - before) / n;
+  before = MallocBytes();
+  constexpr int kRefused = 100000;
+  Run(env, "for (var i = 0; i < " + std::to_string(kRefused) +
+               "; ++i) Script.setTimeout(f, 1e9, 1, 'two', {three: 3});");
+  f.refused_bytes = (double(MallocBytes()) - double(before)) / kRefused;
+
+  const size_t units = kMaxWidgetTextUnits;
+  const std::shared_ptr<WidgetTextBudget> budget = widget_binding::TextBudgetOf(env.isolate());
+  f.labels_filling_budget = budget ? budget->limit() / units : 0;
+  const std::string count = std::to_string(f.labels_filling_budget);
+  before = MallocBytes();
+  Run(env, "var text = 'bounded label text '.repeat(4096), labels = [];"
+           "for (var i = 0; i < " + count + "; ++i) {"
+           "  var l = new UI._Label; l.text = text; labels.push(l); }");
+  const size_t set = MallocBytes();
+  f.label_set_bytes = double(set - before) / f.labels_filling_budget;
+  LayOut(env, 1);
+  f.label_rows_1_bytes = (double(MallocBytes()) - double(set)) / f.labels_filling_budget;
+  const size_t wide_before = MallocBytes();
+  LayOut(env, 300);
+  f.label_rows_300_bytes =
+      (double(MallocBytes()) - double(wide_before)) / f.labels_filling_budget +
+      f.label_rows_1_bytes;
+  // Past the budget: as many labels again, given the same text, keep nothing of it.
+  before = MallocBytes();
+  Run(env, "var extra = []; for (var i = 0; i < " + count + "; ++i) {"
+           "  var l = new UI._Label; l.text = text; extra.push(l); }");
+  f.over_budget_bytes = (double(MallocBytes()) - double(before)) / f.labels_filling_budget;
+  return f;
+}
+
+struct ClientFigures {
+  bool ok = false;
+  size_t world_kib = 0, peak_kib = 0, last_kib = 0;
+};
+
+ClientFigures MeasureClient(const char* card, double seconds) {
+  ClientFigures f;
+  ServerProcess server;
+  ClientTree tree;
+  tree.UseServer(server.port());
+  if (card != nullptr) tree.AddCard("bounded", card);
+  tree.AddCard("watcher", bounded_cards::kWatcherCard);
+  VirtualDisplay display;
+  ClientProcess client(tree, display);
+  if (!EnterWorld(client, 120s)) return f;
+  f.world_kib = f.peak_kib = ResidentKiB(client.pid());
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end && client.Running()) {
+    std::this_thread::sleep_for(500ms);
+    f.last_kib = ResidentKiB(client.pid());
+    f.peak_kib = std::max(f.peak_kib, f.last_kib);
+  }
+  f.ok = client.Running();
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 25.0;
+  // The in-process environment reads its libraries from resources/js and logs to ./log: a
+  // folder of its own under /tmp.
+  const fs::path work = fs::temp_directory_path() / ("card_bounds_bench_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  fs::create_directory_symlink(fs::path(QQO_RUN_DIR) / "resources", work / "resources");
+  const fs::path start_dir = fs::current_path();
+  fs::current_path(work);
+  if (!ui_test::RegisterFont()) std::printf("(no interface font: labels measure 0 wide)\n");
+
+  const InProcessFigures in = MeasureInProcess();
+  std::printf("native memory outside the script heap, one environment\n");
+  std::printf("  live timer (3 extra arguments)          %8.0f bytes  x %zu = %7.1f KiB\n",
+              in.timer_bytes, ScriptEnvironment::kTimerLimit,
+              KiB(in.timer_bytes * ScriptEnvironment::kTimerLimit));
+  std::printf("  refused timer call                      %8.2f bytes\n", in.refused_bytes);
+  std::printf("  label with %zu units, text set          %8.1f KiB\n", kMaxWidgetTextUnits,
+              KiB(in.label_set_bytes));
+  std::printf("  ... laid out 1 pixel wide (rows)        %8.1f KiB more\n",
+              KiB(in.label_rows_1_bytes));
+  std::printf("  ... laid out 300 pixels wide (rows)     %8.1f KiB more\n",
+              KiB(in.label_rows_300_bytes));
+  std::printf("  label past the text budget              %8.1f KiB\n", KiB(in.over_budget_bytes));
+  const double card = in.timer_bytes * ScriptEnvironment::kTimerLimit +
+                      (in.label_set_bytes + in.label_rows_1_bytes) * in.labels_filling_budget;
+  std::printf("  one card at all its bounds (%zu timers, %zu full labels 1 pixel wide): %.1f MiB;"
+              " ten cards %.1f MiB\n",
+              ScriptEnvironment::kTimerLimit, in.labels_filling_budget, card / 1048576.0,
+              10 * card / 1048576.0);
+  std::fflush(stdout);
+
+  fs::current_path(start_dir);
+  std::error_code ec;
+  fs::remove_all(work, ec);
+
+  std::printf("\nreal client, %.0f s in the world; resident memory in MiB\n", seconds);
+  std::printf("%-22s %10s %10s %10s\n", "cards", "at world", "peak", "last");
+  const struct {
+    const char* name;
+    const char* card;
+  } runs[] = {{"watcher", nullptr},
+              {"watcher + timer flood", bounded_cards::kTimerFloodCard},
+              {"watcher + long text", bounded_cards::kLongTextCard}};
+  int failures = 0;
+  for (const auto& run : runs) {
+    const ClientFigures f = MeasureClient(run.card, seconds);
+    if (!f.ok) {
+      std::printf("%-22s (the client did not reach the world or ended)\n", run.name);
+      ++failures;
+      continue;
+    }
+    std::printf("%-22s %10.1f %10.1f %10.1f\n", run.name, f.world_kib / 1024.0, f.peak_kib / 1024.0,
+                f.last_kib / 1024.0);
+    std::fflush(stdout);
+  }
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Cards that ask for more than the client keeps for a card outside its script heap, and a card
+// that watches beside them: for the real-client tests and the benchmark of what they cost.
+// A board that shows magenta turns green and back, so that a look at the window tells that it
+// is still drawn.
+
+namespace bounded_cards {
+
+// Every 50 ms a hundred thousand timeouts that would wait a million seconds; its label counts
+// the refused ones and changes colour with every twentieth round.
+inline constexpr char kTimerFloodCard[] = R"JS(/***MetaData***
+{"name": "timer flood", "autorun": true}
+***MetaData***/
+Card.board.set({left: 220, top: 60, width: 360, height: 90});
+var status = new UI.Label({text: "timer flood", width: 320, color: "#000000", bgcolor: "#ff00ff"});
+Card.board.add(status);
+var rounds = 0, refused = 0;
+Script.setInterval(function () {
+  for (var i = 0; i < 100000; ++i) {
+    if (Script.setTimeout(function () {}, 1e9) === undefined) ++refused;
+  }
+  ++rounds;
+  if (rounds % 20 == 0) {
+    status.text = "timer flood: round " + rounds + ", refused " + refused;
+    status.bgcolor = (rounds / 20) % 2 ? "#00c000" : "#ff00ff";
+    Script.print("flood round " + rounds);
+  }
+}, 50);
+)JS";
+
+// 40 labels in a list, each given a 16 Mi character text; every two seconds a new text of that
+// length and the other background colour. Each label keeps at most 32768 characters, and the
+// labels of one card 1 Mi together: the last eight keep nothing.
+inline constexpr char kLongTextCard[] = R"JS(/***MetaData***
+{"name": "long text", "autorun": true}
+***MetaData***/
+Card.board.set({left: 200, top: 40, width: 420, height: 320});
+var list = new UI.List({width: 380, height: 250, top: 50});
+var status = new UI.Label({width: 380, color: "#000000", bgcolor: "#ffffff"});
+Card.board.add(status, list);
+var labels = [];
+for (var i = 0; i < 40; ++i) {
+  labels.push(new UI.Label({width: 340, color: "#000000"}));
+  list.addItem(labels[i]);
+}
+var rounds = 0;
+function fill() {
+  var word = (rounds % 2 ? "second " : "first ") + "text, sixteen mebi characters long. ";
+  var text = word.repeat(Math.ceil(16 * 1024 * 1024 / word.length)).slice(0, 16 * 1024 * 1024);
+  labels.forEach(function (label) {
+    label.text = text;
+    label.bgcolor = rounds % 2 ? "#00c000" : "#ff00ff";
+  });
+  status.text = "40 labels given " + text.length + " characters keep " + labels[0].text.length;
+  Script.print("long text round " + (++rounds) + " keeps " + labels[0].text.length + " and " +
+               labels[39].text.length);
+}
+fill();
+Script.setInterval(fill, 2000);
+)JS";
+
+// Reports on standard output what reaches it: received JSON and its own timer.
+inline constexpr char kWatcherCard[] = R"JS(/***MetaData***
+{"name": "watcher", "autorun": true}
+***MetaData***/
+var ticks = 0;
+Network._onReceiveJSON = function (info, json) { Script.print("watcher got " + json); };
+Script.setInterval(function () { Script.print("watcher tick " + (++ticks)); }, 250);
+)JS";
+
+}  // namespace bounded_cards

@@ -1,0 +1,141 @@
+// The real client program with a card that asks for more than the client keeps for a card
+// outside its script heap, beside a card that watches: one that schedules a hundred thousand
+// long timeouts every 50 ms, and one that sets a 16 Mi character text on 40 labels (again every
+// two seconds). The client's resident memory stays within a bound over the run, the window goes
+// on drawing, the own position goes out, and the other card still gets its timer and its JSON.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "network/command_header.h"
+#include "tests/client/app/bounded_cards.h"
+#include "tests/client/app/client_process.h"
+#include "tests/common/count_occurrences.h"
+#include "tests/server/client_keys.h"
+#include "tests/server/server_process.h"
+#include "tests/server/test_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using bounded_cards::kLongTextCard;
+using bounded_cards::kTimerFloodCard;
+using bounded_cards::kWatcherCard;
+
+// What the cards may add to the client's resident memory over the run: the timers and the label
+// texts of one card take a few MiB at their bounds; the rest is room for the engine's own heap
+// growth. AddressSanitizer keeps freed memory in quarantine (256 MiB) besides.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kGrowthBoundKiB = (192 + 256) * 1024;
+#else
+constexpr size_t kGrowthBoundKiB = 192 * 1024;
+#endif
+
+constexpr Rgb kMagenta{255, 0, 255};
+constexpr Rgb kGreen{0, 192, 0};
+
+struct Fixture {
+  explicit Fixture(const char* card) {
+    tree.UseServer(server.port());
+    tree.AddCard("bounded", card);
+    tree.AddCard("watcher", kWatcherCard);
+    observer.Login(ClientKeyAt(0));
+    client = std::make_unique<ClientProcess>(tree, display);
+  }
+
+  // Reads what the server relays to the observer until `positions` positions of the client have
+  // come (false when the time ran out first), sampling the client's resident memory at each.
+  bool SampleAtPositions(int positions, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (int seen = 0; seen < positions;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      const std::optional<Received> next = observer.Next(left);
+      if (!next) return false;
+      if (next->header != static_cast<int>(network::CommandHeader::PlayerPosition)) continue;
+      ++seen;
+      peak_kib = std::max(peak_kib, ResidentKiB(client->pid()));
+    }
+    return true;
+  }
+
+  // The card's board shows `colour` (at least a strip of its label).
+  bool Shows(Rgb colour) {
+    return WaitForWindow(*client, [&](const PngPixels& shot) {
+      return shot.CountNear(0, 0, shot.width(), shot.height(), colour) > 2000;
+    });
+  }
+
+  // A chat line sent by the observer reaches the watcher card.
+  void ExpectWatcherGetsJson(const std::string& marker) {
+    observer.Send(network::CommandHeader::SendJSON, "{\"from\":\"" + marker + "\"}");
+    EXPECT_TRUE(client->WaitForStdout("watcher got {\"from\":\"" + marker + "\"}", 30s))
+        << client->Stdout();
+  }
+
+  void ExpectWatcherTicks() {
+    const size_t ticks = CountOccurrences(client->Stdout(), "watcher tick");
+    EXPECT_TRUE(client->WaitForStdout("watcher tick", 30s, ticks + 8)) << client->Stdout();
+  }
+
+  ServerProcess server;
+  ClientTree tree;
+  VirtualDisplay display;
+  TestClient observer{server.port()};
+  std::unique_ptr<ClientProcess> client;
+  size_t peak_kib = 0;
+};
+
+// The world comes up with the card running; then over 40 positions (20 s at the paced frame
+// rate) the resident memory stays within the bound over what it was when the world came up,
+// while the card's own rounds go on and its board changes colour.
+void HoldWithinTheBound(Fixture& f, const std::string& rounds_text, const std::string& shot) {
+  ASSERT_TRUE(EnterWorld(*f.client)) << f.client->Log();
+  ASSERT_TRUE(f.client->WaitForStdout(rounds_text, 60s)) << f.client->Stdout();
+  ASSERT_TRUE(f.SampleAtPositions(2, 60s));
+  const size_t start_kib = ResidentKiB(f.client->pid());
+  ASSERT_GT(start_kib, 0u);
+  const size_t rounds = CountOccurrences(f.client->Stdout(), rounds_text);
+  f.peak_kib = start_kib;
+  ASSERT_TRUE(f.SampleAtPositions(40, 120s));
+  ::testing::Test::RecordProperty("resident_start_kib", std::to_string(start_kib));
+  ::testing::Test::RecordProperty("resident_peak_kib", std::to_string(f.peak_kib));
+  std::printf("resident at the world %zu KiB, peak over the run %zu KiB\n", start_kib, f.peak_kib);
+  EXPECT_LE(f.peak_kib, start_kib + kGrowthBoundKiB)
+      << "resident from " << start_kib << " KiB up to " << f.peak_kib << " KiB";
+  EXPECT_GT(CountOccurrences(f.client->Stdout(), rounds_text), rounds) << f.client->Stdout();
+  // Drawing goes on: the board turns from one colour to the other and back.
+  EXPECT_TRUE(f.Shows(kMagenta));
+  EXPECT_TRUE(f.Shows(kGreen));
+  f.client->WindowShot(shot);
+  f.ExpectWatcherTicks();
+  f.ExpectWatcherGetsJson(shot);
+  EXPECT_TRUE(f.client->Running());
+  f.client->Signal(SIGTERM);
+  EXPECT_EQ(f.client->WaitExit(15s), 0) << f.client->Log();
+}
+
+TEST(CardBoundsApp, ATimerFloodIsRefusedAtTheBoundAndTheClientStaysSmall) {
+  Fixture f(kTimerFloodCard);
+  HoldWithinTheBound(f, "flood round", "timer_flood_world");
+  // One line for the millions of refused timers, naming the card.
+  EXPECT_EQ(f.client->CountInLog("Card timer flood has 4096 live timers"), 1u) << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("live timers, the most it may have"), 1u) << f.client->Log();
+}
+
+TEST(CardBoundsApp, LongLabelTextsAreCutAndTheClientStaysSmall) {
+  Fixture f(kLongTextCard);
+  HoldWithinTheBound(f, "long text round", "long_text_world");
+  // Each label keeps its bound; the labels past the card's budget keep nothing, with one line.
+  EXPECT_TRUE(f.client->WaitForStdout("keeps 32768 and 0", 1s)) << f.client->Stdout();
+  EXPECT_EQ(f.client->CountInLog("Card long text keeps 1048576 characters of widget text"), 1u)
+      << f.client->Log();
+}
+
+}  // namespace
