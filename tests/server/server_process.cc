@@ -214,10 +214,5 @@ size_t ServerProcess::CountInLog(const std::string& text) const {
 
 bool ServerProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout,
                                size_t count) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (CountInLog(text) >= count) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
+  return WaitUntil([&] { return CountInLog(text) >= count; }, timeout);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/wait_until.h"
 #include "tests/server/temp_dir.h"
 
 // The whole file as it stands (empty when it cannot be read).
@@ -78,8 +79,7 @@ class ServerProcess {
   std::string LogFileName() const;
   std::string Stdout() const;
   // Waits until the log holds `text` (`count` times); false when the time ran out.
-  bool WaitForLog(const std::string& text,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(5),
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = kGenerousWait,
                   size_t count = 1) const;
   size_t CountInLog(const std::string& text) const;
 

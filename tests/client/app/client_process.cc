@@ -90,15 +90,6 @@ bool ProcessEnded(pid_t pid) {
 
 bool ProcessExists(pid_t pid) { return ReadProcessStat(pid).has_value(); }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count) {
   return WaitUntil([&] { return CountOccurrences(read(), text) >= count; }, timeout);

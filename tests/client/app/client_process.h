@@ -16,6 +16,7 @@
 
 #include "tests/client/app/png_pixels.h"
 #include "tests/client/app/virtual_display.h"
+#include "tests/common/wait_until.h"
 #include "tests/server/temp_dir.h"
 
 class ClientTree {
@@ -121,8 +122,6 @@ bool ProcessExists(pid_t pid);
 
 // The resident memory of a process in KiB, 0 when it cannot be read.
 size_t ResidentKiB(pid_t pid);
-// Waits until `done()` is true; false when the time ran out first.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 // Waits until `read()` holds `text` `count` times.
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count = 1);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/title_screen.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
   ClientProcess client(tree, display);
 
   ASSERT_TRUE(ReachTitle(client)) << client.Log();
-  const fs::path title = client.Screenshot("deep_files_title");
-  EXPECT_TRUE(fs::exists(title));
+  EXPECT_TRUE(WaitForWindow(client, ShowsTitle)) << "the title screen does not show";
+  client.Screenshot("deep_files_title");
   // The folder is logged once (the loading screen's build and the card's rebuild at load find
   // the same), the card once; the card is not loaded, its script never ran.
   EXPECT_EQ(client.CountInLog("deep_model/info.json(1): arrays and objects nested deeper than 256 levels"),

@@ -48,15 +48,6 @@ size_t LogCount(const std::string& text) {
   return CountOccurrences(LogText(), text);
 }
 
-bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 std::string Eval(Card& card, const std::string& source) {
   std::string out = "(no result)";
   card.environment().RunWithTimeLimit([&](v8::Local<v8::Context> context) {

@@ -18,16 +18,17 @@
 #include "client/manager_accessor.h"
 #include "client/script/card.h"
 #include "client/script/card_manager.h"
+#include "tests/common/wait_until.h"
 
 namespace cards_test {
+
+// The shared wait, under this namespace too.
+using ::WaitUntil;
 
 // The whole log file of this process.
 std::string LogText();
 // How often `text` occurs in the log.
 size_t LogCount(const std::string& text);
-// Waits (generously, for loaded machines) until the predicate holds.
-bool WaitUntil(const std::function<bool()>& predicate,
-               std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // The result of a script in the card, as text: the value's string form, or "Error: " and the
 // error. Runs under the card's time limit, as the console does.

@@ -15,25 +15,18 @@
 #include "client/script/script_api.h"
 #include "client/script/script_environment.h"
 #include "common/logger.h"
+#include "tests/common/wait_until.h"
 
 namespace script_test {
+
+// The shared wait, under this namespace too.
+using ::WaitUntil;
 
 // The whole log file that this process writes.
 inline std::string LogText() {
   std::ifstream in(std::filesystem::path(Logger::GetLogDirectory()) / Logger::GetLogFileName(),
                    std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Waits (up to a generous bound, for slow machines) until the predicate holds.
-inline bool WaitUntil(const std::function<bool()>& predicate,
-                      std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Waits until the log holds the text (logged by another thread).

@@ -102,6 +102,8 @@ class AccountManagerTest : public ::testing::Test {
     return text.substr(begin + open.size(), end - begin - open.size());
   }
 
+  void ExpectUnreadableKeyLeftAlone(const std::function<bool(const fs::path&)>& make);
+
   TempFolder folder_;
   int pairs_made_ = 0;
 
@@ -255,7 +257,37 @@ TEST_F(AccountManagerTest, AFileThatCannotBeUsedIsNeverWritten) {
 }
 
 // A per-user key that is there but cannot be read makes the account unusable; the key and the
-// account file stay as they are.
+// account file stay as they are. `make` puts the key in place and returns false when this user
+// cannot (the case is then skipped).
+void AccountManagerTest::ExpectUnreadableKeyLeftAlone(const std::function<bool(const fs::path&)>& make) {
+  for (const bool file_exists : {true, false}) {
+    SCOPED_TRACE(file_exists ? "plain account file" : "no account file");
+    fs::remove_all(folder_.path() / "data");
+    fs::remove(path());
+    fs::create_directories(key_path().parent_path());
+    fs::permissions(key_path().parent_path(), fs::perms(0700));
+    if (!make(key_path())) {
+      GTEST_SKIP() << "the key cannot be set up by this user";
+    }
+    if (file_exists) WriteText(path(), PlainFile());
+    const bool key_is_file = fs::is_regular_file(fs::symlink_status(key_path()));
+    const std::string key_before = key_is_file ? ReadText(key_path()) : std::string();
+
+    const auto account = LoadNew();
+    EXPECT_FALSE(account->usable());
+    EXPECT_FALSE(account->Save(path()));
+    EXPECT_EQ(fs::exists(path()), file_exists);
+    if (file_exists) {
+      EXPECT_EQ(ReadText(path()), PlainFile());
+    }
+    EXPECT_EQ(fs::is_regular_file(fs::symlink_status(key_path())), key_is_file);
+    if (key_is_file) {
+      EXPECT_EQ(ReadText(key_path()), key_before);
+    }
+    EXPECT_EQ(FolderEntries(key_path().parent_path()), (std::vector<std::string>{"account.key"}));
+  }
+}
+
 TEST_F(AccountManagerTest, AKeyThatCannotBeReadLeavesKeyAndFileAlone) {
   const std::pair<const char*, std::function<bool(const fs::path&)>> cases[] = {
       {"wrong size",
@@ -271,42 +303,21 @@ TEST_F(AccountManagerTest, AKeyThatCannotBeReadLeavesKeyAndFileAlone) {
          fs::create_symlink("/dev/zero", key);
          return true;
        }},
-      {"another user's",
-       [](const fs::path& key) {
-         WriteText(key, std::string(32, 'k'));
-         fs::permissions(key, fs::perms(0600));
-         return ::chown(key.c_str(), 65534, 65534) == 0;  // needs root
-       }},
   };
   for (const auto& [what, make] : cases) {
-    for (const bool file_exists : {true, false}) {
-      SCOPED_TRACE(std::string(what) + (file_exists ? ", plain account file" : ", no account file"));
-      fs::remove_all(folder_.path() / "data");
-      fs::remove(path());
-      fs::create_directories(key_path().parent_path());
-      fs::permissions(key_path().parent_path(), fs::perms(0700));
-      if (!make(key_path())) {
-        std::printf("skipped (cannot be set up by this user): %s\n", what);
-        continue;
-      }
-      if (file_exists) WriteText(path(), PlainFile());
-      const bool key_is_file = fs::is_regular_file(fs::symlink_status(key_path()));
-      const std::string key_before = key_is_file ? ReadText(key_path()) : std::string();
-
-      const auto account = LoadNew();
-      EXPECT_FALSE(account->usable());
-      EXPECT_FALSE(account->Save(path()));
-      EXPECT_EQ(fs::exists(path()), file_exists);
-      if (file_exists) {
-        EXPECT_EQ(ReadText(path()), PlainFile());
-      }
-      EXPECT_EQ(fs::is_regular_file(fs::symlink_status(key_path())), key_is_file);
-      if (key_is_file) {
-        EXPECT_EQ(ReadText(key_path()), key_before);
-      }
-      EXPECT_EQ(FolderEntries(key_path().parent_path()), (std::vector<std::string>{"account.key"}));
-    }
+    SCOPED_TRACE(what);
+    ExpectUnreadableKeyLeftAlone(make);
+    ASSERT_FALSE(IsSkipped()) << "a key every user can make was not made";
   }
+}
+
+// Only root can give a file to another user.
+TEST_F(AccountManagerTest, AnotherUsersKeyLeavesKeyAndFileAlone) {
+  ExpectUnreadableKeyLeftAlone([](const fs::path& key) {
+    WriteText(key, std::string(32, 'k'));
+    fs::permissions(key, fs::perms(0600));
+    return ::chown(key.c_str(), 65534, 65534) == 0;
+  });
 }
 
 TEST_F(AccountManagerTest, SealedValuesWithoutTheirKeyAreNotReplacedByANewKey) {
