@@ -161,8 +161,20 @@ void CardsTest::InstallRecorders() {
             self->records_.emplace_back(*text ? *text : "");
           },
           v8::External::New(context->GetIsolate(), this));
+      ScriptApi::SetFunction(
+          env, "released",
+          [](const v8::FunctionCallbackInfo<v8::Value>& args) {
+            auto* self = static_cast<CardsTest*>(args.Data().As<v8::External>()->Value());
+            args.GetReturnValue().Set(self->released_.load());
+          },
+          v8::External::New(context->GetIsolate(), this));
     });
   }
+}
+
+void CardsTest::Mark(const std::string& text) {
+  std::lock_guard lock(records_mutex);
+  records_.push_back(text);
 }
 
 }  // namespace cards_test

@@ -5,6 +5,7 @@
 // folders, run script text in a card and read this process's log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -74,8 +75,13 @@ class CardsTest : public ::testing::Test {
   // Destroys the manager (and with it its cards), as the end of the run does.
   void DestroyManager();
 
-  // Places a native `record(text)` in every card, which appends the text to records_.
+  // Places a native `record(text)` in every card, which appends the text to records_, and a
+  // native `released()`, which is true once the test called Release() (a card that keeps its
+  // engine busy waits for it).
   void InstallRecorders();
+  void Release() { released_ = true; }
+  // Appends a record of the test's own (a mark between what the cards recorded).
+  void Mark(const std::string& text);
   // A copy of what record() got so far (timer threads may add to it).
   std::vector<std::string> Records();
   // How often record() got exactly `text` so far.
@@ -88,6 +94,7 @@ class CardsTest : public ::testing::Test {
   std::shared_ptr<ManagerAccessor> accessor_;
   std::shared_ptr<CardManager> manager_;
   std::vector<std::string> records_;
+  std::atomic<bool> released_{false};
 };
 
 }  // namespace cards_test
