@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tests/server/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 
 #include "common/json_reader.h"
 #include "tests/common/deep_json.h"
-#include "tests/server/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 

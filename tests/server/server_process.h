@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "tests/common/wait_until.h"
-#include "tests/server/temp_dir.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
-// The whole file as it stands (empty when it cannot be read).
-std::string ReadWholeFile(const std::filesystem::path& path);
 // Replaces every `from` in the text by `to`.
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 

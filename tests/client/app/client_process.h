@@ -17,7 +17,7 @@
 #include "tests/client/app/png_pixels.h"
 #include "tests/client/app/virtual_display.h"
 #include "tests/common/wait_until.h"
-#include "tests/server/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 class ClientTree {
  public:

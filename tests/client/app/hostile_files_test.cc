@@ -14,6 +14,7 @@
 
 #include "tests/client/app/client_process.h"
 #include "tests/client/app/title_screen.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -35,11 +36,6 @@ Script.setInterval(function () {
   if (++rounds % 20 == 0) Script.print("rebuild rounds " + rounds + ": " + Model.all().join("|"));
 }, 100);
 )JS";
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns) {
   ClientTree tree;

@@ -12,6 +12,7 @@
 #include "client/script/script_environment.h"
 #include "common/logger.h"
 #include "tests/common/count_occurrences.h"
+#include "tests/common/files.h"
 
 namespace fs = std::filesystem;
 
@@ -119,16 +120,9 @@ void CardsTest::WriteCard(const std::string& folder, const std::string& metadata
             "/***MetaData***\n" + metadata + "\n***MetaData***/\n" + script);
 }
 
-void CardsTest::WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+void CardsTest::WriteFile(const fs::path& path, const std::string& text) { ::WriteFile(path, text); }
 
-std::string CardsTest::ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string CardsTest::ReadFile(const fs::path& path) { return ReadWholeFile(path); }
 
 std::shared_ptr<Card> CardsTest::Find(const std::string& name) {
   if (!manager_) return nullptr;
