@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/common/count_occurrences.h"
+#include "tests/common/logs.h"
 
 extern char** environ;
 
@@ -195,10 +196,7 @@ std::string ServerProcess::LogFileName() const {
   return {};
 }
 
-std::string ServerProcess::Log() const {
-  const std::string name = LogFileName();
-  return name.empty() ? std::string() : ReadWholeFile(dir() / "log" / name);
-}
+std::string ServerProcess::Log() const { return ReadLogs(dir() / "log"); }
 
 std::string ServerProcess::Stdout() const { return ReadWholeFile(dir() / "stdout.txt"); }
 

@@ -28,14 +28,7 @@ namespace fs = std::filesystem;
 constexpr int kConnectX = 400, kConnectY = 340;  // the title's connect button
 constexpr int kCancelX = 710, kCancelY = 545;    // the connecting screen's cancel button
 
-// Everything a test needs for one client: its tree, its display, the running program.
-struct Fixture {
-  explicit Fixture(ClientTree::Options options = {}) : tree(options) {}
-  void Start() { client = std::make_unique<ClientProcess>(tree, display); }
-  ClientTree tree;
-  VirtualDisplay display;
-  std::unique_ptr<ClientProcess> client;
-};
+using Fixture = ClientFixture;
 
 TEST(ClientApp, EnterLogsInToTheLocalServerAndStaysLoggedIn) {
   Fixture f;

@@ -13,37 +13,16 @@
 #include "common/logger.h"
 #include "tests/common/count_occurrences.h"
 #include "tests/common/files.h"
+#include "tests/common/logs.h"
 
 namespace fs = std::filesystem;
 
 namespace cards_test {
 namespace {
 
-// Where this process's log lies, fixed before any test leaves the start folder. Each test
-// process opens its log in a folder of its own: test processes that start in the same second
-// would otherwise append to one log file and count each other's lines.
-const fs::path& LogPath() {
-  static const fs::path path = [] {
-    const fs::path start = fs::current_path();
-    const fs::path own = start / "process_logs" / std::to_string(::getpid());
-    fs::create_directories(own);
-    fs::current_path(own);
-    Logger::Info("card tests start");
-    const fs::path log = fs::absolute(fs::path(Logger::GetLogDirectory()) / Logger::GetLogFileName());
-    fs::current_path(start);
-    return log;
-  }();
-  return path;
-}
-
 std::mutex records_mutex;
 
 }  // namespace
-
-std::string LogText() {
-  std::ifstream in(LogPath(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 size_t LogCount(const std::string& text) {
   return CountOccurrences(LogText(), text);
@@ -83,7 +62,7 @@ void RunFrame(CardManager& manager) {
 }
 
 void CardsTest::SetUp() {
-  LogPath();
+  LogText();  // places the log before anything is logged
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   Logger::Info("test " + std::string(info->test_suite_name()) + "." + info->name());
   std::string name = std::string(info->test_suite_name()) + "." + info->name();

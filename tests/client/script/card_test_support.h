@@ -19,6 +19,7 @@
 #include "client/manager_accessor.h"
 #include "client/script/card.h"
 #include "client/script/card_manager.h"
+#include "tests/common/logs.h"
 #include "tests/common/wait_until.h"
 
 namespace cards_test {
@@ -26,8 +27,8 @@ namespace cards_test {
 // The shared wait, under this namespace too.
 using ::WaitUntil;
 
-// The whole log file of this process.
-std::string LogText();
+// The shared reading of this process's log, under this namespace too.
+using ::LogText;
 // How often `text` occurs in the log.
 size_t LogCount(const std::string& text);
 

@@ -15,6 +15,7 @@
 #include "client/script/script_api.h"
 #include "client/script/script_environment.h"
 #include "common/logger.h"
+#include "tests/common/logs.h"
 #include "tests/common/wait_until.h"
 
 namespace script_test {
@@ -22,12 +23,8 @@ namespace script_test {
 // The shared wait, under this namespace too.
 using ::WaitUntil;
 
-// The whole log file that this process writes.
-inline std::string LogText() {
-  std::ifstream in(std::filesystem::path(Logger::GetLogDirectory()) / Logger::GetLogFileName(),
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The shared reading of this process's log, under this namespace too.
+using ::LogText;
 
 // Waits until the log holds the text (logged by another thread).
 inline bool LogGets(const std::string& text) {
@@ -45,6 +42,7 @@ class ScriptTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
+    LogText();  // places the log before anything is logged
     Logger::Info("test " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     env_ = std::make_unique<ScriptEnvironment>();
   }
