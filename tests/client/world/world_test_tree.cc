@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <tuple>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "client/world/model_database.h"
 #include "platform/model/motion.h"
 #include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "tools/modelgen/file_writers.h"
 #include "tools/modelgen/mesh_builder.h"
 
@@ -22,12 +24,12 @@ namespace fs = std::filesystem;
 
 // The tree is removed when the process ends.
 struct TreeOwner {
+  std::optional<TempDir> dir;
   fs::path root;
   ~TreeOwner() {
     if (root.empty()) return;
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);
-    fs::remove_all(root, ec);
   }
 };
 
@@ -135,12 +137,7 @@ fs::path Tree() {
     ADD_FAILURE() << run_resources << " has no models: build the target qqo_models";
     return {};
   }
-  std::string pattern = (fs::temp_directory_path() / "qqo_world_test_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "no temporary folder";
-    return {};
-  }
-  owner.root = pattern;
+  owner.root = owner.dir.emplace("qqo_world_test").path();
   const fs::path resources = owner.root / "resources";
   LinkResources(run_resources, resources);
   MakeTestModels(resources / "models", run_resources / "models");
