@@ -12,7 +12,7 @@
 
 #include "tests/common/deep_json.h"
 #include "tests/common/flat_json.h"
-#include "tests/server/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 

@@ -10,11 +10,13 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/unicode.h"
 #include "platform/model/model_kit.h"
 #include "tests/model/test_models.h"
+#include "tests/common/temp_dir.h"
 #include "tools/modelgen/file_writers.h"
 
 namespace {
@@ -223,7 +225,7 @@ TEST(ModelKit, FailedLoadsGiveMinusOneAndAReason) {
 class TempFolder : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qqo_model_kit_" + std::to_string(::getpid()));
+    dir_ = temp_.emplace("qqo_model_kit").path();
     fs::create_directories(dir_ / "resources" / "textures");
     fs::create_directories(dir_ / "model");
     old_ = fs::current_path();
@@ -231,11 +233,12 @@ class TempFolder : public testing::Test {
   }
   void TearDown() override {
     fs::current_path(old_);
-    fs::remove_all(dir_);
+    temp_.reset();
   }
   void Write(const fs::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
   }
+  std::optional<TempDir> temp_;
   fs::path dir_, old_;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/model/x_parser.h"
 #include "tests/model/test_models.h"
 #include "tests/model/x_forms.h"
+#include "tests/common/temp_dir.h"
 #include "tools/modelgen/file_writers.h"
 
 namespace {
@@ -371,13 +372,14 @@ TEST(TextureNames, AbsoluteNamesStandForTheirLastPartAndClimbingNamesForNothing)
 class TextureFolder : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qqo_x_forms_" + std::to_string(::getpid()));
+    dir_ = temp_.emplace("qqo_x_forms").path();
     fs::create_directories(dir_ / "a" / "b");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
   void Write(const fs::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
   }
+  std::optional<TempDir> temp_;
   fs::path dir_;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/polygon3d.h"
 #include "platform/render_state3d.h"
 #include "tests/platform/window_fixture.h"
+#include "tests/common/wait_until.h"
 #include "tests/render/render_test_models.h"
 
 namespace platform::testing {
@@ -63,11 +64,7 @@ class ModelDrawTest : public WindowTest {
   }
   // Waits (a bounded time) until the model can be drawn with its textures.
   static bool WaitReady(int model) {
-    for (int i = 0; i < 1000; ++i) {
-      if (!IsModelLoading(model) && IsModelReadyToDraw(model)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return WaitUntil([model] { return !IsModelLoading(model) && IsModelReadyToDraw(model); });
   }
 
   static glm::ivec3 Rgb(int x, int y) {

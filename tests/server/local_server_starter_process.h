@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/server/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 class LocalServerStarter {
  public:

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tests/common/temp_dir.h"
 #include "tests/process/tied_child.h"
-#include "tests/server/temp_dir.h"
 
 extern char** environ;
 

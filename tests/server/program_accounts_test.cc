@@ -59,7 +59,7 @@ TEST_F(ServerAccounts, AccountDataSetsFieldsAndUpdatesCarryWhatIsNewer) {
   // An account that does not exist: nothing.
   alice_->Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{9}, uint32_t{0}));
   EXPECT_TRUE(alice_->Drain().empty());
-  EXPECT_TRUE(server_.WaitForLog("Receive: 0x0000000c 8byte from 127.0.0.1", 2s, 7));
+  EXPECT_TRUE(server_.WaitForLog("Receive: 0x0000000c 8byte from 127.0.0.1", kGenerousWait, 7));
 }
 
 TEST_F(ServerAccounts, SecondUserLearnsEveryAccountAndTheFirstLearnsOfIt) {
@@ -98,7 +98,7 @@ TEST_F(ServerAccounts, PropertyChangesAnnounceOnlyRealChanges) {
   change(165, "");
   EXPECT_TRUE(bob.Drain().empty());
   EXPECT_TRUE(alice_->Drain().empty());
-  EXPECT_TRUE(server_.WaitForLog("Receive: 0x00000013", 2s, 5));
+  EXPECT_TRUE(server_.WaitForLog("Receive: 0x00000013", kGenerousWait, 5));
 
   // A new trip is stored as its trip text.
   change(164, "secret2");

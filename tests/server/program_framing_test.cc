@@ -57,10 +57,12 @@ TEST_F(ServerFraming, EmptyAndDamagedFramesAreDroppedAndTheConnectionKept) {
   client.SendRaw("\x7d~"s);                      // a piece that unstuffs to nothing
   client.SendRaw("\xF0\x00~"s);                  // a compression layer without its head
   client.SendRaw("\xF0\x00\x50\x12\x34\x56~"s);  // a block that does not decompress
-  EXPECT_TRUE(server_.WaitForLog("ERROR: Too short data", 2s, 3));
-  EXPECT_EQ(server_.CountInLog("ERROR: "), 4u) << server_.Log();
+  EXPECT_TRUE(server_.WaitForLog("ERROR: ", kGenerousWait, 4)) << server_.Log();
   EXPECT_TRUE(client.Drain().empty());
   EXPECT_EQ(client.Login(ClientKeyAt(0)), 1u);
+  // The login was read after the four pieces: every line they make is logged by now.
+  EXPECT_EQ(server_.CountInLog("ERROR: Too short data"), 3u) << server_.Log();
+  EXPECT_EQ(server_.CountInLog("ERROR: "), 4u) << server_.Log();
 }
 
 TEST_F(ServerFraming, SplitAndJoinedFramesAreDecodedInOrder) {
@@ -119,7 +121,7 @@ TEST_F(ServerFraming, HeadersTheServerDoesNotTakeAreIgnored) {
   other.Login(ClientKeyAt(1));
   other.Drain();
   client.Drain();
-  server_.WaitForLog("Receive: 0x00000011", 2s, 2);
+  ASSERT_TRUE(server_.WaitForLog("Receive: 0x00000011", kGenerousWait, 2)) << server_.Log();
   const size_t log_size = server_.Log().size();
   // The datagram's header over TCP, a server-to-client command and a number without a meaning.
   client.Send(0xE0, "");

@@ -136,11 +136,15 @@ TEST_F(ServerGuards, KnowingAPublicKeyIsNotEnoughToLogIn) {
   // Frames under a guessed key decrypt to noise: the session is closed.
   attacker.encrypter().InstallCommonKey(std::string(32, 'k'));
   attacker.EnableEncryption();
-  for (int i = 0; i < 20 && !attacker.closed(); ++i) {
-    attacker.Send(CommandHeader::AccountData, AccountDataBody("Mallory", "", "", 1));
-    attacker.WaitClosed(100ms);
+  // Twenty of them, so that none is taken for a command by chance.
+  try {
+    for (int i = 0; i < 20 && !attacker.closed(); ++i) {
+      attacker.Send(CommandHeader::AccountData, AccountDataBody("Mallory", "", "", 1));
+    }
+  } catch (const std::runtime_error&) {
+    // the server closed the connection while we were still sending
   }
-  EXPECT_TRUE(attacker.closed());
+  EXPECT_TRUE(attacker.WaitClosed());
 
   // The victim's account never logged in, nobody was told, and the attacker's name is nowhere.
   EXPECT_TRUE(observer.Drain().empty());
@@ -239,11 +243,15 @@ TEST(ServerGuardsProcess, AcceptWaitsWhileOutOfDescriptors) {
   std::vector<std::unique_ptr<TestClient>> clients;
   for (int i = 0; i < 30; ++i) clients.push_back(std::make_unique<TestClient>(server.port()));
   ASSERT_TRUE(server.WaitForLog("ERROR: Accept failed: "));
+  const auto from = std::chrono::steady_clock::now();
   const size_t at_start = server.CountInLog("Accept failed");
-  std::this_thread::sleep_for(1s);
-  const size_t in_one_second = server.CountInLog("Accept failed") - at_start;
-  EXPECT_GE(in_one_second, 3u);
-  EXPECT_LE(in_one_second, 15u);  // paced, not a hot loop
+  // It goes on trying while the connections wait...
+  ASSERT_TRUE(server.WaitForLog("Accept failed", kGenerousWait, at_start + 5)) << server.Log();
+  const size_t tries = server.CountInLog("Accept failed") - at_start;
+  const auto measured = std::chrono::steady_clock::now() - from;
+  // ...paced, not a hot loop: its tries lie 100 ms apart at least (one more may have been
+  // made before `from` and logged after it).
+  EXPECT_LE(tries, static_cast<size_t>(measured / 100ms) + 2) << "in " << (measured / 1ms) << " ms";
 
   // Once descriptors are free again, the server accepts again.
   clients.clear();

@@ -169,22 +169,23 @@ TEST(ServerProgram, FailedBindIsAnErrorWithNonZeroExit) {
   EXPECT_NE(log.find("INFO: Stop Server", error), std::string::npos) << log;
 }
 
-TEST(ServerProgram, StopsSoonAfterItsClientIsKilled) {
+// How soon it stops is a figure of bench/server_stop.
+TEST(ServerProgram, StopsInOrderAfterItsClientIsKilled) {
   const TempDir runtime("runtime");
   PresenceHolder client(runtime.path().string());
   ServerProcess::Options options;
   options.runtime_dir = runtime.path().string();
   ServerProcess server(options);
-  std::this_thread::sleep_for(4500ms);  // past the first test of the watch
+  // The kill falls after the watch's first look (when the machine keeps up): the watch notices
+  // a client that ended while the server serves, not only one gone at its start.
+  std::this_thread::sleep_for(4500ms);
   ASSERT_TRUE(server.Running()) << server.Log();
+  ASSERT_TRUE(server.QueryInfo(kGenerousWait)) << "the server does not serve:\n" << server.Log();
 
   client.Kill();
-  const auto killed = std::chrono::steady_clock::now();
-  const std::optional<int> code = server.WaitExit(8s);
-  const auto waited = std::chrono::steady_clock::now() - killed;
-  ASSERT_TRUE(code) << "the server still runs 8 s after its client was killed";
+  const std::optional<int> code = server.WaitExit(kGenerousWait);
+  ASSERT_TRUE(code) << "the server runs on without its client:\n" << server.Log();
   EXPECT_EQ(*code, 0);
-  EXPECT_LT(waited, 5s);
   const std::string log = server.Log();
   EXPECT_EQ(log.find("Stand-alone Mode"), std::string::npos);
   EXPECT_TRUE(Lines(log).back().ends_with("INFO: stop server")) << log;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/common/count_occurrences.h"
+#include "tests/common/logs.h"
 #include "tests/process/tied_child.h"
 
 extern char** environ;
@@ -25,12 +26,6 @@ using namespace std::chrono_literals;
 
 }  // namespace
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::optional<int> WaitChildStatus(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -193,10 +188,7 @@ std::string ServerProcess::LogFileName() const {
   return {};
 }
 
-std::string ServerProcess::Log() const {
-  const std::string name = LogFileName();
-  return name.empty() ? std::string() : ReadWholeFile(dir() / "log" / name);
-}
+std::string ServerProcess::Log() const { return ReadLogs(dir() / "log"); }
 
 std::string ServerProcess::Stdout() const { return ReadWholeFile(dir() / "stdout.txt"); }
 
@@ -206,10 +198,5 @@ size_t ServerProcess::CountInLog(const std::string& text) const {
 
 bool ServerProcess::WaitForLog(const std::string& text, std::chrono::milliseconds timeout,
                                size_t count) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (CountInLog(text) >= count) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
+  return WaitUntil([&] { return CountInLog(text) >= count; }, timeout);
 }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/temp_dir.h"
+#include "tests/common/wait_until.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
-// The whole file as it stands (empty when it cannot be read).
-std::string ReadWholeFile(const std::filesystem::path& path);
 // Replaces every `from` in the text by `to`.
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 
@@ -78,8 +78,7 @@ class ServerProcess {
   std::string LogFileName() const;
   std::string Stdout() const;
   // Waits until the log holds `text` (`count` times); false when the time ran out.
-  bool WaitForLog(const std::string& text,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(5),
+  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = kGenerousWait,
                   size_t count = 1) const;
   size_t CountInLog(const std::string& text) const;
 

@@ -19,12 +19,6 @@ namespace {
 using network::CommandHeader;
 using network::Utils::Serialize;
 
-int Remaining(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
 }  // namespace
 
 std::string AccountDataBody(const std::string& name, const std::string& trip,
@@ -82,7 +76,7 @@ TestClient::~TestClient() {
 void TestClient::Disconnect() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  closed_ = true;
+  frames_.SetClosed();
 }
 
 void SendAllBytes(int fd, std::string_view bytes) {
@@ -103,33 +97,13 @@ void TestClient::Send(int header, std::string_view body) {
   Send(static_cast<CommandHeader>(header), body);
 }
 
-bool TestClient::Fill(std::chrono::steady_clock::time_point deadline) {
-  if (closed_) return false;
-  pollfd wait{fd_, POLLIN, 0};
-  if (::poll(&wait, 1, Remaining(deadline)) != 1) return false;
-  char buffer[65536];
-  const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-  if (n <= 0) {
-    closed_ = true;
-    return false;
-  }
-  pending_.append(buffer, static_cast<size_t>(n));
-  return true;
-}
-
 std::optional<Received> TestClient::Next(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const size_t end = pending_.find(static_cast<char>(network::Codec::kTerminator));
-    if (end != std::string::npos) {
-      const std::string piece = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      network::Codec::Decoded decoded = network::Codec::Decode(piece, encrypter_);
-      if (decoded.header == static_cast<int>(CommandHeader::FingerprintRequest)) greeted_ = true;
-      return Received{decoded.header, std::move(decoded.body), decoded.encrypted};
-    }
-    if (!Fill(deadline)) return std::nullopt;
+  std::optional<Received> received =
+      frames_.Next(fd_, encrypter_, std::chrono::steady_clock::now() + timeout);
+  if (received && received->header == static_cast<int>(CommandHeader::FingerprintRequest)) {
+    greeted_ = true;
   }
+  return received;
 }
 
 Received TestClient::Expect(CommandHeader header, std::chrono::milliseconds timeout) {
@@ -149,12 +123,7 @@ std::vector<Received> TestClient::Drain(std::chrono::milliseconds quiet) {
 }
 
 bool TestClient::WaitClosed(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!closed_ && std::chrono::steady_clock::now() < deadline) {
-    pending_.clear();
-    Fill(deadline);
-  }
-  return closed_;
+  return frames_.WaitClosed(fd_, std::chrono::steady_clock::now() + timeout);
 }
 
 std::vector<std::string> TestClient::ReceiveDatagrams(std::chrono::milliseconds quiet) {

@@ -14,17 +14,13 @@
 #include "network/command_header.h"
 #include "network/encrypter.h"
 #include "tests/server/client_keys.h"
+#include "tests/server/frame_stream.h"
 
 using namespace std::chrono_literals;
 
 // Writes all the bytes to a connected socket; throws std::runtime_error when it fails.
 void SendAllBytes(int fd, std::string_view bytes);
 
-struct Received {
-  int header = 0;
-  std::string body;
-  bool encrypted = false;
-};
 
 // The body of AccountData as a client makes it: name, trip and model name when given, then always
 // the UDP port.
@@ -65,7 +61,7 @@ class TestClient {
   std::vector<Received> Drain(std::chrono::milliseconds quiet = 300ms);
   // True when the server closed the connection within the time (anything received is dropped).
   bool WaitClosed(std::chrono::milliseconds timeout = kPatience);
-  bool closed() const { return closed_; }
+  bool closed() const { return frames_.closed(); }
   // Closes the connection from this side.
   void Disconnect();
 
@@ -92,15 +88,13 @@ class TestClient {
   bool asked_for_key() const { return asked_for_key_; }
 
  private:
-  bool Fill(std::chrono::steady_clock::time_point deadline);
 
   int fd_ = -1;
   int udp_fd_ = -1;
   uint16_t udp_port_ = 0;
   network::Encrypter encrypter_;
   bool encrypted_ = false;
-  bool closed_ = false;
-  std::string pending_;  // received bytes not yet split into frames
+  FrameStream frames_;
   std::string stage_;
   bool asked_for_key_ = false;
   bool greeted_ = false;  // the FingerprintRequest has arrived

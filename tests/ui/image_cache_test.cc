@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "client/ui/image_handle.h"
 #include "platform/image.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -18,10 +20,10 @@ namespace fs = std::filesystem;
 class ImageCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qqo_image_cache_" + std::to_string(getpid()));
+    dir_ = temp_.emplace("qqo_image_cache").path();
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { temp_.reset(); }
 
   // A width x height image whose pixel (x, y) has red x and green y.
   void WritePng(const fs::path& path, int width, int height) {
@@ -41,6 +43,7 @@ class ImageCacheTest : public ::testing::Test {
   }
   std::wstring Path(const char* name) const { return (dir_ / name).wstring(); }
 
+  std::optional<TempDir> temp_;
   fs::path dir_;
 };
 

@@ -53,15 +53,14 @@ TEST(ChatBox, FiveExtraRowsGrowItUpwardsFromItsBottomEdge) {
   // matches the one before it where the box is measured.
   std::this_thread::sleep_for(2s);
   PngPixels before = TakeShot(client, "chat_box_one_row");
-  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-       std::chrono::steady_clock::now() < deadline;) {
-    std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::this_thread::sleep_for(500ms);  // the shot to compare with comes a while later
     PngPixels again = TakeShot(client, "chat_box_one_row");
     const bool settled = Changed(before, again, kBoxBottom - 150, kBoxBottom - 90) < 0.01 &&
                          Changed(before, again, kBoxBottom + 4, kHeight - 1) < 0.01;
     before = std::move(again);
-    if (settled) break;
-  }
+    return settled;
+  }, 60s)) << "the window does not settle";
 
   // The chat box has the keyboard from the start: five line feeds. Each Return is held for a
   // few frames, but for fewer than the seven after which a held key repeats.

@@ -13,7 +13,9 @@
 #include "network/command_header.h"
 #include "network/utils.h"
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/connect_screen.h"
 #include "tests/client/app/scripted_server.h"
+#include "tests/client/app/title_screen.h"
 #include "tests/server/presence_holder_process.h"
 #include "tests/server/server_process.h"
 
@@ -26,14 +28,7 @@ namespace fs = std::filesystem;
 constexpr int kConnectX = 400, kConnectY = 340;  // the title's connect button
 constexpr int kCancelX = 710, kCancelY = 545;    // the connecting screen's cancel button
 
-// Everything a test needs for one client: its tree, its display, the running program.
-struct Fixture {
-  explicit Fixture(ClientTree::Options options = {}) : tree(options) {}
-  void Start() { client = std::make_unique<ClientProcess>(tree, display); }
-  ClientTree tree;
-  VirtualDisplay display;
-  std::unique_ptr<ClientProcess> client;
-};
+using Fixture = ClientFixture;
 
 TEST(ClientApp, EnterLogsInToTheLocalServerAndStaysLoggedIn) {
   Fixture f;
@@ -82,7 +77,7 @@ TEST(ClientApp, ConnectButtonAndCancelGoBackToTheTitle) {
   EXPECT_EQ(f.client->CountInLog("Connection status: 3"), 0u);
   f.client->ClickAt(kCancelX, kCancelY);
   ASSERT_TRUE(f.client->WaitForLog("Screen: title", 20s, 2)) << f.client->Log();
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(WaitForWindow(*f.client, ShowsTitle)) << "the title screen does not show";
   f.client->Screenshot("title_after_cancel");
 }
 
@@ -133,7 +128,7 @@ TEST_P(ClientAppFailure, ShowsItsStatus) {
   f.client->Key("Return");
   const std::string line = "Connection status: " + std::to_string(c.status);
   ASSERT_TRUE(f.client->WaitForLog(line, 60s)) << f.client->Log();
-  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(WaitForWindow(*f.client, ShowsConnectionError)) << "no error message shows";
   f.client->Screenshot(std::string("status_") + c.name);
   EXPECT_TRUE(f.client->Running());
   EXPECT_EQ(f.client->CountInLog("Screen: world"), 0u);
@@ -144,17 +139,6 @@ INSTANTIATE_TEST_SUITE_P(Statuses, ClientAppFailure,
                                            FailureCase{"version", 6}, FailureCase{"reset", 3},
                                            FailureCase{"refused", 3}, FailureCase{"silent", 3}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The number of colours in a rectangle of a screenshot (ImageMagick), 0 when it cannot be read.
-int ColoursIn(const VirtualDisplay& display, const fs::path& png, int x, int y, int w, int h) {
-  std::string out;
-  const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
-                           std::to_string(y);
-  if (display.Run({"convert", png.string(), "-crop", crop, "+repage", "-format", "%k", "info:"}, &out) != 0) {
-    return 0;
-  }
-  return std::atoi(out.c_str());
-}
 
 // A host typed on the title screen that the account cannot store (U+FFFF is no XML character)
 // is not swapped for the host stored before: the connecting screen shows the connection error,
@@ -177,7 +161,7 @@ TEST(ClientApp, AHostThatCannotBeStoredShowsTheConnectionError) {
   ASSERT_TRUE(f.client->WaitForLog("Screen: connecting", 20s)) << f.client->Log();
   ASSERT_TRUE(f.client->WaitForLog("cannot be stored in the account", 20s)) << f.client->Log();
   ASSERT_TRUE(f.client->WaitForLog("Connection status: 3", 20s)) << f.client->Log();
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(WaitForWindow(*f.client, ShowsConnectionError)) << "no error message shows";
   f.client->Screenshot("refused_host");
   EXPECT_EQ(previous.accepted(), accepted_before);
   EXPECT_EQ(f.client->CountInLog("Starting a new session"), sessions_before) << f.client->Log();
@@ -204,13 +188,11 @@ TEST(ClientApp, ALongStageNameIsCutInTheMessage) {
   ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->Key("Return");
   ASSERT_TRUE(f.client->WaitForLog("Connection status: 5", 60s)) << f.client->Log();
-  std::this_thread::sleep_for(1s);
-  const fs::path shot = f.client->Screenshot("long_stage_name");
-  // The window (800 x 600) lies in the middle of the 1024 x 768 display. Its text starts at
-  // (40, 40); below the first rows, left of the cancel button, only the background shows.
-  const int left = (1024 - 800) / 2, top = (768 - 600) / 2;
-  EXPECT_GT(ColoursIn(f.display, shot, left + 40, top + 40, 450, 40), 1) << "no message";
-  EXPECT_EQ(ColoursIn(f.display, shot, left + 40, top + 120, 450, 400), 1) << "the message runs down the screen";
+  // The whole message is drawn in the frame that first shows it.
+  ASSERT_TRUE(WaitForWindow(*f.client, ShowsConnectionError)) << "no message";
+  const PngPixels shot = f.client->WindowShot("long_stage_name");
+  EXPECT_EQ(shot.CountNear(kBelowTheMessage, kScreenBackground), kBelowTheMessage.Area())
+      << "the message runs down the screen";
   EXPECT_TRUE(f.client->Running());
 }
 

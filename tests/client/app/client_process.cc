@@ -19,6 +19,7 @@
 
 #include "tests/client/app/mini_map_status.h"
 #include "tests/common/count_occurrences.h"
+#include "tests/common/logs.h"
 #include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
 
@@ -70,17 +71,6 @@ pid_t FindServerProcess(const fs::path& folder, const std::vector<pid_t>& parent
   return -1;
 }
 
-// Every log file of a folder, oldest name first.
-std::string ReadLogs(const fs::path& folder) {
-  std::vector<fs::path> files;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  std::string text;
-  for (const auto& f : files) text += ReadWholeFile(f);
-  return text;
-}
-
 }  // namespace
 
 bool ProcessEnded(pid_t pid) {
@@ -89,15 +79,6 @@ bool ProcessEnded(pid_t pid) {
 }
 
 bool ProcessExists(pid_t pid) { return ReadProcessStat(pid).has_value(); }
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count) {
@@ -148,7 +129,7 @@ bool WaitForWindow(ClientProcess& client, const std::function<bool(const PngPixe
       timeout);
 }
 
-ClientTree::ClientTree(const Options& options) {
+ClientTree::ClientTree() {
   ::chmod(runtime_.path().c_str(), 0700);
   ::chmod(data_.path().c_str(), 0700);
   const fs::path run = QQO_RUN_DIR;
@@ -159,15 +140,13 @@ ClientTree::ClientTree(const Options& options) {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
   fs::create_directories(dir() / "server");
-  if (options.with_server) fs::create_symlink(run / "server" / "server", dir() / "server" / "server");
+  fs::create_symlink(run / "server" / "server", dir() / "server" / "server");
   port_ = FindFreePort();
   do {
     udp_port_ = FindFreePort();
   } while (udp_port_ == port_);
-  std::string server_config = options.server_config;
-  ReplaceAll(server_config, "@PORT@", std::to_string(port_));
-  std::ofstream(dir() / "server" / "config.json", std::ios::binary) << server_config;
-  if (options.config) WriteConfig(*options.config);
+  WriteFile(dir() / "server" / "config.json", "{\"port\": " + std::to_string(port_) + "}");
+  WriteConfig("{\"port\": @PORT@, \"udp_port\": @UDP_PORT@}");
 }
 
 void ClientTree::WriteConfig(const std::string& text_in) {

@@ -11,26 +11,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "tests/client/app/png_pixels.h"
 #include "tests/client/app/virtual_display.h"
-#include "tests/server/temp_dir.h"
+#include "tests/common/wait_until.h"
+#include "tests/common/temp_dir.h"
 
+// The client's config.json sends it to its local server, whose own config.json names the
+// tree's port; the UDP port is the tree's other one.
 class ClientTree {
  public:
-  struct Options {
-    // The client's config.json; "@PORT@" and "@UDP_PORT@" are replaced. Nothing: no file.
-    std::optional<std::string> config =
-        "{\"port\": @PORT@, \"udp_port\": @UDP_PORT@}";
-    // The local server's config.json; "@PORT@" is replaced.
-    std::string server_config = "{\"port\": @PORT@}";
-    // Put the server program under ./server (false: the client's local server cannot start).
-    bool with_server = true;
-  };
-  ClientTree() : ClientTree(Options{}) {}
-  explicit ClientTree(const Options& options);
+  ClientTree();
 
   const std::filesystem::path& dir() const { return dir_.path(); }
   const std::filesystem::path& runtime_dir() const { return runtime_.path(); }
@@ -121,8 +115,6 @@ bool ProcessExists(pid_t pid);
 
 // The resident memory of a process in KiB, 0 when it cannot be read.
 size_t ResidentKiB(pid_t pid);
-// Waits until `done()` is true; false when the time ran out first.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 // Waits until `read()` holds `text` `count` times.
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count = 1);
@@ -141,3 +133,12 @@ bool WaitForWorldFrame(ClientProcess& client,
 // time ran out first.
 bool WaitForWindow(ClientProcess& client, const std::function<bool(const PngPixels&)>& shows,
                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// What a test needs for one real client: its tree, its display, and the running program once
+// Start() made it.
+struct ClientFixture {
+  void Start() { client = std::make_unique<ClientProcess>(tree, display); }
+  ClientTree tree;
+  VirtualDisplay display;
+  std::unique_ptr<ClientProcess> client;
+};

@@ -57,14 +57,15 @@ Script.setInterval(function () { Script.print("watcher tick " + (++ticks)); }, 2
 
 // A client of its own on a real server, beside a test client that watches what the server
 // relays from it.
-struct Fixture {
+struct Fixture : ClientFixture {
   explicit Fixture(const char* hostile_card) {
     tree.UseServer(server.port());
     tree.AddCard("hostile", hostile_card);
     tree.AddCard("watcher", kWatcherCard);
     observer.Login(ClientKeyAt(0));
-    client = std::make_unique<ClientProcess>(tree, display);
+    Start();
   }
+  ~Fixture() { client.reset(); }  // the client ends before its server
   // Reads what the server relays to the observer until `positions` more positions of the
   // client have come, or the time is up; returns how many came.
   int WatchPositions(int positions, std::chrono::milliseconds timeout) {
@@ -82,10 +83,7 @@ struct Fixture {
   }
 
   ServerProcess server;
-  ClientTree tree;
-  VirtualDisplay display;
   TestClient observer{server.port()};
-  std::unique_ptr<ClientProcess> client;
 };
 
 // Title, Return, world; then the own position goes out every 30 frames while the hostile card

@@ -16,6 +16,8 @@
 
 #include "common/json_reader.h"
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/title_screen.h"
+#include "tests/common/files.h"
 #include "tests/common/flat_json.h"
 
 namespace {
@@ -39,11 +41,6 @@ Script.setInterval(function () {
 }, 100);
 )JS";
 
-void WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns) {
   ClientTree tree;
   const fs::path deep_model = tree.dir() / "resources" / "models" / "deep_model";
@@ -57,8 +54,8 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
   ClientProcess client(tree, display);
 
   ASSERT_TRUE(ReachTitle(client)) << client.Log();
-  const fs::path title = client.Screenshot("deep_files_title");
-  EXPECT_TRUE(fs::exists(title));
+  EXPECT_TRUE(WaitForWindow(client, ShowsTitle)) << "the title screen does not show";
+  client.Screenshot("deep_files_title");
   // The folder is logged once (the loading screen's build and the card's rebuild at load find
   // the same), the card once; the card is not loaded, its script never ran.
   EXPECT_EQ(client.CountInLog("deep_model/info.json(1): arrays and objects nested deeper than 256 levels"),
@@ -103,10 +100,9 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
 // and the other cards.
 TEST(HostileFilesApp, HugeInfoJsonConfigAndCardMetadataAreRefusedAndTheClientRuns) {
   constexpr size_t kHuge = size_t{32} << 20;
-  ClientTree::Options options;
-  options.config = flat_json::FlatArrayObject(
-      kHuge, "\"port\": @PORT@, \"udp_port\": @UDP_PORT@, \"screen_width\": 1024, \"screen_height\": 700, ");
-  ClientTree tree(options);
+  ClientTree tree;
+  tree.WriteConfig(flat_json::FlatArrayObject(
+      kHuge, "\"port\": @PORT@, \"udp_port\": @UDP_PORT@, \"screen_width\": 1024, \"screen_height\": 700, "));
   const fs::path huge_model = tree.dir() / "resources" / "models" / "huge_model";
   WriteFile(huge_model / "info.json", flat_json::FlatArrayObject(kHuge, "\"name\": \"char:Huge:Model\", "));
   WriteFile(huge_model / "m.pmd", "");

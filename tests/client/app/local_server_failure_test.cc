@@ -79,9 +79,11 @@ bool ShowsTheError(const PngPixels& shot) {
 
 TEST_P(LocalServerFailure, ShowsTheErrorRunsOnAndConnectsOnceAServerListens) {
   const FailureCase& c = GetParam();
-  ClientTree tree(ClientTree::Options{.with_server = c.with_server});
+  ClientTree tree;
+  const fs::path program = tree.dir() / "server" / "server";
+  // The tree's server is a link to the real program: it goes before anything takes its place.
+  if (!c.with_server) fs::remove(program);
   if (c.stand_in[0] != '\0') {
-    const fs::path program = tree.dir() / "server" / "server";
     std::ofstream(program, std::ios::binary) << c.stand_in;
     fs::permissions(program, fs::perms::owner_all);
   }

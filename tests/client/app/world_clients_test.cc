@@ -71,7 +71,7 @@ void KeepOneStartPoint(ClientTree& tree) {
       "");
 }
 
-struct Client {
+struct Client : ClientFixture {
   explicit Client(uint16_t server_port, bool balloon_card = false, bool watch_card = false) {
     tree.UseServer(server_port);
     if (balloon_card) tree.AddCard("balloon", kBalloonCard);
@@ -79,17 +79,14 @@ struct Client {
       tree.AddCard("watch", kWatchCard);
       KeepOneStartPoint(tree);
     }
-    process = std::make_unique<ClientProcess>(tree, display);
+    Start();
   }
-  ClientTree tree;
-  VirtualDisplay display;
-  std::unique_ptr<ClientProcess> process;
 };
 
 // The last place at which the watch card of a client saw player `id` on its screen; nothing
 // before the first report. Lines that other output cut into are skipped.
 std::optional<std::pair<int, int>> SeenAt(const Client& c, const std::string& id) {
-  std::istringstream out(c.process->Stdout());
+  std::istringstream out(c.client->Stdout());
   const std::regex report("sees " + id + " at (-?[0-9]+) (-?[0-9]+)");
   std::optional<std::pair<int, int>> at;
   std::smatch match;
@@ -103,7 +100,7 @@ std::optional<std::pair<int, int>> SeenAt(const Client& c, const std::string& id
 
 // The own id a client's watch card printed, empty before it did.
 std::string OwnId(const Client& c) {
-  std::istringstream out(c.process->Stdout());
+  std::istringstream out(c.client->Stdout());
   const std::regex report("me ([0-9]+)");
   std::smatch match;
   for (std::string line; std::getline(out, line);) {
@@ -117,18 +114,18 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   ServerProcess server;
   std::vector<std::unique_ptr<Client>> clients;
   for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<Client>(server.port(), false, true));
-  for (auto& c : clients) ASSERT_TRUE(EnterWorld(*c->process)) << c->process->Log();
+  for (auto& c : clients) ASSERT_TRUE(EnterWorld(*c->client)) << c->client->Log();
   Client& a = *clients[0];
   Client& b = *clients[1];
   Client& c = *clients[2];
 
   // Everybody sees the two others arrive.
   for (auto& each : clients) {
-    EXPECT_TRUE(each->process->WaitForLog("appears", 30s, 2)) << each->process->Log();
+    EXPECT_TRUE(each->client->WaitForLog("appears", 30s, 2)) << each->client->Log();
   }
   for (auto& each : clients) {
     ASSERT_TRUE(WaitUntil([&] { return !OwnId(*each).empty(); }, 30s))
-        << each->process->Stdout();
+        << each->client->Stdout();
   }
   const std::string b_id = OwnId(b);
   const std::string c_id = OwnId(c);
@@ -146,18 +143,18 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
     if (!same) std::this_thread::sleep_for(1s);
     return same;
   };
-  ASSERT_TRUE(WaitUntil(settled, 60s)) << a.process->Stdout();
+  ASSERT_TRUE(WaitUntil(settled, 60s)) << a.client->Stdout();
   const auto b_before = *b_seen;
   const auto c_before = *c_seen;
-  a.process->Screenshot("world_a_before");
-  EXPECT_TRUE(ShowsStatus(a.process->WindowShot("world_a_before_window"), kOnlineStatus));
-  b.process->Screenshot("world_b");
+  a.client->Screenshot("world_a_before");
+  EXPECT_TRUE(ShowsStatus(a.client->WindowShot("world_a_before_window"), kOnlineStatus));
+  b.client->Screenshot("world_b");
 
   // B takes the keyboard from the chat box (Enter on its empty line) and runs forward: away
   // from A's camera, which looks the same way. A receives its positions (every 30 frames) and
   // its figure follows them: B's head rises on A's screen. B runs until it does, for on a
   // loaded machine the frames, and with them B's steps and positions, come slowly.
-  b.process->Key("Return");
+  b.client->Key("Return");
   std::this_thread::sleep_for(300ms);
   const auto moved_up = [&] {
     const auto now = SeenAt(a, b_id);
@@ -168,34 +165,34 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   b.display.Xdo({"keyup", "w"});
   EXPECT_TRUE(b_moved)
       << "B at " << b_before.first << " " << b_before.second << " on A's screen before, now: "
-      << a.process->Stdout().substr(a.process->Stdout().size() > 2000 ? a.process->Stdout().size() - 2000 : 0);
+      << a.client->Stdout().substr(a.client->Stdout().size() > 2000 ? a.client->Stdout().size() - 2000 : 0);
   // C stood still all the while.
   const auto c_after = *SeenAt(a, c_id);
   EXPECT_LE(std::abs(c_after.first - c_before.first) + std::abs(c_after.second - c_before.second), 2)
       << c_before.first << " " << c_before.second << " -> " << c_after.first << " " << c_after.second;
-  a.process->Screenshot("world_a_after");
+  a.client->Screenshot("world_a_after");
 
   // C leaves: A and B see it go.
-  c.process->Signal(SIGTERM);
-  EXPECT_EQ(c.process->WaitExit(20s), 0);
+  c.client->Signal(SIGTERM);
+  EXPECT_EQ(c.client->WaitExit(20s), 0);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(clients[i]->process->WaitForLog("leaves", 20s)) << clients[i]->process->Log();
+    EXPECT_TRUE(clients[i]->client->WaitForLog("leaves", 20s)) << clients[i]->client->Log();
   }
 
   // The server goes: the clients run on, offline, and their mini maps say so.
   server.Signal(SIGKILL);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_TRUE(clients[i]->process->WaitForLog("Connection status: 3", 20s))
-        << clients[i]->process->Log();
-    EXPECT_TRUE(clients[i]->process->Running());
+    EXPECT_TRUE(clients[i]->client->WaitForLog("Connection status: 3", 20s))
+        << clients[i]->client->Log();
+    EXPECT_TRUE(clients[i]->client->Running());
   }
   for (int i = 0; i < 2; ++i) {
     const std::string name = std::string("world_") + "ab"[i] + "_offline";
-    EXPECT_TRUE(WaitForWindow(*clients[i]->process,
+    EXPECT_TRUE(WaitForWindow(*clients[i]->client,
                               [](const PngPixels& shot) { return ShowsStatus(shot, kOfflineStatus); }))
         << name;
-    clients[i]->process->Screenshot(name);
-    clients[i]->process->WindowShot(name + "_window");
+    clients[i]->client->Screenshot(name);
+    clients[i]->client->WindowShot(name + "_window");
   }
 }
 
@@ -203,21 +200,21 @@ TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
   ServerProcess server;
   Client a(server.port(), true);
   Client b(server.port());
-  ASSERT_TRUE(EnterWorld(*a.process)) << a.process->Log();
-  ASSERT_TRUE(EnterWorld(*b.process)) << b.process->Log();
-  ASSERT_TRUE(a.process->WaitForLog("appears", 30s)) << a.process->Log();
+  ASSERT_TRUE(EnterWorld(*a.client)) << a.client->Log();
+  ASSERT_TRUE(EnterWorld(*b.client)) << b.client->Log();
+  ASSERT_TRUE(a.client->WaitForLog("appears", 30s)) << a.client->Log();
 
   // The chat box has the keyboard when the world starts; the chat card's tab is selected.
-  a.process->Type("hello there");
+  a.client->Type("hello there");
   std::this_thread::sleep_for(300ms);
-  a.process->Screenshot("chat_a_typed");
-  a.process->Key("Return");
-  EXPECT_TRUE(b.process->WaitForLog("hello there", 20s)) << b.process->Log();
-  EXPECT_TRUE(a.process->WaitForLog("hello there", 20s)) << a.process->Log();
+  a.client->Screenshot("chat_a_typed");
+  a.client->Key("Return");
+  EXPECT_TRUE(b.client->WaitForLog("hello there", 20s)) << b.client->Log();
+  EXPECT_TRUE(a.client->WaitForLog("hello there", 20s)) << a.client->Log();
   std::this_thread::sleep_for(1s);
-  a.process->Screenshot("chat_a");
-  b.process->Screenshot("chat_b");
-  EXPECT_EQ(a.process->Log().find("Error: "), std::string::npos) << a.process->Log();
+  a.client->Screenshot("chat_a");
+  b.client->Screenshot("chat_b");
+  EXPECT_EQ(a.client->Log().find("Error: "), std::string::npos) << a.client->Log();
 }
 
 // Another user sends texts of 1 MiB, more of them than the chat card keeps: the client shows
@@ -225,13 +222,13 @@ TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
 TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
   ServerProcess server;
   Client b(server.port());
-  ASSERT_TRUE(EnterWorld(*b.process)) << b.process->Log();
+  ASSERT_TRUE(EnterWorld(*b.client)) << b.client->Log();
   TestClient sender(server.port());
   sender.Login(ClientKeyAt(3), AccountDataBody("mallory", "", "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2",
                                                sender.udp_port()));  // char:ソラノア
-  ASSERT_TRUE(b.process->WaitForLog("appears", 30s)) << b.process->Log();
+  ASSERT_TRUE(b.client->WaitForLog("appears", 30s)) << b.client->Log();
   std::this_thread::sleep_for(2s);
-  const pid_t pid = b.process->pid();
+  const pid_t pid = b.client->pid();
   const size_t baseline = ResidentKiB(pid);
   ASSERT_GT(baseline, 0u);
   size_t peak = baseline;
@@ -251,21 +248,21 @@ TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
   }
   const std::string last = "m" + std::to_string(kTexts - 1) + "m ";
   const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (b.process->CountInLog(last) == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (b.client->CountInLog(last) == 0 && std::chrono::steady_clock::now() < deadline) {
     peak = std::max(peak, ResidentKiB(pid));
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_GT(b.process->CountInLog(last), 0u) << "the last text did not arrive";
+  ASSERT_GT(b.client->CountInLog(last), 0u) << "the last text did not arrive";
   for (int i = 0; i < 20; ++i) {
     peak = std::max(peak, ResidentKiB(pid));
     std::this_thread::sleep_for(100ms);
   }
-  b.process->Screenshot("chat_long_texts");
+  b.client->Screenshot("chat_long_texts");
   RecordProperty("resident_growth_kib", std::to_string(peak - baseline));
   // Without the cut the chat card's hundred labels alone hold several hundred MiB.
   EXPECT_LT(peak - baseline, 200u * 1024) << "baseline " << baseline << " KiB, peak " << peak << " KiB";
-  EXPECT_TRUE(b.process->Running());
-  EXPECT_EQ(b.process->CountInLog("Connection status: 3"), 0u);
+  EXPECT_TRUE(b.client->Running());
+  EXPECT_EQ(b.client->CountInLog("Connection status: 3"), 0u);
 }
 
 }  // namespace

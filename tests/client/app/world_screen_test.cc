@@ -81,10 +81,9 @@ Card.onClose = function () {
 };
 )JS";
 
-struct World {
+struct World : ClientFixture {
   // The client saves its screenshots into ./screenshot only when the folder exists.
   World() { fs::create_directories(tree.dir() / "screenshot"); }
-  void Start() { client = std::make_unique<ClientProcess>(tree, display); }
   fs::path Shot(int number) const {
     char name[32];
     std::snprintf(name, sizeof name, "ss%03d.png", number);
@@ -151,10 +150,6 @@ struct World {
   static bool WaitForFile(const fs::path& path) {
     return WaitUntil([&] { return fs::exists(path); }, 20s);
   }
-
-  ClientTree tree;
-  VirtualDisplay display;
-  std::unique_ptr<ClientProcess> client;
 };
 
 // Enter on the chat box's empty line gives the keyboard back to the world.

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "common/logger.h"
-#include "tests/server/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 

@@ -72,36 +72,8 @@ void FakeServer::Send(CommandHeader header, std::string_view body) {
   SendRaw(network::Codec::Encode(header, body, encrypted_ ? &encrypter_ : nullptr));
 }
 
-bool FakeServer::Fill(const Idle& idle, Clock::time_point deadline) {
-  while (!closed_ && Clock::now() < deadline) {
-    pollfd wait{fd_, POLLIN, 0};
-    if (::poll(&wait, 1, SliceUntil(deadline)) == 1) {
-      char buffer[65536];
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) {
-        closed_ = true;
-        return false;
-      }
-      pending_.append(buffer, static_cast<size_t>(n));
-      return true;
-    }
-    if (idle) idle();
-  }
-  return false;
-}
-
 std::optional<Received> FakeServer::Next(const Idle& idle, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    const size_t end = pending_.find(static_cast<char>(network::Codec::kTerminator));
-    if (end != std::string::npos) {
-      const std::string piece = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      network::Codec::Decoded decoded = network::Codec::Decode(piece, encrypter_);
-      return Received{decoded.header, std::move(decoded.body), decoded.encrypted};
-    }
-    if (!Fill(idle, deadline)) return std::nullopt;
-  }
+  return frames_.Next(fd_, encrypter_, Clock::now() + timeout, idle);
 }
 
 Received FakeServer::Expect(CommandHeader header, const Idle& idle, std::chrono::milliseconds timeout) {
@@ -144,16 +116,11 @@ void FakeServer::Reset() {
   ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
   ::close(fd_);
   fd_ = -1;
-  closed_ = true;
+  frames_.SetClosed();
 }
 
 bool FakeServer::WaitClosed(const Idle& idle, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!closed_ && Clock::now() < deadline) {
-    pending_.clear();
-    Fill(idle, deadline);
-  }
-  return closed_;
+  return frames_.WaitClosed(fd_, Clock::now() + timeout, idle);
 }
 
 UpdateBody::UpdateBody(uint32_t id, uint32_t revision) : body_(Serialize(id, revision)) {}

@@ -53,15 +53,13 @@ class FakeServer {
   bool WaitClosed(const Idle& idle, std::chrono::milliseconds timeout = kPatience);
 
  private:
-  bool Fill(const Idle& idle, std::chrono::steady_clock::time_point deadline);
 
   int listener_ = -1;
   int fd_ = -1;
   uint16_t port_ = 0;
   network::Encrypter encrypter_;
   bool encrypted_ = false;
-  bool closed_ = false;
-  std::string pending_;
+  FrameStream frames_;
 };
 
 // Bodies of the commands the fake servers send.

@@ -1,4 +1,4 @@
-// A card whose timer keeps its engine busy for seconds at a time, beside a calm card: the
+// A card whose timer keeps its engine busy until the test lets it go, beside a calm card: the
 // world screen's frames go on without it, the calm card gets its events at once, the busy
 // card's events wait for it in order (within a bound), and the end of the run cuts its call
 // short instead of waiting for it.
@@ -19,16 +19,16 @@ using cards_test::Eval;
 using cards_test::RunFrame;
 using cards_test::WaitUntil;
 
-// Busy for 4.5 s at each call (never past the 5 s limit), started by start() once the test
-// has given it record(); every event it can get is recorded.
+// Busy at each call until the test releases it (the script time limit is the only other end:
+// a call stopped by it records no end), started by start() once the test has given it
+// record(); every event it can get is recorded.
 constexpr char kBusyCard[] = R"JS(
 Card.board.add(new UI.Label({text: "busy", width: 80, height: 20}));
 var calls = 0;
 function busy() {
   var n = ++calls;
   record("busy start " + n);
-  var end = Date.now() + 4500;
-  while (Date.now() < end) {}
+  while (!released()) {}
   record("busy end " + n);
 }
 function start(repeat) {
@@ -46,6 +46,8 @@ Network._onReceiveJSON = function (info, json) { record("calm got " + json); };
 Player.onLogin = function (player) { record("calm login " + player.id()); };
 FunctionKey.F5 = function () { record("calm F5"); };
 )JS";
+
+constexpr char kCutByTheLimit[] = "A script ran longer than";
 
 class BusyCardTest : public CardsTest {
  protected:
@@ -73,6 +75,7 @@ class BusyCardTest : public CardsTest {
 };
 
 TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
+  const size_t cut_before = cards_test::LogCount(kCutByTheLimit);
   MakeBusy(true);
   const auto player = std::make_shared<Player>(7, std::weak_ptr<PlayerManager>());
 
@@ -85,7 +88,9 @@ TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
   busy_->OnEnter("hello");
   manager_->OnReceiveJSON("{}", "2");
   for (int i = 0; i < 100; ++i) RunFrame(*manager_);
-  EXPECT_EQ(RecordCount("busy end 1"), 0u) << "a frame waited for the busy card";
+  Mark("frames done");
+  EXPECT_EQ(cards_test::LogCount(kCutByTheLimit), cut_before)
+      << "a frame waited for the busy card until the time limit stopped it";
   // The calm card had its events at once, in order.
   EXPECT_EQ(RecordsWithPrefix("calm"),
             (std::vector<std::string>{"calm got 1", "calm F5", "calm login 7", "calm got 2"}));
@@ -94,6 +99,7 @@ TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
 
   // Once a call has returned, a frame finds the card free between two calls and hands it the
   // events in the order they came.
+  Release();
   ASSERT_TRUE(WaitUntil([&] {
     RunFrame(*manager_);
     return busy_->PendingEventCount() == 0;
@@ -107,7 +113,11 @@ TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
                                               "busy enter hello", "busy got 2"}));
   const auto end = std::find(busy.begin(), busy.end(), "busy end 1");
   const auto first = std::find(busy.begin(), busy.end(), "busy got 1");
+  ASSERT_NE(end, busy.end()) << "the first busy call never ended";
   EXPECT_LT(end - busy.begin(), first - busy.begin()) << "an event reached the card while busy";
+  const std::vector<std::string> all = Records();
+  EXPECT_LT(std::find(all.begin(), all.end(), "frames done"), std::find(all.begin(), all.end(), "busy end 1"))
+      << "the frames waited for the busy call";
 }
 
 TEST_F(BusyCardTest, TheQueueIsBoundedAndItsOverflowLoggedOnce) {
@@ -121,6 +131,7 @@ TEST_F(BusyCardTest, TheQueueIsBoundedAndItsOverflowLoggedOnce) {
   // The calm card lost nothing.
   EXPECT_EQ(RecordsWithPrefix("calm got").size(), static_cast<size_t>(sent));
 
+  Release();
   ASSERT_TRUE(WaitUntil([&] {
     RunFrame(*manager_);
     return busy_->PendingEventCount() == 0;

@@ -12,49 +12,20 @@
 #include "client/script/script_environment.h"
 #include "common/logger.h"
 #include "tests/common/count_occurrences.h"
+#include "tests/common/files.h"
+#include "tests/common/logs.h"
 
 namespace fs = std::filesystem;
 
 namespace cards_test {
 namespace {
 
-// Where this process's log lies, fixed before any test leaves the start folder. Each test
-// process opens its log in a folder of its own: test processes that start in the same second
-// would otherwise append to one log file and count each other's lines.
-const fs::path& LogPath() {
-  static const fs::path path = [] {
-    const fs::path start = fs::current_path();
-    const fs::path own = start / "process_logs" / std::to_string(::getpid());
-    fs::create_directories(own);
-    fs::current_path(own);
-    Logger::Info("card tests start");
-    const fs::path log = fs::absolute(fs::path(Logger::GetLogDirectory()) / Logger::GetLogFileName());
-    fs::current_path(start);
-    return log;
-  }();
-  return path;
-}
-
 std::mutex records_mutex;
 
 }  // namespace
 
-std::string LogText() {
-  std::ifstream in(LogPath(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 size_t LogCount(const std::string& text) {
   return CountOccurrences(LogText(), text);
-}
-
-bool WaitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 std::string Eval(Card& card, const std::string& source) {
@@ -91,7 +62,7 @@ void RunFrame(CardManager& manager) {
 }
 
 void CardsTest::SetUp() {
-  LogPath();
+  LogText();  // places the log before anything is logged
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   Logger::Info("test " + std::string(info->test_suite_name()) + "." + info->name());
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -128,16 +99,9 @@ void CardsTest::WriteCard(const std::string& folder, const std::string& metadata
             "/***MetaData***\n" + metadata + "\n***MetaData***/\n" + script);
 }
 
-void CardsTest::WriteFile(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+void CardsTest::WriteFile(const fs::path& path, const std::string& text) { ::WriteFile(path, text); }
 
-std::string CardsTest::ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string CardsTest::ReadFile(const fs::path& path) { return ReadWholeFile(path); }
 
 std::shared_ptr<Card> CardsTest::Find(const std::string& name) {
   if (!manager_) return nullptr;
@@ -170,8 +134,20 @@ void CardsTest::InstallRecorders() {
             self->records_.emplace_back(*text ? *text : "");
           },
           v8::External::New(context->GetIsolate(), this));
+      ScriptApi::SetFunction(
+          env, "released",
+          [](const v8::FunctionCallbackInfo<v8::Value>& args) {
+            auto* self = static_cast<CardsTest*>(args.Data().As<v8::External>()->Value());
+            args.GetReturnValue().Set(self->released_.load());
+          },
+          v8::External::New(context->GetIsolate(), this));
     });
   }
+}
+
+void CardsTest::Mark(const std::string& text) {
+  std::lock_guard lock(records_mutex);
+  records_.push_back(text);
 }
 
 }  // namespace cards_test

@@ -5,6 +5,7 @@
 // folders, run script text in a card and read this process's log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -18,16 +19,18 @@
 #include "client/manager_accessor.h"
 #include "client/script/card.h"
 #include "client/script/card_manager.h"
+#include "tests/common/logs.h"
+#include "tests/common/wait_until.h"
 
 namespace cards_test {
 
-// The whole log file of this process.
-std::string LogText();
+// The shared wait, under this namespace too.
+using ::WaitUntil;
+
+// The shared reading of this process's log, under this namespace too.
+using ::LogText;
 // How often `text` occurs in the log.
 size_t LogCount(const std::string& text);
-// Waits (generously, for loaded machines) until the predicate holds.
-bool WaitUntil(const std::function<bool()>& predicate,
-               std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 // The result of a script in the card, as text: the value's string form, or "Error: " and the
 // error. Runs under the card's time limit, as the console does.
@@ -73,8 +76,13 @@ class CardsTest : public ::testing::Test {
   // Destroys the manager (and with it its cards), as the end of the run does.
   void DestroyManager();
 
-  // Places a native `record(text)` in every card, which appends the text to records_.
+  // Places a native `record(text)` in every card, which appends the text to records_, and a
+  // native `released()`, which is true once the test called Release() (a card that keeps its
+  // engine busy waits for it).
   void InstallRecorders();
+  void Release() { released_ = true; }
+  // Appends a record of the test's own (a mark between what the cards recorded).
+  void Mark(const std::string& text);
   // A copy of what record() got so far (timer threads may add to it).
   std::vector<std::string> Records();
   // How often record() got exactly `text` so far.
@@ -87,6 +95,7 @@ class CardsTest : public ::testing::Test {
   std::shared_ptr<ManagerAccessor> accessor_;
   std::shared_ptr<CardManager> manager_;
   std::vector<std::string> records_;
+  std::atomic<bool> released_{false};
 };
 
 }  // namespace cards_test

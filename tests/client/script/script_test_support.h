@@ -15,26 +15,16 @@
 #include "client/script/script_api.h"
 #include "client/script/script_environment.h"
 #include "common/logger.h"
+#include "tests/common/logs.h"
+#include "tests/common/wait_until.h"
 
 namespace script_test {
 
-// The whole log file that this process writes.
-inline std::string LogText() {
-  std::ifstream in(std::filesystem::path(Logger::GetLogDirectory()) / Logger::GetLogFileName(),
-                   std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The shared wait, under this namespace too.
+using ::WaitUntil;
 
-// Waits (up to a generous bound, for slow machines) until the predicate holds.
-inline bool WaitUntil(const std::function<bool()>& predicate,
-                      std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+// The shared reading of this process's log, under this namespace too.
+using ::LogText;
 
 // Waits until the log holds the text (logged by another thread).
 inline bool LogGets(const std::string& text) {
@@ -52,6 +42,7 @@ class ScriptTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
+    LogText();  // places the log before anything is logged
     Logger::Info("test " + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     env_ = std::make_unique<ScriptEnvironment>();
   }

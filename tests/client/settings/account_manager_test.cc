@@ -17,7 +17,8 @@
 #include "network/der.h"
 #include "network/encrypter.h"
 #include "network/utils.h"
-#include "temp_folder.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -102,7 +103,9 @@ class AccountManagerTest : public ::testing::Test {
     return text.substr(begin + open.size(), end - begin - open.size());
   }
 
-  TempFolder folder_;
+  void ExpectUnreadableKeyLeftAlone(const std::function<bool(const fs::path&)>& make);
+
+  TempDir folder_;
   int pairs_made_ = 0;
 
  private:
@@ -123,7 +126,7 @@ TEST_F(AccountManagerTest, AFreshStartWritesTheDefaultsAndANewPairWithTheSecrets
   EXPECT_EQ(public_key.GetModulus().BitCount(), 3072u);
   EXPECT_EQ(public_key.GetPublicExponent(), CryptoPP::Integer(17));
 
-  const std::string text = ReadText(path());
+  const std::string text = ReadWholeFile(path());
   const std::string sealed = SealedValue(text, "private_key");
   ASSERT_FALSE(sealed.empty()) << text;
   EXPECT_EQ(text, std::string(kDeclaration) + "<name>\?\?\?</name><trip/><model_name>" + kDefaultModel +
@@ -149,7 +152,7 @@ TEST_F(AccountManagerTest, ALaterStartKeepsTheKeyPairAndTheValues) {
   ASSERT_TRUE(first->SetHost("example.org"));
   ASSERT_TRUE(first->Save(path()));
 
-  const std::string text = ReadText(path());
+  const std::string text = ReadWholeFile(path());
   EXPECT_EQ(text.find("trip-secret"), std::string::npos);
   EXPECT_FALSE(SealedValue(text, "trip").empty()) << text;
   EXPECT_NE(text.find("<name>a&lt;b&amp;c&gt;\"d'&#9;e&#10;f&#13;</name>"), std::string::npos) << text;
@@ -171,7 +174,7 @@ TEST_F(AccountManagerTest, AFileWithSecretsInTheClearIsReadAndRewrittenSealed) {
   for (const char* name : {"<trip>", "<model_name>", "<udp_port>", "<host>", "<public_key>", "<private_key>"}) {
     text.insert(text.find(name), "\n  ");
   }
-  WriteText(path(), text);
+  WriteFile(path(), text);
   const auto account = LoadNew();
   ASSERT_TRUE(account->usable());
   EXPECT_EQ(pairs_made_, 0);
@@ -183,7 +186,7 @@ TEST_F(AccountManagerTest, AFileWithSecretsInTheClearIsReadAndRewrittenSealed) {
   EXPECT_EQ(account->GetPublicKey(), PairA().public_key);
   EXPECT_EQ(account->GetPrivateKey(), PairA().private_key);
 
-  const std::string rewritten = ReadText(path());
+  const std::string rewritten = ReadWholeFile(path());
   EXPECT_EQ(rewritten.find("oldtrip"), std::string::npos);
   EXPECT_EQ(rewritten.find(Base64Encode(PairA().private_key)), std::string::npos);
   EXPECT_EQ(Store().Unprotect("trip", SealedValue(rewritten, "trip")), "oldtrip");
@@ -192,17 +195,17 @@ TEST_F(AccountManagerTest, AFileWithSecretsInTheClearIsReadAndRewrittenSealed) {
 }
 
 TEST_F(AccountManagerTest, APrivateKeyAloneGivesItsPublicKey) {
-  WriteText(path(), Element("private_key", Base64Encode(PairA().private_key)));
+  WriteFile(path(), Element("private_key", Base64Encode(PairA().private_key)));
   const auto account = LoadNew();
   ASSERT_TRUE(account->usable());
   EXPECT_EQ(pairs_made_, 0);
   EXPECT_EQ(account->GetPrivateKey(), PairA().private_key);
   EXPECT_EQ(account->GetPublicKey(), PairA().public_key);
-  EXPECT_NE(ReadText(path()).find(Element("public_key", Base64Encode(PairA().public_key))), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path()).find(Element("public_key", Base64Encode(PairA().public_key))), std::string::npos);
 }
 
 TEST_F(AccountManagerTest, APublicKeyAloneIsReplacedWithANewPair) {
-  WriteText(path(), Element("name", "Keep") + Element("public_key", Base64Encode(PairA().public_key)));
+  WriteFile(path(), Element("name", "Keep") + Element("public_key", Base64Encode(PairA().public_key)));
   const auto account = LoadNew();
   ASSERT_TRUE(account->usable());
   EXPECT_EQ(pairs_made_, 1);
@@ -237,7 +240,7 @@ TEST_F(AccountManagerTest, AFileThatCannotBeUsedIsNeverWritten) {
   };
   for (const auto& [what, text] : cases) {
     SCOPED_TRACE(what);
-    WriteText(path(), text);
+    WriteFile(path(), text);
     pairs_made_ = 0;
     const auto account = LoadNew();
     EXPECT_FALSE(account->usable());
@@ -246,90 +249,99 @@ TEST_F(AccountManagerTest, AFileThatCannotBeUsedIsNeverWritten) {
     EXPECT_EQ(account->GetPrivateKey(), PairB().private_key);
     EXPECT_EQ(account->GetName(), "???");
     EXPECT_EQ(account->GetTrip(), "");
-    EXPECT_EQ(ReadText(path()), text);
+    EXPECT_EQ(ReadWholeFile(path()), text);
     ASSERT_TRUE(account->SetName("Changed"));
     EXPECT_FALSE(account->Save(path()));
-    EXPECT_EQ(ReadText(path()), text);
+    EXPECT_EQ(ReadWholeFile(path()), text);
     EXPECT_EQ(FolderEntries(folder_.path()), (std::vector<std::string>{"account.xml", "data"}));
   }
 }
 
 // A per-user key that is there but cannot be read makes the account unusable; the key and the
-// account file stay as they are.
+// account file stay as they are. `make` puts the key in place and returns false when this user
+// cannot (the case is then skipped).
+void AccountManagerTest::ExpectUnreadableKeyLeftAlone(const std::function<bool(const fs::path&)>& make) {
+  for (const bool file_exists : {true, false}) {
+    SCOPED_TRACE(file_exists ? "plain account file" : "no account file");
+    fs::remove_all(folder_.path() / "data");
+    fs::remove(path());
+    fs::create_directories(key_path().parent_path());
+    fs::permissions(key_path().parent_path(), fs::perms(0700));
+    if (!make(key_path())) {
+      GTEST_SKIP() << "the key cannot be set up by this user";
+    }
+    if (file_exists) WriteFile(path(), PlainFile());
+    const bool key_is_file = fs::is_regular_file(fs::symlink_status(key_path()));
+    const std::string key_before = key_is_file ? ReadWholeFile(key_path()) : std::string();
+
+    const auto account = LoadNew();
+    EXPECT_FALSE(account->usable());
+    EXPECT_FALSE(account->Save(path()));
+    EXPECT_EQ(fs::exists(path()), file_exists);
+    if (file_exists) {
+      EXPECT_EQ(ReadWholeFile(path()), PlainFile());
+    }
+    EXPECT_EQ(fs::is_regular_file(fs::symlink_status(key_path())), key_is_file);
+    if (key_is_file) {
+      EXPECT_EQ(ReadWholeFile(key_path()), key_before);
+    }
+    EXPECT_EQ(FolderEntries(key_path().parent_path()), (std::vector<std::string>{"account.key"}));
+  }
+}
+
 TEST_F(AccountManagerTest, AKeyThatCannotBeReadLeavesKeyAndFileAlone) {
   const std::pair<const char*, std::function<bool(const fs::path&)>> cases[] = {
       {"wrong size",
        [](const fs::path& key) {
-         WriteText(key, std::string(16, 'k'));
+         WriteFile(key, std::string(16, 'k'));
          fs::permissions(key, fs::perms(0600));
          return true;
        }},
-      {"open to others", [](const fs::path& key) { WriteText(key, std::string(32, 'k')); fs::permissions(key, fs::perms(0640)); return true; }},
+      {"open to others", [](const fs::path& key) { WriteFile(key, std::string(32, 'k')); fs::permissions(key, fs::perms(0640)); return true; }},
       {"a folder", [](const fs::path& key) { return fs::create_directory(key); }},
       {"a symbolic link",
        [](const fs::path& key) {
          fs::create_symlink("/dev/zero", key);
          return true;
        }},
-      {"another user's",
-       [](const fs::path& key) {
-         WriteText(key, std::string(32, 'k'));
-         fs::permissions(key, fs::perms(0600));
-         return ::chown(key.c_str(), 65534, 65534) == 0;  // needs root
-       }},
   };
   for (const auto& [what, make] : cases) {
-    for (const bool file_exists : {true, false}) {
-      SCOPED_TRACE(std::string(what) + (file_exists ? ", plain account file" : ", no account file"));
-      fs::remove_all(folder_.path() / "data");
-      fs::remove(path());
-      fs::create_directories(key_path().parent_path());
-      fs::permissions(key_path().parent_path(), fs::perms(0700));
-      if (!make(key_path())) {
-        std::printf("skipped (cannot be set up by this user): %s\n", what);
-        continue;
-      }
-      if (file_exists) WriteText(path(), PlainFile());
-      const bool key_is_file = fs::is_regular_file(fs::symlink_status(key_path()));
-      const std::string key_before = key_is_file ? ReadText(key_path()) : std::string();
-
-      const auto account = LoadNew();
-      EXPECT_FALSE(account->usable());
-      EXPECT_FALSE(account->Save(path()));
-      EXPECT_EQ(fs::exists(path()), file_exists);
-      if (file_exists) {
-        EXPECT_EQ(ReadText(path()), PlainFile());
-      }
-      EXPECT_EQ(fs::is_regular_file(fs::symlink_status(key_path())), key_is_file);
-      if (key_is_file) {
-        EXPECT_EQ(ReadText(key_path()), key_before);
-      }
-      EXPECT_EQ(FolderEntries(key_path().parent_path()), (std::vector<std::string>{"account.key"}));
-    }
+    SCOPED_TRACE(what);
+    ExpectUnreadableKeyLeftAlone(make);
+    ASSERT_FALSE(IsSkipped()) << "a key every user can make was not made";
   }
+}
+
+// Only root can give a file to another user.
+TEST_F(AccountManagerTest, AnotherUsersKeyLeavesKeyAndFileAlone) {
+  ExpectUnreadableKeyLeftAlone([](const fs::path& key) {
+    WriteFile(key, std::string(32, 'k'));
+    fs::permissions(key, fs::perms(0600));
+    return ::chown(key.c_str(), 65534, 65534) == 0;
+  });
 }
 
 TEST_F(AccountManagerTest, SealedValuesWithoutTheirKeyAreNotReplacedByANewKey) {
   ASSERT_TRUE(LoadNew()->usable());
-  const std::string text = ReadText(path());
+  const std::string text = ReadWholeFile(path());
   fs::remove_all(folder_.path() / "data");
 
   const auto account = LoadNew();
   EXPECT_FALSE(account->usable());
-  EXPECT_EQ(ReadText(path()), text);
+  EXPECT_EQ(ReadWholeFile(path()), text);
   EXPECT_FALSE(fs::exists(folder_.path() / "data")) << "no new key is made for sealed values";
 }
 
 TEST_F(AccountManagerTest, AFailedSaveLeavesTheOldFile) {
   const auto account = LoadNew();
-  const std::string text = ReadText(path());
+  const std::string text = ReadWholeFile(path());
   ASSERT_TRUE(account->SetName("Later"));
   EXPECT_FALSE(account->Save((folder_.path() / "missing-folder" / "account.xml").string()));
   EXPECT_FALSE(fs::exists(folder_.path() / "missing-folder"));
 
-  WriteText(key_path(), "short");
+  WriteFile(key_path(), "short");
   EXPECT_FALSE(account->Save(path()));
-  EXPECT_EQ(ReadText(path()), text);
+  EXPECT_EQ(ReadWholeFile(path()), text);
 }
 
 // One element of an otherwise good file at a time; it takes its default, the rest is read and
@@ -369,14 +381,14 @@ TEST_F(AccountManagerTest, AnElementWithAnUnusableValueTakesItsDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteText(path(), c.file);
+    WriteFile(path(), c.file);
     const auto account = LoadNew();
     ASSERT_TRUE(account->usable());
     EXPECT_EQ(pairs_made_, 0);
     EXPECT_EQ(account->GetPrivateKey(), PairA().private_key);
     EXPECT_EQ(account->GetHost(), "example.org");
     c.expect(*account);
-    EXPECT_FALSE(SealedValue(ReadText(path()), "private_key").empty()) << "the file is rewritten";
+    EXPECT_FALSE(SealedValue(ReadWholeFile(path()), "private_key").empty()) << "the file is rewritten";
     const auto again = LoadNew();
     ASSERT_TRUE(again->usable()) << "the rewritten file is read again";
     c.expect(*again);
@@ -449,7 +461,7 @@ TEST(AccountManagerSerialize, LeavesOutTextsOutsideTheirByteLimits) {
 }
 
 TEST_F(AccountManagerTest, SerializeAnnouncesThePortOfTheFile) {
-  WriteText(path(), PlainFile());
+  WriteFile(path(), PlainFile());
   const auto account = LoadNew();
   EXPECT_EQ(account->Serialize(), Pair(163, "Keep") + Pair(164, "oldtrip") + Pair(165, "char:m") +
                                       Pair(241, std::uint16_t{40000}));

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "common/json_reader.h"
-#include "temp_folder.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "tests/common/deep_json.h"
 #include "tests/common/flat_json.h"
 
@@ -14,14 +15,14 @@ namespace {
 class ConfigManagerTest : public ::testing::Test {
  protected:
   ConfigManager LoadText(const std::string& text) {
-    WriteText(path(), text);
+    WriteFile(path(), text);
     ConfigManager config;
     ConfigManager::Load(path(), config);
     return config;
   }
   std::string path() const { return (folder_.path() / "config.json").string(); }
 
-  TempFolder folder_;
+  TempDir folder_;
 };
 
 void ExpectDefaults(const ConfigManager& config) {
@@ -142,10 +143,10 @@ TEST_F(ConfigManagerTest, AFilePastTheSizeBoundKeepsEveryDefaultAndIsLogged) {
 
 TEST_F(ConfigManagerTest, ALoadAfterAGoodOneResetsWhatTheNewFileLacks) {
   ConfigManager config;
-  WriteText(path(), R"({"port": 1234, "fullscreen": true})");
+  WriteFile(path(), R"({"port": 1234, "fullscreen": true})");
   ConfigManager::Load(path(), config);
   ASSERT_EQ(config.port(), 1234);
-  WriteText(path(), "broken");
+  WriteFile(path(), "broken");
   ConfigManager::Load(path(), config);
   ExpectDefaults(config);
 }

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "common/base64.h"
-#include "temp_folder.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ class SecretStoreTest : public ::testing::Test {
  protected:
   fs::path key_path() const { return folder_.path() / "data" / "quoril-online" / "account.key"; }
 
-  TempFolder folder_;
+  TempDir folder_;
 };
 
 mode_t ModeOf(const fs::path& path) {
@@ -36,7 +36,7 @@ TEST_F(SecretStoreTest, MakesAPrivateKeyOnceAndSealsUnderIt) {
   EXPECT_EQ(ModeOf(key_path()), 0600u);
   EXPECT_EQ(ModeOf(key_path().parent_path()), 0700u);
   EXPECT_EQ(fs::directory_iterator(key_path().parent_path())->path(), key_path()) << "no temporary file is left";
-  const std::string key_bytes = ReadText(key_path());
+  const std::string key_bytes = ReadWholeFile(key_path());
 
   const std::string sealed = first.Protect("trip", "my secret trip");
   EXPECT_EQ(Base64Decode(sealed).size(), SecretStore::kNonceSize + 14 + SecretStore::kTagSize);
@@ -46,7 +46,7 @@ TEST_F(SecretStoreTest, MakesAPrivateKeyOnceAndSealsUnderIt) {
   // A later run reads the same key and opens what the first sealed; the key is not remade.
   const SecretStore second = SecretStore::Open(key_path(), false);
   EXPECT_EQ(second.Unprotect("trip", sealed), "my secret trip");
-  EXPECT_EQ(ReadText(key_path()), key_bytes);
+  EXPECT_EQ(ReadWholeFile(key_path()), key_bytes);
   EXPECT_EQ(second.Unprotect("trip", second.Protect("trip", "")), "");
 }
 
@@ -55,7 +55,7 @@ TEST_F(SecretStoreTest, RefusesSealedValuesThatWereMovedChangedOrMadeElsewhere) 
   const std::string sealed = store.Protect("private_key", "DER bytes");
   std::string changed = Base64Decode(sealed);
   changed[SecretStore::kNonceSize] ^= 1;
-  TempFolder other_folder;
+  TempDir other_folder;
   const SecretStore other = SecretStore::Open(other_folder.path() / "k" / "account.key", true);
 
   const std::pair<const char*, std::function<void()>> cases[] = {
@@ -76,59 +76,73 @@ TEST_F(SecretStoreTest, NoKeyIsMadeWhenOnlyReading) {
   EXPECT_FALSE(fs::exists(key_path().parent_path()));
 }
 
-// A key file that is there but cannot be used is reported and left exactly as it was.
+// A key file that is there but cannot be used is reported and left exactly as it was; its
+// folder keeps the `entries` it holds.
+void ExpectUnusableKeyLeftAlone(const fs::path& key, long entries) {
+  const bool is_file = fs::is_regular_file(fs::symlink_status(key));
+  const std::string before = is_file ? ReadWholeFile(key) : std::string();
+  const mode_t mode_before = ModeOf(key);
+
+  EXPECT_THROW(SecretStore::Open(key, true), SecretStoreError);
+  EXPECT_EQ(ModeOf(key), mode_before);
+  if (is_file) {
+    EXPECT_EQ(ReadWholeFile(key), before);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(key.parent_path()), fs::directory_iterator()), entries);
+}
+
+// The key's place in a fresh private folder.
+fs::path KeyInPrivateFolder(const TempDir& folder) {
+  const fs::path key = folder.path() / "quoril-online" / "account.key";
+  fs::create_directories(key.parent_path());
+  fs::permissions(key.parent_path(), fs::perms(0700));
+  return key;
+}
+
 TEST_F(SecretStoreTest, LeavesUnusableKeysAlone) {
   struct Case {
     const char* what;
-    std::function<bool(const fs::path& key)> make;  // false: cannot be set up here
+    std::function<void(const fs::path& key)> make;
+    long entries;  // in the key's folder once made
   };
   const Case cases[] = {
-      {"too short", [](const fs::path& key) { WriteText(key, std::string(31, 'k')); return true; }},
-      {"too long", [](const fs::path& key) { WriteText(key, std::string(33, 'k')); return true; }},
-      {"empty", [](const fs::path& key) { WriteText(key, ""); return true; }},
+      {"too short", [](const fs::path& key) { WriteFile(key, std::string(31, 'k')); }, 1},
+      {"too long", [](const fs::path& key) { WriteFile(key, std::string(33, 'k')); }, 1},
+      {"empty", [](const fs::path& key) { WriteFile(key, ""); }, 1},
       {"open to others",
        [](const fs::path& key) {
-         WriteText(key, std::string(32, 'k'));
+         WriteFile(key, std::string(32, 'k'));
          fs::permissions(key, fs::perms(0644));
-         return true;
-       }},
+       },
+       1},
       {"a symbolic link",
        [](const fs::path& key) {
-         WriteText(key.string() + ".real", std::string(32, 'k'));
+         WriteFile(key.string() + ".real", std::string(32, 'k'));
          fs::permissions(key.string() + ".real", fs::perms(0600));
          fs::create_symlink(key.string() + ".real", key);
-         return true;
-       }},
-      {"a folder", [](const fs::path& key) { return fs::create_directory(key); }},
-      {"another user's",
-       [](const fs::path& key) {
-         WriteText(key, std::string(32, 'k'));
-         fs::permissions(key, fs::perms(0600));
-         return ::chown(key.c_str(), 65534, 65534) == 0;  // needs root
-       }},
+       },
+       2},
+      {"a folder", [](const fs::path& key) { ASSERT_TRUE(fs::create_directory(key)); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder folder;
-    const fs::path key = folder.path() / "quoril-online" / "account.key";
-    fs::create_directories(key.parent_path());
-    fs::permissions(key.parent_path(), fs::perms(0700));
-    if (!c.make(key)) {
-      std::printf("skipped (cannot be set up by this user): %s\n", c.what);
-      continue;
-    }
-    const bool is_file = fs::is_regular_file(fs::symlink_status(key));
-    const std::string before = is_file ? ReadText(key) : std::string();
-    const mode_t mode_before = ModeOf(key);
-
-    EXPECT_THROW(SecretStore::Open(key, true), SecretStoreError);
-    EXPECT_EQ(ModeOf(key), mode_before);
-    if (is_file) {
-      EXPECT_EQ(ReadText(key), before);
-    }
-    EXPECT_EQ(std::distance(fs::directory_iterator(key.parent_path()), fs::directory_iterator()),
-              std::string(c.what) == "a symbolic link" ? 2 : 1);
+    TempDir folder;
+    const fs::path key = KeyInPrivateFolder(folder);
+    c.make(key);
+    ExpectUnusableKeyLeftAlone(key, c.entries);
   }
+}
+
+// Only root can give a file to another user.
+TEST_F(SecretStoreTest, LeavesAnotherUsersKeyAlone) {
+  TempDir folder;
+  const fs::path key = KeyInPrivateFolder(folder);
+  WriteFile(key, std::string(32, 'k'));
+  fs::permissions(key, fs::perms(0600));
+  if (::chown(key.c_str(), 65534, 65534) != 0) {
+    GTEST_SKIP() << "this user cannot give a file to another user";
+  }
+  ExpectUnusableKeyLeftAlone(key, 1);
 }
 
 TEST_F(SecretStoreTest, RefusesAKeyFolderOthersMayWrite) {

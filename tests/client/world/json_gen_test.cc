@@ -19,6 +19,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +28,8 @@
 #include "common/unicode.h"
 #include "platform/model/model_data.h"
 #include "platform/model/model_kit.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "tools/modelgen/file_writers.h"
 #include "tests/process/tied_child.h"
 
@@ -35,18 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kResources = QQO_TEST_RESOURCES;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << path;
-}
 
 // Every entry below a folder, links not followed: "D" a folder, "F:" + the bytes of a file,
 // "L:" + the target of a link, "P" a pipe.
@@ -60,7 +51,7 @@ Tree Snapshot(const fs::path& root) {
         tree[key] = "D";
         break;
       case fs::file_type::regular:
-        tree[key] = "F:" + ReadFile(it->path());
+        tree[key] = "F:" + ReadWholeFile(it->path());
         break;
       case fs::file_type::symlink:
         tree[key] = "L:" + fs::read_symlink(it->path()).string();
@@ -170,9 +161,7 @@ class JsonGenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_cwd_ = fs::current_path();
-    char pattern[] = "/tmp/jsongen_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.emplace("jsongen_test").path();
     fs::create_directories(root_ / "resources/models");
     fs::create_directories(root_ / "outside");
     fs::current_path(root_);
@@ -181,15 +170,16 @@ class JsonGenTest : public ::testing::Test {
     fs::current_path(old_cwd_);
     std::error_code ec;
     fs::permissions(models(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
+    temp_.reset();
   }
 
   fs::path models() const { return root_ / "resources/models"; }
   fs::path outside() const { return root_ / "outside"; }
   std::string InfoOf(const std::string& folder) const {
-    return ReadFile(models() / folder / "info.json");
+    return ReadWholeFile(models() / folder / "info.json");
   }
 
+  std::optional<TempDir> temp_;
   fs::path root_;
   fs::path old_cwd_;
 };
@@ -217,9 +207,9 @@ TEST_F(JsonGenTest, GeneratedCharactersGetTheExactInfoJsonAndMoveToTheirFolder) 
   for (const Character& c : characters) {
     const fs::path from = kResources / "models" / c.folder;
     SCOPED_TRACE(c.folder);
-    EXPECT_EQ(InfoOf(c.folder), ReadFile(from / "info.json"));
-    EXPECT_EQ(ReadFile(models() / c.folder / c.pmd), ReadFile(from / c.pmd));
-    EXPECT_EQ(ReadFile(models() / c.folder / "eye.tga"), ReadFile(from / "eye.tga"));
+    EXPECT_EQ(InfoOf(c.folder), ReadWholeFile(from / "info.json"));
+    EXPECT_EQ(ReadWholeFile(models() / c.folder / c.pmd), ReadWholeFile(from / c.pmd));
+    EXPECT_EQ(ReadWholeFile(models() / c.folder / "eye.tga"), ReadWholeFile(from / "eye.tga"));
     EXPECT_EQ(Children(models() / c.folder),
               (std::set<std::string>{c.pmd, "eye.tga", "info.json"}));
   }
@@ -364,9 +354,9 @@ TEST_F(JsonGenTest, ModelsOfOneNameAndAuthorGetFoldersOfTheirOwn) {
   fs::copy_file(sora / "info.json", models() / "ほしかげ式ソラノア/info.json");
   fs::copy_file(sora / "ソラノア.pmd", models() / "ほしかげ式ソラノア/ソラノア.pmd");
   const Tree existing = Snapshot(models() / "ほしかげ式ソラノア");
-  WriteFile(models() / "again/ソラノア.pmd", ReadFile(sora / "ソラノア.pmd"));
-  WriteFile(models() / "twice/a.pmd", ReadFile(sora / "ソラノア.pmd"));
-  WriteFile(models() / "twice/b.pmd", ReadFile(sora / "ソラノア.pmd"));
+  WriteFile(models() / "again/ソラノア.pmd", ReadWholeFile(sora / "ソラノア.pmd"));
+  WriteFile(models() / "twice/a.pmd", ReadWholeFile(sora / "ソラノア.pmd"));
+  WriteFile(models() / "twice/b.pmd", ReadWholeFile(sora / "ソラノア.pmd"));
 
   JsonGen{};
 
@@ -522,8 +512,8 @@ TEST_F(JsonGenTest, ModelsLoadedForTheHeightAreReleased) {
   const fs::path sora = kResources / "models/ほしかげ式ソラノア/ソラノア.pmd";
   const int before = platform::LoadModelFromFile(unicode::Utf8ToUtf16(sora.string()));
   ASSERT_NE(before, -1);
-  WriteFile(models() / "a/x.pmd", ReadFile(sora));
-  WriteFile(models() / "a/y.pmd", ReadFile(sora));
+  WriteFile(models() / "a/x.pmd", ReadWholeFile(sora));
+  WriteFile(models() / "a/y.pmd", ReadWholeFile(sora));
   WriteFile(models() / "b/z.pmd", SimplePmd("Z", ""));
 
   JsonGen{};

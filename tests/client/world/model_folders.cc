@@ -1,5 +1,7 @@
 #include "tests/client/world/model_folders.h"
 
+#include "tests/common/files.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,9 +16,7 @@ fs::path GeneratedResource(const std::string& relative) {
 
 void ModelFolderTest::SetUp() {
   previous_ = fs::current_path();
-  std::string pattern = (fs::temp_directory_path() / "qqo_models_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  root_ = pattern;
+  root_ = temp_.emplace("qqo_models").path();
   for (const char* sub : {"resources/models", "resources/motions", "resources/textures"}) {
     fs::create_directories(root_ / sub);
   }
@@ -25,8 +25,7 @@ void ModelFolderTest::SetUp() {
 
 void ModelFolderTest::TearDown() {
   fs::current_path(previous_);
-  std::error_code ec;
-  fs::remove_all(root_, ec);
+  temp_.reset();
 }
 
 fs::path ModelFolderTest::Folder(const std::string& folder) {
@@ -64,17 +63,8 @@ std::vector<std::string> ModelFolderTest::ListingOrder() {
   return folders;
 }
 
-void ModelFolderTest::WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  ASSERT_TRUE(out.good()) << path;
-}
+void ModelFolderTest::WriteFile(const fs::path& path, const std::string& text) { ::WriteFile(path, text); }
 
-std::string ModelFolderTest::ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ModelFolderTest::ReadText(const fs::path& path) { return ReadWholeFile(path); }
 
 }  // namespace modelstest

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/common/temp_dir.h"
 
 namespace modelstest {
 
@@ -44,6 +47,7 @@ class ModelFolderTest : public testing::Test {
   fs::path root_;
 
  private:
+  std::optional<TempDir> temp_;
   fs::path previous_;
 };
 

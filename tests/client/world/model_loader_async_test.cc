@@ -186,9 +186,9 @@ TEST_F(ModelLoaderAsyncTest, FailedBackgroundLoadFinishesWithoutAModel) {
   WriteFile(Folder("async_broken") / "m.pmd", "not a model");
   ModelDatabase::Instance().Build();
   ModelHandle model = Load("char:AsyncBroken", true);
-  if (model.IsAsync()) {
-    EXPECT_FALSE(platform::WaitModelLoaded(model.GetHandle()));
-  }
+  // A background load hands out a handle at once; the file's fault shows when it has ended.
+  ASSERT_TRUE(model.IsAsync());
+  EXPECT_FALSE(platform::WaitModelLoaded(model.GetHandle()));
   EXPECT_TRUE(ModelLoader::Instance().FinishLoad(model));
   EXPECT_EQ(model.GetHandle(), -1);
   EXPECT_EQ(model.GetName(), "char:AsyncBroken");

@@ -2,9 +2,6 @@
 // whole frame of the world (skydome, stage, the own figure) from the camera behind it.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <glm/geometric.hpp>
 
 #include "client/world/camera.h"
@@ -16,6 +13,7 @@
 #include "platform/model_draw.h"
 #include "platform/render_state3d.h"
 #include "tests/client/world/world_test_scene.h"
+#include "tests/common/wait_until.h"
 #include "tests/platform/window_fixture.h"
 
 namespace worldtest {
@@ -76,9 +74,8 @@ TEST_F(WorldDrawTest, AFrameShowsTheStageAndTheFigureFromBehind) {
   world.AttachCharacters(manager);
   for (const int model : {scene.player->GetModel().GetHandle(), world.GetStage()->GetModel().GetHandle(),
                           world.GetStage()->GetSkydome().GetHandle()}) {
-    for (int i = 0; i < 1000 && !platform::IsModelReadyToDraw(model); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(WaitUntil([&] { return platform::IsModelReadyToDraw(model); }))
+        << "model " << model << " never became ready to draw";
   }
   platform::SetBackgroundColor(255, 0, 255);
   for (int i = 0; i < 30; ++i) world.GetCamera().Apply();  // the eye settles behind the figure

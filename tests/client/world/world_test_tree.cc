@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <tuple>
 #include <unistd.h>
 
 #include "client/world/model_database.h"
 #include "platform/model/motion.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_dir.h"
 #include "tools/modelgen/file_writers.h"
 #include "tools/modelgen/mesh_builder.h"
 
@@ -19,20 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
 // The tree is removed when the process ends.
 struct TreeOwner {
+  std::optional<TempDir> dir;
   fs::path root;
   ~TreeOwner() {
     if (root.empty()) return;
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);
-    fs::remove_all(root, ec);
   }
 };
 
@@ -64,17 +61,17 @@ void MakeTestModels(const fs::path& models, const fs::path& run_models) {
   }
   fs::create_directories(models / "small");
   fs::create_symlink(stage_x, models / "small" / "nagisa.x");
-  Write(models / "small" / "info.json",
+  WriteFile(models / "small" / "info.json",
         "{\"name\": \"stage:テスト町\", \"scale\": 1.0, \"min_height\": " +
             std::to_string(kSmallMinHeight) + ", \"stage\": {\"start_points\": [" + points + "]}}");
 
   fs::create_directories(models / "defaults");
   fs::create_symlink(stage_x, models / "defaults" / "nagisa.x");
-  Write(models / "defaults" / "info.json", "{\"name\": \"stage:既定\"}");
+  WriteFile(models / "defaults" / "info.json", "{\"name\": \"stage:既定\"}");
 
   fs::create_directories(models / "sky33");
   fs::create_symlink(run_models / "入道雲のある風景" / "sky.x", models / "sky33" / "sky.x");
-  Write(models / "sky33" / "info.json", "{\"name\": \"skydome:テスト空\", \"scale\": \"33\"}");
+  WriteFile(models / "sky33" / "info.json", "{\"name\": \"skydome:テスト空\", \"scale\": \"33\"}");
 
   // A character with a motion of one key frame, and measures that cannot be used.
   const fs::path one = models / "one_frame";
@@ -88,15 +85,15 @@ void MakeTestModels(const fs::path& models, const fs::path& run_models) {
   pose.tracks.push_back(track);
   pose.Finish();
   modelgen::WriteFile((one / "pose.vmd").string(), modelgen::WriteVmd(pose));
-  Write(one / "info.json",
+  WriteFile(one / "info.json",
         "{\"name\": \"char:テスト:一枚\", \"character\": {\"height\": -1.0, \"shadow_size\": 0,"
         " \"motions\": {\"stand\": \"basic_stand.vmd\", \"walk\": \"basic_walk.vmd\","
         " \"run\": \"basic_run.vmd\", \"pose\": \"pose.vmd\"}}}");
 
   const fs::path broken = models / "broken";
   fs::create_directories(broken);
-  Write(broken / "broken.pmd", "Pmd this is no model at all");
-  Write(broken / "info.json", "{\"name\": \"char:テスト:壊れ\"}");
+  WriteFile(broken / "broken.pmd", "Pmd this is no model at all");
+  WriteFile(broken / "info.json", "{\"name\": \"char:テスト:壊れ\"}");
 }
 
 // The step stage: a floor, a box of kLowRise and, beside it, a wedge rising kLowRise at 60
@@ -124,8 +121,8 @@ void MakeStepStages(const fs::path& models) {
   const std::string x = StepStageX();
   for (const auto& [folder, name, scale] : {std::tuple{"steps1", "stage:テスト段差", "1.0"},
                                             std::tuple{"steps20", "stage:テスト段差20", "20.0"}}) {
-    Write(models / folder / "steps.x", x);
-    Write(models / folder / "info.json", std::string("{\"name\": \"") + name + "\", \"scale\": " + scale +
+    WriteFile(models / folder / "steps.x", x);
+    WriteFile(models / folder / "info.json", std::string("{\"name\": \"") + name + "\", \"scale\": " + scale +
                                              ", \"stage\": {\"start_points\": [{\"x\": 0, \"y\": 0, \"z\": 0}]}}");
   }
 }
@@ -140,12 +137,7 @@ fs::path Tree() {
     ADD_FAILURE() << run_resources << " has no models: build the target qqo_models";
     return {};
   }
-  std::string pattern = (fs::temp_directory_path() / "qqo_world_test_XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "no temporary folder";
-    return {};
-  }
-  owner.root = pattern;
+  owner.root = owner.dir.emplace("qqo_world_test").path();
   const fs::path resources = owner.root / "resources";
   LinkResources(run_resources, resources);
   MakeTestModels(resources / "models", run_resources / "models");
@@ -161,7 +153,7 @@ fs::path WriteStage(const std::string& folder, const std::string& info_json) {
   fs::create_directories(dir);
   fs::create_symlink(fs::path(QQO_RUN_DIR) / "resources" / "models" / "ナギサ町" / "nagisa.x",
                      dir / "nagisa.x");
-  Write(dir / "info.json", info_json);
+  WriteFile(dir / "info.json", info_json);
   ModelDatabase::Instance().Build();
   return dir;
 }

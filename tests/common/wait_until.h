@@ -1,0 +1,11 @@
+#pragma once
+// Waiting for something another thread or process makes true.
+#include <chrono>
+#include <functional>
+
+// How long the tests wait for what should come at once: generous, for a loaded machine.
+inline constexpr std::chrono::milliseconds kGenerousWait = std::chrono::seconds(30);
+
+// Waits until `done()` is true, asking every few milliseconds; false when the time ran out
+// first.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kGenerousWait);

@@ -1,0 +1,62 @@
+#include "tests/server/frame_stream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <utility>
+
+#include "network/codec.h"
+
+namespace {
+
+constexpr int kPollSliceMs = 5;
+
+int MsUntil(FrameStream::Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - FrameStream::Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+bool FrameStream::Fill(int fd, Clock::time_point deadline, const Idle& idle) {
+  do {
+    if (closed_) return false;
+    pollfd wait{fd, POLLIN, 0};
+    const int ms = idle ? std::min(MsUntil(deadline), kPollSliceMs) : MsUntil(deadline);
+    if (::poll(&wait, 1, ms) == 1) {
+      char buffer[65536];
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed_ = true;
+        return false;
+      }
+      pending_.append(buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (idle) idle();
+  } while (idle && Clock::now() < deadline);
+  return false;
+}
+
+std::optional<Received> FrameStream::Next(int fd, network::Encrypter& encrypter,
+                                          Clock::time_point deadline, const Idle& idle) {
+  for (;;) {
+    const size_t end = pending_.find(static_cast<char>(network::Codec::kTerminator));
+    if (end != std::string::npos) {
+      const std::string piece = pending_.substr(0, end);
+      pending_.erase(0, end + 1);
+      network::Codec::Decoded decoded = network::Codec::Decode(piece, encrypter);
+      return Received{decoded.header, std::move(decoded.body), decoded.encrypted};
+    }
+    if (!Fill(fd, deadline, idle)) return std::nullopt;
+  }
+}
+
+bool FrameStream::WaitClosed(int fd, Clock::time_point deadline, const Idle& idle) {
+  while (!closed_ && Clock::now() < deadline) {
+    pending_.clear();
+    Fill(fd, deadline, idle);
+  }
+  return closed_;
+}
