@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -158,6 +159,25 @@ bool AcceptsTcp(uint16_t port) {
   const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
   ::close(fd);
   return accepted;
+}
+
+bool ListensOnTcp(uint16_t port) {
+  // /proc/net/tcp: "sl local_address rem_address st ...", the address as hex "IP:PORT", state 0A
+  // is LISTEN.
+  char local_port[8];
+  std::snprintf(local_port, sizeof local_port, ":%04X", port);
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state == "0A" && local.ends_with(local_port)) return true;
+    }
+  }
+  return false;
 }
 
 std::optional<std::string> ServerProcess::QueryInfo(std::chrono::milliseconds timeout) {

@@ -34,6 +34,8 @@ std::optional<std::string> AskInfo(uint16_t port, std::chrono::milliseconds time
 // True when a TCP connection to the loopback port is accepted (by the kernel: the listener may
 // be stopped).
 bool AcceptsTcp(uint16_t port);
+// True while some socket of this machine listens on the TCP port, seen without connecting to it.
+bool ListensOnTcp(uint16_t port);
 
 class ServerProcess {
  public:

@@ -94,6 +94,16 @@ size_t ResidentKiB(pid_t pid) {
   return 0;
 }
 
+bool ClientProcess::WaitForServerListening(std::chrono::milliseconds timeout) {
+  return WaitUntil(
+      [this] {
+        if (ListensOnTcp(tree_.server_port())) return true;
+        std::this_thread::sleep_for(50ms);
+        return false;
+      },
+      timeout);
+}
+
 bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout) {
   if (!client.WaitForLog("Screen: title", timeout) || client.Window() == 0) return false;
   std::this_thread::sleep_for(500ms);
@@ -101,7 +111,7 @@ bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout) {
 }
 
 bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout) {
-  if (!ReachTitle(client, timeout)) return false;
+  if (!ReachTitle(client, timeout) || !client.WaitForServerListening(timeout)) return false;
   client.Key("Return");
   return WaitForWorldFrame(client, timeout);
 }
@@ -145,6 +155,7 @@ ClientTree::ClientTree() {
   do {
     udp_port_ = FindFreePort();
   } while (udp_port_ == port_);
+  server_port_ = port_;
   WriteFile(dir() / "server" / "config.json", "{\"port\": " + std::to_string(port_) + "}");
   WriteConfig("{\"port\": @PORT@, \"udp_port\": @UDP_PORT@}");
 }
@@ -157,6 +168,7 @@ void ClientTree::WriteConfig(const std::string& text_in) {
 }
 
 void ClientTree::UseServer(uint16_t port) {
+  server_port_ = port;
   WriteConfig("{\"port\": " + std::to_string(port) + ", \"udp_port\": @UDP_PORT@}");
 }
 

@@ -35,6 +35,9 @@ class ClientTree {
   void WriteConfig(const std::string& text);
   // A config.json that sends the client to the server on that port (its UDP port its own).
   void UseServer(uint16_t port);
+  // The port the client's config.json sends it to: its local server's unless UseServer named
+  // another one.
+  uint16_t server_port() const { return server_port_; }
 
   std::string ClientLog() const;
   std::string ServerLog() const;
@@ -53,6 +56,7 @@ class ClientTree {
   TempDir data_{"data"};
   uint16_t port_ = 0;
   uint16_t udp_port_ = 0;
+  uint16_t server_port_ = 0;
 };
 
 class ClientProcess {
@@ -69,6 +73,9 @@ class ClientProcess {
   bool Running();
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   void Signal(int signal);
+  // Waits until the server the client is sent to listens (its local server makes its key pair
+  // first, which takes seconds on a loaded machine).
+  bool WaitForServerListening(std::chrono::milliseconds timeout);
 
   // The client's log (every log file under ./log together, oldest first).
   std::string Log() const;
