@@ -15,17 +15,15 @@
 #include "network/command_header.h"
 #include "tests/client/app/bounded_cards.h"
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/watched_client.h"
 #include "tests/common/count_occurrences.h"
-#include "tests/server/client_keys.h"
 #include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using bounded_cards::kLongTextCard;
 using bounded_cards::kTimerFloodCard;
-using bounded_cards::kWatcherCard;
 
 // What the cards may add to the client's resident memory over the run: the timers and the label
 // texts of one card take a few MiB at their bounds; the rest is room for the engine's own heap
@@ -39,30 +37,14 @@ constexpr size_t kGrowthBoundKiB = 192 * 1024;
 constexpr Rgb kMagenta{255, 0, 255};
 constexpr Rgb kGreen{0, 192, 0};
 
-struct Fixture {
-  explicit Fixture(const char* card) {
-    tree.UseServer(server.port());
-    tree.AddCard("bounded", card);
-    tree.AddCard("watcher", kWatcherCard);
-    observer.Login(ClientKeyAt(0));
-    client = std::make_unique<ClientProcess>(tree, display);
-  }
+struct Fixture : WatchedClient {
+  explicit Fixture(const char* card) : WatchedClient("bounded", card) {}
 
   // Reads what the server relays to the observer until `positions` positions of the client have
   // come (false when the time ran out first), sampling the client's resident memory at each.
   bool SampleAtPositions(int positions, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (int seen = 0; seen < positions;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      const std::optional<Received> next = observer.Next(left);
-      if (!next) return false;
-      if (next->header != static_cast<int>(network::CommandHeader::PlayerPosition)) continue;
-      ++seen;
-      peak_kib = std::max(peak_kib, ResidentKiB(client->pid()));
-    }
-    return true;
+    return WatchPositions(positions, timeout,
+                          [this] { peak_kib = std::max(peak_kib, ResidentKiB(client->pid())); }) == positions;
   }
 
   // The card's board shows `colour` (at least a strip of its label).
@@ -79,16 +61,6 @@ struct Fixture {
         << client->Stdout();
   }
 
-  void ExpectWatcherTicks() {
-    const size_t ticks = CountOccurrences(client->Stdout(), "watcher tick");
-    EXPECT_TRUE(client->WaitForStdout("watcher tick", 30s, ticks + 8)) << client->Stdout();
-  }
-
-  ServerProcess server;
-  ClientTree tree;
-  VirtualDisplay display;
-  TestClient observer{server.port()};
-  std::unique_ptr<ClientProcess> client;
   size_t peak_kib = 0;
 };
 
@@ -114,7 +86,7 @@ void HoldWithinTheBound(Fixture& f, const std::string& rounds_text, const std::s
   EXPECT_TRUE(f.Shows(kMagenta));
   EXPECT_TRUE(f.Shows(kGreen));
   f.client->WindowShot(shot);
-  f.ExpectWatcherTicks();
+  f.ExpectWatcherTicks(30s);
   f.ExpectWatcherGetsJson(shot);
   EXPECT_TRUE(f.client->Running());
   f.client->Signal(SIGTERM);

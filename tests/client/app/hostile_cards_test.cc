@@ -14,10 +14,9 @@
 
 #include "network/command_header.h"
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/watched_client.h"
 #include "tests/common/count_occurrences.h"
-#include "tests/server/client_keys.h"
 #include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
 
 namespace {
 
@@ -46,44 +45,10 @@ Script.setInterval(function () {
 }, 5);
 )JS";
 
-// Reports on standard output what reaches it: received JSON and its own timer.
-constexpr char kWatcherCard[] = R"JS(/***MetaData***
-{"name": "watcher", "autorun": true}
-***MetaData***/
-var ticks = 0;
-Network._onReceiveJSON = function (info, json) { Script.print("watcher got " + json); };
-Script.setInterval(function () { Script.print("watcher tick " + (++ticks)); }, 250);
-)JS";
-
 // A client of its own on a real server, beside a test client that watches what the server
 // relays from it.
-struct Fixture : ClientFixture {
-  explicit Fixture(const char* hostile_card) {
-    tree.UseServer(server.port());
-    tree.AddCard("hostile", hostile_card);
-    tree.AddCard("watcher", kWatcherCard);
-    observer.Login(ClientKeyAt(0));
-    Start();
-  }
-  ~Fixture() { client.reset(); }  // the client ends before its server
-  // Reads what the server relays to the observer until `positions` more positions of the
-  // client have come, or the time is up; returns how many came.
-  int WatchPositions(int positions, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int seen = 0;
-    while (seen < positions) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      const std::optional<Received> next = observer.Next(left);
-      if (!next) break;
-      if (next->header == static_cast<int>(network::CommandHeader::PlayerPosition)) ++seen;
-    }
-    return seen;
-  }
-
-  ServerProcess server;
-  TestClient observer{server.port()};
+struct Fixture : WatchedClient {
+  explicit Fixture(const char* hostile_card) : WatchedClient("hostile", hostile_card) {}
 };
 
 // Title, Return, world; then the own position goes out every 30 frames while the hostile card
@@ -111,12 +76,6 @@ void ChatOnce(Fixture& f, const std::string& line, const std::string& shot) {
   f.client->Screenshot(shot);
 }
 
-// The other card's timer goes on.
-void ExpectWatcherTicks(Fixture& f) {
-  const size_t ticks = CountOccurrences(f.client->Stdout(), "watcher tick");
-  EXPECT_TRUE(f.client->WaitForStdout("watcher tick", 20s, ticks + 8)) << f.client->Stdout();
-}
-
 // The window closes in order, and soon.
 void CloseInOrder(Fixture& f) {
   f.client->Signal(SIGTERM);
@@ -126,7 +85,7 @@ void CloseInOrder(Fixture& f) {
 TEST(HostileCardsApp, BusyTimerCardLeavesTheWorldRunning) {
   Fixture f(kBusyCard);
   EnterWorldAndWalk(f, "busy_card_world");
-  ExpectWatcherTicks(f);
+  f.ExpectWatcherTicks(20s);
   ChatOnce(f, "hello from beside a busy card", "busy_card_chat");
   ChatOnce(f, "and once more", "busy_card_chat_again");
   EXPECT_TRUE(f.client->Running());
@@ -142,7 +101,7 @@ TEST(HostileCardsApp, HeapFillerIsStoppedAndTheWorldGoesOn) {
   EXPECT_EQ(f.client->CountInLog("reached its script heap limit"), 1u) << f.client->Log();
   EXPECT_EQ(f.client->CountInLog("Card heap filler reached its script heap limit"), 1u)
       << f.client->Log();
-  ExpectWatcherTicks(f);
+  f.ExpectWatcherTicks(20s);
   ChatOnce(f, "hello from beside a full heap", "heap_filler_chat");
   EXPECT_TRUE(f.client->Running());
   CloseInOrder(f);

@@ -1,0 +1,42 @@
+#include "tests/client/app/watched_client.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "network/command_header.h"
+#include "tests/client/app/bounded_cards.h"
+#include "tests/common/count_occurrences.h"
+#include "tests/server/client_keys.h"
+
+WatchedClient::WatchedClient(const std::string& folder, const char* card) {
+  tree.UseServer(server.port());
+  tree.AddCard(folder, card);
+  tree.AddCard("watcher", bounded_cards::kWatcherCard);
+  observer.Login(ClientKeyAt(0));
+  Start();
+}
+
+WatchedClient::~WatchedClient() { client.reset(); }
+
+int WatchedClient::WatchPositions(int positions, std::chrono::milliseconds timeout,
+                                  const std::function<void()>& each) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int seen = 0;
+  while (seen < positions) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const std::optional<Received> next = observer.Next(left);
+    if (!next) break;
+    if (next->header != static_cast<int>(network::CommandHeader::PlayerPosition)) continue;
+    ++seen;
+    if (each) each();
+  }
+  return seen;
+}
+
+void WatchedClient::ExpectWatcherTicks(std::chrono::milliseconds timeout) {
+  const size_t ticks = CountOccurrences(client->Stdout(), "watcher tick");
+  EXPECT_TRUE(client->WaitForStdout("watcher tick", timeout, ticks + 8)) << client->Stdout();
+}
