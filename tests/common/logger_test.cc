@@ -29,9 +29,17 @@ std::string TimeTextIn(int seconds_ahead) {
 class LoggerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    start_ = std::filesystem::current_path();
     dir_ = std::filesystem::temp_directory_path() / ("logger_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     std::filesystem::current_path(dir_);
+  }
+  // The folder goes with the suite; the logger's file stays open on it until the process ends,
+  // which on this system keeps nothing on disk.
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::current_path(start_, ec);
+    std::filesystem::remove_all(dir_, ec);
   }
   static std::string FileText() {
     std::ifstream in(std::filesystem::path("log") / Logger::GetLogFileName(), std::ios::binary);
@@ -39,8 +47,10 @@ class LoggerTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  static std::filesystem::path start_;
   static std::filesystem::path dir_;
 };
+std::filesystem::path LoggerTest::start_;
 std::filesystem::path LoggerTest::dir_;
 
 TEST_F(LoggerTest, FileNameIsTheStartTimeWithoutColons) {
