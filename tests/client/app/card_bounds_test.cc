@@ -27,12 +27,8 @@ using bounded_cards::kTimerFloodCard;
 
 // What the cards may add to the client's resident memory over the run: the timers and the label
 // texts of one card take a few MiB at their bounds; the rest is room for the engine's own heap
-// growth. AddressSanitizer keeps freed memory in quarantine (256 MiB) besides.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kGrowthBoundKiB = (192 + 256) * 1024;
-#else
-constexpr size_t kGrowthBoundKiB = 192 * 1024;
-#endif
+// growth, and AddressSanitizer's quarantine under it.
+constexpr size_t kGrowthBoundKiB = 192 * 1024 + kSanitizerQuarantineKiB;
 
 constexpr Rgb kMagenta{255, 0, 255};
 constexpr Rgb kGreen{0, 192, 0};

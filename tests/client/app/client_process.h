@@ -122,6 +122,13 @@ bool ProcessExists(pid_t pid);
 
 // The resident memory of a process in KiB, 0 when it cannot be read.
 size_t ResidentKiB(pid_t pid);
+// Room that a bound on a client's resident growth leaves for AddressSanitizer, which keeps freed
+// memory in quarantine (256 MiB by default) when the tests and the programs run under it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kSanitizerQuarantineKiB = 256 * 1024;
+#else
+inline constexpr size_t kSanitizerQuarantineKiB = 0;
+#endif
 // Waits until `read()` holds `text` `count` times.
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count = 1);

@@ -260,7 +260,8 @@ TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
   b.client->Screenshot("chat_long_texts");
   RecordProperty("resident_growth_kib", std::to_string(peak - baseline));
   // Without the cut the chat card's hundred labels alone hold several hundred MiB.
-  EXPECT_LT(peak - baseline, 200u * 1024) << "baseline " << baseline << " KiB, peak " << peak << " KiB";
+  EXPECT_LT(peak - baseline, 200u * 1024 + kSanitizerQuarantineKiB)
+      << "baseline " << baseline << " KiB, peak " << peak << " KiB";
   EXPECT_TRUE(b.client->Running());
   EXPECT_EQ(b.client->CountInLog("Connection status: 3"), 0u);
 }
