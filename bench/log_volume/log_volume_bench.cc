@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "network/codec.h"
-#include "network/utils.h"
 #include "tests/server/client_keys.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
@@ -22,25 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using network::CommandHeader;
-using network::Utils::Serialize;
 using Clock = std::chrono::steady_clock;
-
-std::string Repeated(const std::string& piece, size_t count) {
-  std::string bytes;
-  bytes.reserve(piece.size() * count);
-  for (size_t i = 0; i < count; ++i) bytes += piece;
-  return bytes;
-}
-
-// Waits until the server has taken everything the client sent before: an unknown fingerprint is
-// answered with PublicKeyRequest.
-bool Answered(TestClient& client) {
-  client.Send(CommandHeader::ClientFingerprint, Serialize(std::string(64, 'x'), uint16_t{2}, client.udp_port()));
-  while (const std::optional<Received> received = client.Next(30s)) {
-    if (received->header == static_cast<int>(CommandHeader::PublicKeyRequest)) return true;
-  }
-  return false;
-}
 
 void Print(const char* what, size_t sent, size_t logged, Clock::duration took) {
   std::printf("%-44s %10zu bytes sent %8zu log bytes  %.6f log bytes/byte  %.2f s\n", what, sent, logged,
@@ -62,17 +43,16 @@ void OneConnection(const Garbage& garbage) {
   client.Drain(200ms);
   const size_t before = server.Log().size();
   const auto start = Clock::now();
-  const std::string bytes = Repeated(garbage.piece, garbage.count);
-  client.SendRaw(bytes);
+  const size_t sent = client.SendRepeated(garbage.piece, garbage.count);
   if (garbage.after_login) {
     client.Send(CommandHeader::SendJSON, "{}");
     client.Expect(CommandHeader::ReceiveJSON);
-  } else if (!Answered(client)) {
+  } else if (!client.AnswersUnknownFingerprint()) {
     std::printf("%s: the server did not answer\n", garbage.name);
   }
   client.Disconnect();
   server.WaitForLog("Receive: 0x00000001", 30s);
-  Print(garbage.name, bytes.size(), server.Log().size() - before, Clock::now() - start);
+  Print(garbage.name, sent, server.Log().size() - before, Clock::now() - start);
 }
 
 void ManyConnections(size_t connections, size_t pieces) {
@@ -86,7 +66,7 @@ void ManyConnections(size_t connections, size_t pieces) {
   for (size_t i = 0; i < connections; ++i) {
     clients.push_back(std::make_unique<TestClient>(server.port()));
     clients.back()->SendRaw(std::string(pieces, '~'));
-    Answered(*clients.back());
+    clients.back()->AnswersUnknownFingerprint();
   }
   for (auto& client : clients) client->Disconnect();
   server.WaitForLog("Receive: 0x00000001", 60s, closed_before + connections);

@@ -26,25 +26,6 @@ using network::Utils::Serialize;
 // The log of one connection grows by no more than this under any amount of garbage.
 constexpr size_t kFewKilobytes = 32 * 1024;
 
-std::string Repeated(const std::string& piece, size_t count) {
-  std::string bytes;
-  bytes.reserve(piece.size() * count);
-  for (size_t i = 0; i < count; ++i) bytes += piece;
-  return bytes;
-}
-
-// A ClientFingerprint of a key the server does not know: it answers with PublicKeyRequest once
-// it has taken everything this connection sent before.
-void ExpectAnswerToUnknownFingerprint(TestClient& client) {
-  client.Send(CommandHeader::ClientFingerprint,
-              Serialize(std::string(64, 'x'), uint16_t{2}, client.udp_port()));
-  for (;;) {
-    const std::optional<Received> received = client.Next();
-    ASSERT_TRUE(received) << "no PublicKeyRequest came";
-    if (received->header == static_cast<int>(CommandHeader::PublicKeyRequest)) return;
-  }
-}
-
 class ServerFraming : public testing::Test {
  protected:
   ServerProcess server_;
@@ -185,7 +166,7 @@ TEST_P(ServerFlood, OneConnectionLogsItsFirstErrorsThenOnlyTheirCount) {
   }
   client.Drain(200ms);
   const size_t before = server_.Log().size();
-  client.SendRaw(Repeated(flood.piece, flood.count));
+  client.SendRepeated(flood.piece, flood.count);
   if (flood.logged_in) {
     client.Send(CommandHeader::SendJSON, "{}");
     client.Expect(CommandHeader::ReceiveJSON);
@@ -231,7 +212,7 @@ TEST(ServerFloods, GarbageOfManyConnectionsStaysWithinTheProcessBound) {
   for (size_t i = 0; i < kConnections; ++i) {
     clients.push_back(std::make_unique<TestClient>(server.port()));
     clients.back()->SendRaw(std::string(kPieces, '~'));
-    ASSERT_NO_FATAL_FAILURE(ExpectAnswerToUnknownFingerprint(*clients.back())) << "connection " << i;
+    ASSERT_TRUE(clients.back()->AnswersUnknownFingerprint()) << "connection " << i;
   }
   for (auto& client : clients) client->Disconnect();
   EXPECT_TRUE(server.WaitForLog("Receive: 0x00000001 0byte", 30s, kConnections));

@@ -30,6 +30,16 @@ class ServerRelay : public testing::Test {
   void DrainAll(std::initializer_list<TestClient*> clients) {
     for (TestClient* client : clients) client->Drain(1s);
   }
+  // Every one of the clients receives the text unchanged as a ReceiveJSON.
+  static void ExpectRelayedWhole(const std::string& json, std::initializer_list<TestClient*> clients) {
+    for (TestClient* client : clients) {
+      const Received received = client->Expect(CommandHeader::ReceiveJSON, 10s);
+      std::string info, text;
+      Deserialize(received.body, info, text);
+      EXPECT_EQ(text.size(), json.size());
+      EXPECT_TRUE(text == json);
+    }
+  }
   ServerProcess server_;
 };
 
@@ -68,13 +78,7 @@ TEST_F(ServerRelay, LargeAndBinaryBodiesArriveUnchanged) {
   const std::string bodies[] = {noise, std::string(60000, 'a'), std::string(1 << 20, '~'), ""};
   for (const std::string& body : bodies) {
     alice->Send(CommandHeader::SendJSON, body);
-    for (TestClient* client : {alice.get(), bob.get()}) {
-      const Received received = client->Expect(CommandHeader::ReceiveJSON, 10s);
-      std::string info, text;
-      Deserialize(received.body, info, text);
-      EXPECT_EQ(text.size(), body.size());
-      EXPECT_TRUE(text == body);
-    }
+    ExpectRelayedWhole(body, {alice.get(), bob.get()});
   }
 }
 
@@ -99,13 +103,7 @@ TEST_F(ServerRelay, AMegabyteJsonIsRelayedWholeWhileItsLogLineStaysShort) {
   json += "\"}";
   const size_t before = server_.Log().size();
   alice->Send(CommandHeader::SendJSON, json);
-  for (TestClient* client : {bob.get(), alice.get()}) {
-    const Received received = client->Expect(CommandHeader::ReceiveJSON, 10s);
-    std::string info, text;
-    Deserialize(received.body, info, text);
-    EXPECT_EQ(text.size(), json.size());
-    EXPECT_TRUE(text == json);
-  }
+  ExpectRelayedWhole(json, {bob.get(), alice.get()});
   ASSERT_TRUE(server_.WaitForLog("Receive: 0x00000014 " + std::to_string(json.size()) + "byte"));
   std::string shown = head;
   while (shown.size() + letter.size() <= kMaxLogTextBytes) shown += letter;

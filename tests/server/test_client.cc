@@ -89,6 +89,27 @@ void SendAllBytes(int fd, std::string_view bytes) {
 
 void TestClient::SendRaw(std::string_view bytes) { SendAllBytes(fd_, bytes); }
 
+size_t TestClient::SendRepeated(std::string_view piece, size_t count) {
+  std::string bytes;
+  bytes.reserve(piece.size() * count);
+  for (size_t i = 0; i < count; ++i) bytes += piece;
+  SendRaw(bytes);
+  return bytes.size();
+}
+
+bool TestClient::AnswersUnknownFingerprint(std::chrono::milliseconds timeout) {
+  Send(CommandHeader::ClientFingerprint, Serialize(std::string(64, 'x'), uint16_t{2}, udp_port_));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const std::optional<Received> received = Next(left);
+    if (!received) return false;
+    if (received->header == static_cast<int>(CommandHeader::PublicKeyRequest)) return true;
+  }
+}
+
 void TestClient::Send(CommandHeader header, std::string_view body) {
   SendRaw(network::Codec::Encode(header, body, encrypted_ ? &encrypter_ : nullptr));
 }

@@ -44,6 +44,8 @@ class TestClient {
 
   // Bytes as they are, no framing.
   void SendRaw(std::string_view bytes);
+  // The same bytes `count` times over, as one send; returns how many bytes went out.
+  size_t SendRepeated(std::string_view piece, size_t count);
   // One frame, with the encryption layer once encryption is on.
   void Send(network::CommandHeader header, std::string_view body = {});
   void Send(int header, std::string_view body);
@@ -64,6 +66,9 @@ class TestClient {
   bool closed() const { return frames_.closed(); }
   // Closes the connection from this side.
   void Disconnect();
+  // Sends the fingerprint of a key the server does not know and waits for its PublicKeyRequest:
+  // true once the server has taken everything that this connection sent before.
+  bool AnswersUnknownFingerprint(std::chrono::milliseconds timeout = kPatience);
 
   uint16_t udp_port() const { return udp_port_; }
   // Every datagram that arrives at the UDP port until nothing has come for `quiet`.
