@@ -103,7 +103,7 @@ std::string ChildProgram::ReadAll(std::chrono::milliseconds timeout) {
 
 std::optional<int> ChildProgram::Wait(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  const std::optional<int> status = WaitChildStatus(pid_, timeout);
+  const std::optional<int> status = WaitTiedChild(pid_, timeout);
   if (!status) return std::nullopt;
   exit_code_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : -WTERMSIG(*status);
   return exit_code_;

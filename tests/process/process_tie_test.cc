@@ -2,6 +2,7 @@
 // environment, descriptors), what comes back (exit code, output, start errors), the time limit,
 // and a child that outlives the thread that asked for it.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/wait_until.h"
 #include "tests/process/tied_child.h"
 
 namespace {
@@ -109,33 +111,39 @@ bool Running(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // The death signal comes when the thread that forked a child ends: children asked for by a
 // thread that is gone since must run on.
 TEST(TiedChild, OutlivesTheThreadThatAskedForIt) {
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
   pid_t child = -1;
   pid_t asker = -1;
+  // The child answers a line once it is asked: only a live child can.
   std::thread([&] {
     asker = static_cast<pid_t>(::syscall(SYS_gettid));
-    EXPECT_EQ(SpawnTied({.argv = {"sleep", "60"}}, &child), 0);
+    EXPECT_EQ(SpawnTied({.argv = {"sh", "-c", "read x; echo alive"},
+                         .fds = {TiedChildSpec::Dup{to_child[0], 0}, TiedChildSpec::Dup{from_child[1], 1}}},
+                        &child),
+              0);
   }).join();
+  ::close(to_child[0]);
+  ::close(from_child[1]);
   ASSERT_GT(child, 0);
   // Gone from the task list: its exit, and any signal that comes with it, is done.
-  ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(asker)); }, 10s));
-  EXPECT_TRUE(Running(child));
-  EXPECT_FALSE(WaitTiedChild(child, 0ms).has_value()) << "the child ended with the thread";
-  ::kill(child, SIGKILL);
+  ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(asker)); }, 10s));
+  ASSERT_EQ(::write(to_child[1], "x\n", 2), 2);
+  ::close(to_child[1]);
+  std::string answer;
+  pollfd wait{from_child[0], POLLIN, 0};
+  char c = 0;
+  while (::poll(&wait, 1, 10000) == 1 && ::read(from_child[0], &c, 1) == 1 && c != '\n') answer += c;
+  ::close(from_child[0]);
+  EXPECT_EQ(answer, "alive") << "the child ended with the thread";
   const auto status = WaitTiedChild(child, 10s);
   ASSERT_TRUE(status.has_value());
-  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 // The mark finds the tied children and what they started, and nothing else.
@@ -164,7 +172,7 @@ TEST(TiedChild, TheMarkFindsChildrenAndTheirChildren) {
   ::kill(grandchild, SIGKILL);
   ::kill(child, SIGKILL);
   ASSERT_TRUE(WaitTiedChild(child, 10s).has_value());
-  ASSERT_TRUE(WaitFor([&] { return !Running(grandchild); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return !Running(grandchild); }, 10s));
   EXPECT_TRUE(ProcessesCarrying(TieMark()).empty());
 }
 

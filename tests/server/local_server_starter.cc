@@ -1,10 +1,8 @@
 // Stands in for a client at its start: starts its server with the client's own launch code (the
 // presence object, then ./server/server below the working directory) and writes the server's
 // process id, as one line on descriptor 3 (standard output carries the log), once the server
-// process exists. Then it waits to be killed. It dies with the process whose id is its one
-// argument (the test that started it), so it never outlives that test.
-#include <signal.h>
-#include <sys/prctl.h>
+// process exists. Then it waits to be killed. The test starts it as a tied child, so it never
+// outlives that test.
 #include <unistd.h>
 
 #include <csignal>
@@ -12,10 +10,7 @@
 
 #include "client/net/local_server.h"
 
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (std::to_string(::getppid()) != argv[1]) return 2;  // the test ended before the prctl
+int main() {
   std::signal(SIGPIPE, SIG_IGN);  // as the client does
   const std::unique_ptr<LocalServerHandle> server = StartLocalServer();
   const std::string line = std::to_string(server->pid()) + "\n";

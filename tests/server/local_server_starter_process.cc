@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "common/start_mark.h"
+#include "tests/common/files.h"
+#include "tests/common/logs.h"
 #include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
 
@@ -59,7 +61,7 @@ LocalServerStarter::LocalServerStarter(std::string config) {
   std::filesystem::create_directory(server_dir);
   std::filesystem::create_symlink(QQO_SERVER_PROGRAM, server_dir / "server");
   ReplaceAll(config, "@PORT@", std::to_string(port_));
-  std::ofstream(server_dir / "config.json", std::ios::binary) << config;
+  WriteFile(server_dir / "config.json", config);
 
   // The test's environment, with this object's runtime folder and without a start mark of its own.
   std::vector<std::string> env_text;
@@ -78,7 +80,7 @@ LocalServerStarter::LocalServerStarter(std::string config) {
     return;
   }
   TiedChildSpec spec;
-  spec.argv = {QQO_LOCAL_SERVER_STARTER, std::to_string(::getpid())};
+  spec.argv = {QQO_LOCAL_SERVER_STARTER};
   spec.env = std::move(env_text);
   spec.dir = dir_.path();
   // Its log goes nowhere; the server's process id comes on descriptor 3.
@@ -123,15 +125,9 @@ void LocalServerStarter::KillClient() {
 
 std::optional<int> LocalServerStarter::WaitServerExit(std::chrono::milliseconds timeout) {
   if (server_exit_ || server_pid_ <= 0) return server_exit_;
-  const std::optional<int> status = WaitChildStatus(server_pid_, timeout);
+  const std::optional<int> status = WaitTiedChild(server_pid_, timeout);
   if (status) server_exit_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   return server_exit_;
 }
 
-std::string LocalServerStarter::ServerLog() const {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "server" / "log", ec)) {
-    return ReadWholeFile(entry.path());
-  }
-  return {};
-}
+std::string LocalServerStarter::ServerLog() const { return ReadLogs(dir_.path() / "server" / "log"); }

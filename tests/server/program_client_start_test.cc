@@ -72,9 +72,8 @@ TEST(ServerStartedByClient, ServesWhileItsClientRuns) {
   LocalServerStarter client;
   ASSERT_GT(client.server_pid(), 0);
   std::optional<std::string> info;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!info && std::chrono::steady_clock::now() < deadline) info = AskInfo(client.port(), 100ms);
-  ASSERT_TRUE(info) << client.ServerLog();
+  ASSERT_TRUE(WaitUntil([&] { return (info = AskInfo(client.port(), 100ms)).has_value(); }, 60s))
+      << client.ServerLog();
   TestClient user(client.port());
   user.Login(ClientKeyAt(0));
   const std::string log = client.ServerLog();

@@ -28,16 +28,6 @@ using namespace std::chrono_literals;
 }  // namespace
 
 
-std::optional<int> WaitChildStatus(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
@@ -190,7 +180,7 @@ bool ServerProcess::Running() { return !WaitExit(0ms); }
 
 std::optional<int> ServerProcess::WaitExit(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  const std::optional<int> status = WaitChildStatus(pid_, timeout);
+  const std::optional<int> status = WaitTiedChild(pid_, timeout);
   if (!status) return std::nullopt;
   exit_code_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   return exit_code_;

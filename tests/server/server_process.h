@@ -18,9 +18,6 @@
 // Replaces every `from` in the text by `to`.
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 
-// The wait status of a child process once it ended within the time (it is then reaped), else
-// nothing.
-std::optional<int> WaitChildStatus(pid_t pid, std::chrono::milliseconds timeout);
 
 // A port on which both a TCP and a UDP socket can be bound right now.
 uint16_t FindFreePort();

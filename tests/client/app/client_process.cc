@@ -271,7 +271,7 @@ bool ClientProcess::Running() { return !WaitExit(0ms); }
 
 std::optional<int> ClientProcess::WaitExit(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  const std::optional<int> status = WaitChildStatus(pid_, timeout);
+  const std::optional<int> status = WaitTiedChild(pid_, timeout);
   if (!status) return std::nullopt;
   exit_code_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : -WTERMSIG(*status);
   return exit_code_;
