@@ -64,8 +64,8 @@ class Logger {
   std::string file_name_;
 };
 
-// Outside text (a peer's JSON or names, file names, a script's text) takes at most this many
-// bytes of a log line.
+// Outside text (a peer's JSON or names, file names, a script's text) shows at most this many
+// bytes of itself in a log line; a cut text is followed by its marker.
 inline constexpr std::size_t kMaxLogTextBytes = 512;
 
 // Text that came from a peer, a file or a script, made safe to put into a log line: control

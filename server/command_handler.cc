@@ -10,6 +10,7 @@
 #include "common/logger.h"
 #include "network/der.h"
 #include "network/key_pair.h"
+#include "network/log_rate_bucket.h"
 #include "network/malformed_command.h"
 #include "network/player_field.h"
 #include "network/utils.h"
@@ -129,8 +130,11 @@ void CommandHandler::operator()(Command command) {
     try {
       (this->*row->handler)(command, nullptr);
     } catch (const std::exception& error) {
-      Logger::Error("%s from %s failed: %s", row->info->name,
-                    command.GetEndpoint().address().to_string(), EscapeLogText(error.what()));
+      // Datagrams have no connection of their own: their lines take the shared bound alone.
+      if (network::LogRateBucket::Process().Take()) {
+        Logger::Error("%s from %s failed: %s", row->info->name,
+                      command.GetEndpoint().address().to_string(), EscapeLogText(error.what()));
+      }
     }
     return;
   }
@@ -195,12 +199,7 @@ void CommandHandler::CloseSession(Session& session, const std::string& reason) {
 void CommandHandler::EndSession(Session& session) {
   if (session.GetState() == SessionState::Closed) return;
   const bool logged_in = session.GetState() == SessionState::LoggedIn;
-  session.SetState(SessionState::Closed);
-  try {
-    session.Close();
-  } catch (const std::exception& error) {
-    Logger::Error("%s", EscapeLogText(error.what()));
-  }
+  session.CloseNow();
   if (logged_in) LogoutIfLast(session);
 }
 

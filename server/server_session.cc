@@ -36,6 +36,10 @@ void Server::ServerSession::OnLoginTimeout() {
   if (InState(SessionState::LoggedIn | SessionState::Closed)) return;
   Logger::Info("Closing the session of %s: no login within %d s", GetAddress(),
                static_cast<int>(kLoginTimeout.count()));
+  CloseNow();
+}
+
+void Server::ServerSession::CloseNow() {
   // Closed at once, so the place counts as free before the read loop sees its end; that end
   // delivers the session's ConnectionClosed as for any lost connection.
   SetState(SessionState::Closed);

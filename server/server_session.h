@@ -42,6 +42,9 @@ class Server::ServerSession : public Session {
   void Start() override;
   // Closes the socket; the login timeout ends with it.
   void Close() override;
+  // Marks the session closed (its place is free at once) and closes it; a failure to close is
+  // logged.
+  void CloseNow();
 
   SessionState GetState() const { return state_; }
   // Logged in or closed: the login timeout ends.

@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 
 // Screen positions of the default 800 x 600 window.
 constexpr int kConnectX = 400, kConnectY = 340;  // the title's connect button
-constexpr int kCancelX = 710, kCancelY = 545;    // the connecting screen's cancel button
 
 using Fixture = ClientFixture;
 

@@ -9,6 +9,9 @@ inline constexpr PixelRect kMessageTail{110, 40, 300, 60};
 // Below the message's first rows and left of the cancel button: only the background.
 inline constexpr PixelRect kBelowTheMessage{40, 120, 490, 520};
 
+// The cancel button, bottom right.
+inline constexpr int kCancelX = 710, kCancelY = 545;
+
 // True when the message line shows text right of where "接続中..." ends: a connection error.
 inline bool ShowsConnectionError(const PngPixels& shot) {
   return shot.width() > 0 && kMessageTail.Area() - shot.CountNear(kMessageTail, kScreenBackground) >= 40;

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "tests/client/app/client_process.h"
+#include "tests/client/app/connect_screen.h"
+#include "tests/client/app/title_screen.h"
 #include "tests/server/server_process.h"
 
 namespace {
@@ -25,7 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kCancelX = 710, kCancelY = 545;  // the connecting screen's cancel button
 
 // Holds a TCP and a UDP socket bound to the loopback port, neither listening: the port is taken
 // for a server, and a connection to it is refused.
@@ -71,12 +72,6 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class LocalServerFailure : public ::testing::TestWithParam<FailureCase> {};
 
-// The connecting screen's status line (from (40, 40) in the window) reaches past the width of
-// "接続中...": the longer error message shows.
-bool ShowsTheError(const PngPixels& shot) {
-  return shot.width() > 0 && shot.CountNear(150, 40, 480, 64, Rgb{0, 0, 0}, 60) > 20;
-}
-
 TEST_P(LocalServerFailure, ShowsTheErrorRunsOnAndConnectsOnceAServerListens) {
   const FailureCase& c = GetParam();
   ClientTree tree;
@@ -104,11 +99,13 @@ TEST_P(LocalServerFailure, ShowsTheErrorRunsOnAndConnectsOnceAServerListens) {
   client.Key("Return");
   ASSERT_TRUE(client.WaitForLog("Screen: connecting")) << client.Log();
   ASSERT_TRUE(client.WaitForLog("Connection status: 3", 60s)) << client.Log();
-  EXPECT_TRUE(WaitForWindow(client, ShowsTheError)) << "no error message in the window";
+  EXPECT_TRUE(WaitForWindow(client, ShowsConnectionError)) << "no error message in the window";
   client.WindowShot(std::string("local_server_") + c.name + "_error");
   EXPECT_TRUE(client.Running());
   EXPECT_EQ(client.CountInLog("Screen: world"), 0u);
   EXPECT_EQ(client.CountInLog("Connection status: 2"), 0u);
+  // Where there is a program to start, the client started it.
+  if (c.with_server || c.stand_in[0] != '\0') EXPECT_EQ(client.CountInLog("Cannot start the local server"), 0u);
 
   // A server comes up on the port; the user goes back to the title and connects again.
   taken.reset();
@@ -117,7 +114,7 @@ TEST_P(LocalServerFailure, ShowsTheErrorRunsOnAndConnectsOnceAServerListens) {
   ServerProcess server(on_the_port);
   client.ClickAt(kCancelX, kCancelY);
   ASSERT_TRUE(client.WaitForLog("Screen: title", 20s, 2)) << client.Log();
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitForWindow(client, ShowsTitle)) << "the title screen does not show";
   client.Key("Return");
   ASSERT_TRUE(client.WaitForLog("Screen: connecting", 20s, 2)) << client.Log();
   ASSERT_TRUE(WaitForWorldFrame(client)) << client.Log();
@@ -144,9 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "the local server did not end for its taken port"},
         FailureCase{"dies_at_start", false, "#!/bin/sh\necho started > started\nexit 1\n", false,
-                    [](const ClientTree& tree, ClientProcess& client) {
-                      return ReadWholeFile(tree.dir() / "server" / "started") == "started\n" &&
-                             client.CountInLog("Cannot start the local server") == 0;
+                    [](const ClientTree& tree, ClientProcess&) {
+                      return ReadWholeFile(tree.dir() / "server" / "started") == "started\n";
                     },
                     "the stand-in server did not run"}),
     [](const auto& info) { return std::string(info.param.name); });

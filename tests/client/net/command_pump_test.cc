@@ -5,16 +5,17 @@
 // text of what the peer sent.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <atomic>
 #include <thread>
 
 #include "client/script/card.h"
 #include "client/script/card_manager.h"
+#include "client/script/script_api.h"
 #include "common/logger.h"
 #include "network/codec.h"
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
+#include "tests/common/files.h"
 
 namespace {
 
@@ -195,16 +196,18 @@ TEST_F(CommandPump, PeerTextIsEscapedAndCutInTheLog) {
 }
 
 // A card that records every JSON text it gets and whose timer, once started, keeps its engine
-// busy for seconds, so that its events wait in its queue.
+// busy until the test releases it (its native released()), so that its events wait in its queue.
 constexpr char kHoldingCard[] = R"JS(/***MetaData***
 {"name": "holding"}
 ***MetaData***/
 var got = [];
 Network._onReceiveJSON = function (info, json) { got.push(json); };
-function busy(ms) {
-  Script.setTimeout(function () { var end = Date.now() + ms; while (Date.now() < end) {} }, 0);
+function busy() {
+  Script.setTimeout(function () { while (!released()) {} }, 0);
 }
 )JS";
+
+std::atomic<bool> holding_card_released{false};
 
 // The result of a script in the card as text, or "Error: " and the error.
 std::string Eval(Card& card, const std::string& source) {
@@ -225,8 +228,7 @@ std::string Eval(Card& card, const std::string& source) {
 // holds: the commands wait in the network client's queue, and once the card is free again it
 // gets every text, in order, none dropped.
 TEST_F(CommandPump, HoldsBackWhileACardsEventQueueIsBackedUp) {
-  std::filesystem::create_directories("cards/holding");
-  std::ofstream("cards/holding/main.js", std::ios::binary | std::ios::trunc) << kHoldingCard;
+  WriteFile("cards/holding/main.js", kHoldingCard);
   const auto cards = std::make_shared<CardManager>(managers_.accessor);
   managers_.accessor->SetCardManager(cards);
   cards->LoadCard("cards/holding/main.js");
@@ -240,7 +242,14 @@ TEST_F(CommandPump, HoldsBackWhileACardsEventQueueIsBackedUp) {
   for (int i = 1; i <= kTexts; ++i) {
     texts.emplace_back(CommandHeader::ReceiveJSON, Serialize(std::string("{}"), std::to_string(i)));
   }
-  ASSERT_EQ(Eval(*card, "busy(4500)"), "undefined");
+  holding_card_released = false;
+  card->environment().RunInContext([&](v8::Local<v8::Context>) {
+    ScriptApi::SetFunction(
+        card->environment(), "released",
+        [](const v8::FunctionCallbackInfo<v8::Value>& args) { args.GetReturnValue().Set(holding_card_released.load()); },
+        v8::Local<v8::Value>());
+  });
+  ASSERT_EQ(Eval(*card, "busy()"), "undefined");
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (card->environment().TryHold(0ms).owns_lock()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the card's timer did not start";
@@ -251,6 +260,9 @@ TEST_F(CommandPump, HoldsBackWhileACardsEventQueueIsBackedUp) {
   for (int i = 0; i < 2 * kTexts / CommandManager::kMaxCommandsPerUpdate; ++i) managers_.commands->Update();
   EXPECT_EQ(card->PendingEventCount(), CardManager::kBackedUpEvents);
   EXPECT_EQ(managers_.client->QueuedCommands(), static_cast<size_t>(kTexts) - CardManager::kBackedUpEvents);
+  // Still inside the busy call (a call cut by the time limit would say so in the log).
+  EXPECT_EQ(managers_.Log().find("A script ran longer than"), std::string::npos) << managers_.Log();
+  holding_card_released = true;
 
   // Frames as the world screen runs them: the pump, then the events that waited.
   ASSERT_TRUE(managers_.PumpUntil(
