@@ -34,6 +34,7 @@
 #include "client/ui/widget_text_budget.h"
 #include "tests/client/app/bounded_cards.h"
 #include "tests/client/app/client_process.h"
+#include "tests/common/temp_dir.h"
 #include "tests/server/server_process.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -162,8 +163,8 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 25.0;
   // The in-process environment reads its libraries from resources/js and logs to ./log: a
   // folder of its own under /tmp.
-  const fs::path work = fs::temp_directory_path() / ("card_bounds_bench_" + std::to_string(getpid()));
-  fs::create_directories(work);
+  const TempDir work_dir("card_bounds_bench");
+  const fs::path& work = work_dir.path();
   fs::create_directory_symlink(fs::path(QQO_RUN_DIR) / "resources", work / "resources");
   const fs::path start_dir = fs::current_path();
   fs::current_path(work);
@@ -191,8 +192,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   fs::current_path(start_dir);
-  std::error_code ec;
-  fs::remove_all(work, ec);
 
   std::printf("\nreal client, %.0f s in the world; resident memory in MiB\n", seconds);
   std::printf("%-22s %10s %10s %10s\n", "cards", "at world", "peak", "last");

@@ -18,6 +18,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "common/json_reader.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ void AtBound(benchmark::State& state, const std::string& text) {
 }
 
 void RefuseHugeFile(benchmark::State& state) {
-  const fs::path path = fs::temp_directory_path() / ("json_reader_bench_" + std::to_string(::getpid()) + ".json");
+  const TempDir dir("json_reader_bench");
+  const fs::path path = dir.path() / "huge.json";
   std::ofstream(path, std::ios::binary) << ArrayText(std::size_t{32} << 20, "0");
   for (auto _ : state) {
     boost::property_tree::ptree tree;
@@ -65,8 +67,6 @@ void RefuseHugeFile(benchmark::State& state) {
     } catch (const JsonTooLongError&) {
     }
   }
-  std::error_code ec;
-  fs::remove(path, ec);
 }
 
 }  // namespace
