@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 // README.md marks its card with this comment, naming where the card goes, right before the
 // fenced block that holds it.
 constexpr char kMarker[] = "<!-- card: ";
+// The server's log line of a JSON text it relays, and of a chat card's line.
+constexpr char kRelayed[] = "Receive JSON: ";
 constexpr char kChatLine[] = "Receive JSON: {\"type\":\"chat\",\"text\":";
 // About half of a one-row label 200 pixels wide, in the label's background colour.
 constexpr int kLabelPixels = 1500;
@@ -106,7 +108,8 @@ TEST(ReadmeCard, ShowsItsBoardAndAnswersHelloInTheChat) {
   ASSERT_TRUE(WaitForText([&] { return f.tree.ServerLog(); }, kChatLine, 20s, 2)) << f.tree.ServerLog();
   const std::string log = f.tree.ServerLog();
   const size_t answer = log.find(kChatLine, log.find(kChatLine) + 1);
-  const std::string json = log.substr(answer + 14, log.find('\n', answer) - answer - 14);
+  const size_t json_start = answer + sizeof(kRelayed) - 1;
+  const std::string json = log.substr(json_start, log.find('\n', answer) - json_start);
   EXPECT_TRUE(f.client->WaitForLog(json)) << json << "\n" << f.client->Log();
   // Its label has a new text: another count of background pixels.
   int after = 0;
