@@ -81,7 +81,8 @@ class CommandManager {
   // Whether a card's event queue is backed up, so that the next command waits.
   bool CardsBackedUp() const;
   void Handle(const network::Command& command);
-  void SetStatus(int status);
+  // `cause`: the server's command that changed it, whose connection bounds the line.
+  void SetStatus(int status, const network::Command* cause = nullptr);
   void SendAccountData();
 
   const std::shared_ptr<ManagerAccessor> accessor_;

@@ -326,7 +326,8 @@ void Client::OnCommand(Command command) {
   }
   switch (command.GetHeader()) {
     case CommandHeader::ServerCrowded:
-      Logger::Error(std::wstring(L"Server too crowded"));
+      // A server may send it again and again: its lines take the connection's bound.
+      client_session_->GetLogLimit().Error(std::wstring(L"Server too crowded"));
       break;
     case CommandHeader::ConnectionClosed:
       if (session) session->OnClosed();
@@ -427,6 +428,8 @@ bool Client::HasSentAccountData() const {
   std::lock_guard lock(send_mutex_);
   return account_data_sent_;
 }
+
+ConnectionLogLimit& Client::GetLogLimit() { return client_session_->GetLogLimit(); }
 
 std::uint32_t Client::GetUserId() const { return static_cast<std::uint32_t>(client_session_->GetUserId()); }
 
