@@ -107,7 +107,9 @@ void LargeJson(size_t texts, size_t size) {
     alice.Expect(CommandHeader::ReceiveJSON, 30s);
     bob.Expect(CommandHeader::ReceiveJSON, 30s);
   }
-  server.WaitForLog("Receive: 0x00000014", 30s, texts);
+  // Its Info lines are bounded by rate: the logout, logged after everything before it, marks the end.
+  alice.Disconnect();
+  server.WaitForLog("Logout User: 1", 30s);
   const std::string what = std::to_string(texts) + " SendJSON of " + std::to_string(size) + " bytes";
   Print(what.c_str(), texts * json.size(), server.Log().size() - before, Clock::now() - start);
 }
@@ -122,6 +124,12 @@ void WrongVersionLogins(size_t count) {
   const size_t before = server.Log().size();
   const auto start = Clock::now();
   const size_t sent = client.SendRepeatedUntilClosed(frame, count);
+  // Every refusal read (or the connection closed) before the end: the server has taken it all.
+  for (size_t refused = 0; refused < count;) {
+    const std::optional<Received> received = client.Next(10s);
+    if (!received) break;
+    if (received->header == static_cast<int>(CommandHeader::ClientVersionError)) ++refused;
+  }
   client.Disconnect();
   server.WaitForLog("Receive: 0x00000001", 60s);
   const std::string what = std::to_string(count) + " wrong-version logins";
@@ -192,6 +200,7 @@ void ClientServerCrowded(size_t count) {
   for (size_t i = 0; i < count; ++i) frames += network::Codec::Encode(CommandHeader::ServerCrowded, "", nullptr);
   TempDir dir("log_volume_client");
   const auto start = Clock::now();
+  std::fflush(stdout);
   const pid_t child = ::fork();
   if (child == 0) {
     std::filesystem::current_path(dir.path());
@@ -201,8 +210,15 @@ void ClientServerCrowded(size_t count) {
     {
       RepeatingServer server(frames);
       network::Client client(ClientKeyAt(0).public_der, ClientKeyAt(0).private_der, "127.0.0.1", server.port(), 0);
+      // Taken off the queue as the pump would, so that its bound never holds the server back.
       const auto deadline = Clock::now() + 60s;
-      while (client.QueuedCommands() < count && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+      for (size_t taken = 0; taken < count && Clock::now() < deadline;) {
+        if (client.PopCommand()) {
+          ++taken;
+        } else {
+          std::this_thread::sleep_for(1ms);
+        }
+      }
     }
     const size_t after = std::filesystem::file_size(std::filesystem::path("log") / Logger::GetLogFileName());
     std::FILE* figure = std::fopen("figure.txt", "w");

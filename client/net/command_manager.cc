@@ -233,6 +233,15 @@ bool CommandManager::Send(CommandHeader header, const std::string& body) {
   return true;
 }
 
+void CommandManager::LogConnectionInfo(const std::wstring& line) {
+  std::lock_guard lock(client_mutex_);
+  if (client_) {
+    client_->GetLogLimit().Info(line);
+  } else {
+    Logger::Info(line);
+  }
+}
+
 std::uint32_t CommandManager::GetUserId() const {
   std::lock_guard lock(client_mutex_);
   return client_ ? client_->GetUserId() : 0;

@@ -77,6 +77,10 @@ class CommandManager {
   // The own user id of the connection; 0 without client or before the key exchange.
   std::uint32_t GetUserId() const;
 
+  // An Info line that the server's commands cause further on (a player appears or leaves):
+  // within the bound of the connection's Info lines; plain when there is no connection.
+  void LogConnectionInfo(const std::wstring& line);
+
  private:
   // Whether a card's event queue is backed up, so that the next command waits.
   bool CardsBackedUp() const;

@@ -223,6 +223,9 @@ Client::~Client() {
     }
     client_session_->CancelLookup();
     client_session_->SetHandler(CommandCallbackPtr());
+    // The count of the lines the bounds held back, also for a connection whose reading was held
+    // when it was closed (no read was left to report its end).
+    client_session_->GetLogLimit().Finish();
   } catch (...) {
     // Nothing may leave a destructor: stop the loop where it stands and join.
     try {

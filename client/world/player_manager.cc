@@ -361,7 +361,7 @@ void PlayerManager::TellCardsLogout(const std::shared_ptr<Player>& player) {
 }
 
 void PlayerManager::CreateCharacter(std::uint32_t id, const std::wstring& model_name) {
-  Logger::Info(L"Player %d appears", id);
+  LogInfo((boost::wformat(L"Player %d appears") % id).str());
   PlaceCharacter(static_cast<int>(id), model_name,
                  [this](CharacterData* data, std::shared_ptr<Stage> stage) {
                    return std::make_shared<PlayerCharacter>(data, std::move(stage), timer_);
@@ -370,7 +370,16 @@ void PlayerManager::CreateCharacter(std::uint32_t id, const std::wstring& model_
 
 void PlayerManager::RemoveCharacter(std::uint32_t id) {
   characters_->Remove(id);
-  if (character_data_.erase(static_cast<int>(id)) != 0) Logger::Info(L"Player %d leaves", id);
+  if (character_data_.erase(static_cast<int>(id)) != 0) LogInfo((boost::wformat(L"Player %d leaves") % id).str());
+}
+
+void PlayerManager::LogInfo(const std::wstring& line) const {
+  // A server may log players in and out without end: the lines take its connection's bound.
+  if (const auto commands = accessor_ ? accessor_->GetCommandManager() : nullptr) {
+    commands->LogConnectionInfo(line);
+  } else {
+    Logger::Info(line);
+  }
 }
 
 bool PlayerManager::HasCharacter(std::uint32_t id) const { return character_data_.count(static_cast<int>(id)) != 0; }

@@ -108,6 +108,8 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // Removes the player's character and then its CharacterData.
   void RemoveCharacter(std::uint32_t id);
   bool HasCharacter(std::uint32_t id) const;
+  // An Info line that the server's updates cause.
+  void LogInfo(const std::wstring& line) const;
   // The user id of the connection, 0 without one.
   std::uint32_t GetOwnUserId() const;
   std::shared_ptr<Player> FindOrCreatePlayer(std::uint32_t id);

@@ -1,7 +1,9 @@
 // What the client takes from a server: the commands of the key exchange only in the step of the
-// login they belong to, once (a server cannot re-key a session or change its user id), and no
-// more received commands than its queue's bound, however fast the server writes.
+// login they belong to, once (a server cannot re-key a session or change its user id), no more
+// received commands than its queue's bound, however fast the server writes, and of the players'
+// fields no more than a server keeps.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
