@@ -87,13 +87,14 @@ TEST(ClientPeerBounds, ACardCannotStoreInTheAccountWhatItsFileCannotHold) {
   EXPECT_EQ(Element(saved, "name"), "Short name") << saved;
   EXPECT_EQ(Element(saved, "public_key"), key);
 
-  // The next start reads the file, keeps the key pair and logs in as the same account.
-  const size_t before = f.client->Log().size();
+  // The next start reads the file, keeps the key pair and logs in as the same account. Its log
+  // alone is read: the first run's goes.
+  fs::remove_all(f.tree.dir() / "log");
   f.tree.AddCard("renamer", "/***MetaData***\n{\"name\": \"renamer\", \"autorun\": true}\n***MetaData***/\n");
   f.Start();
   ASSERT_TRUE(EnterWorld(*f.client)) << f.client->Log();
   ASSERT_TRUE(server.WaitForLog("Receive: 0x00000011", kGenerousWait, 2)) << server.Log();
-  const std::string second = f.client->Log().substr(before);
+  const std::string second = f.client->Log();
   EXPECT_EQ(second.find("cannot be used"), std::string::npos) << second;
   EXPECT_EQ(Element(ReadWholeFile(account), "public_key"), key);
   // The server knows the key: no second account was made.

@@ -314,8 +314,9 @@ constexpr size_t kQuarantineKiB = 256 * 1024;  // AddressSanitizer keeps freed m
 constexpr size_t kQuarantineKiB = 0;
 #endif
 
-// A server that announces 200 players with names of 2 MiB (a real one keeps 32 bytes): each
-// name is cut to what a server keeps, one Error line says so, and the client's memory grows by
+// A server that announces 200 players with names of 2 MiB and trips of 1 MiB (a real one keeps 32
+// and 20 bytes): each name is cut to what a server keeps, each trip and address past its length
+// dropped, one Error line says so, and the client's memory grows by
 // no more than for 200 short names.
 TEST(UntrustedServer, PlayerFieldsAreKeptWithinTheLengthsAServerKeeps) {
   ClientManagers managers;
@@ -323,10 +324,11 @@ TEST(UntrustedServer, PlayerFieldsAreKeptWithinTheLengthsAServerKeeps) {
   ASSERT_NO_FATAL_FAILURE(LogIn(managers, server, ClientKeyAt(0), 7));
   const size_t before_log = managers.Log().size();
   constexpr uint32_t kPlayers = 200;
-  const auto announce = [&](uint32_t first, const std::string& name, const std::string& trip) {
+  const auto announce = [&](uint32_t first, const std::string& name, const std::string& trip,
+                            const std::string& address) {
     for (uint32_t id = first; id < first + kPlayers; ++id) {
       server.Send(CommandHeader::PlayerUpdateData,
-                  UpdateBody(id, 3).Login(true).Name(name).Text(164, trip).Text(240, trip).UdpPort(1));
+                  UpdateBody(id, 3).Login(true).Name(name).Text(164, trip).Text(240, address).UdpPort(1).str());
       // One at a time: the client's queue takes a few of these before it holds the server back.
       if (!managers.PumpUntil([&] { return managers.players->GetPlayer(id) != nullptr; })) return false;
     }
@@ -335,11 +337,13 @@ TEST(UntrustedServer, PlayerFieldsAreKeptWithinTheLengthsAServerKeeps) {
   // A name of Japanese characters, so that the cut falls inside one.
   std::string name = "a";
   while (name.size() < (2u << 20)) name += "\u30CA";
-  const std::string long_trip(2u << 20, 't');
+  // Within the 4 MiB of a frame with the name: a trip of 1 MiB and an address one byte too long.
+  const std::string long_trip(1u << 20, 't');
+  const std::string long_address(PlayerManager::kMaxIpAddressBytes + 1, '1');
   const size_t start = ResidentKiB();
-  ASSERT_TRUE(announce(100, "short", "tripTRIPtripTRIPtrip"));
+  ASSERT_TRUE(announce(100, "short", "tripTRIPtripTRIPtrip", "10.0.0.1"));
   const size_t after_short = ResidentKiB();
-  ASSERT_TRUE(announce(1000, name, long_trip));
+  ASSERT_TRUE(announce(1000, name, long_trip, long_address));
   const size_t after_long = ResidentKiB();
   const size_t short_growth = after_short > start ? after_short - start : 0;
   const size_t long_growth = after_long > after_short ? after_long - after_short : 0;
