@@ -64,8 +64,14 @@ void OneConnection(const Garbage& garbage) {
   if (garbage.after_login) {
     client.Send(CommandHeader::SendJSON, "{}");
     client.Expect(CommandHeader::ReceiveJSON);
-  } else if (!client.AnswersUnknownFingerprint()) {
-    std::printf("%s: the server did not answer (it closed the connection)\n", garbage.name);
+  } else {
+    bool answered = false;
+    try {
+      answered = client.AnswersUnknownFingerprint();
+    } catch (const std::exception&) {
+      // closed meanwhile
+    }
+    if (!answered) std::printf("%s: the server did not answer (it closed the connection)\n", garbage.name);
   }
   client.Disconnect();
   server.WaitForLog("Receive: 0x00000001", 30s);
