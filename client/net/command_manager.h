@@ -18,6 +18,11 @@
 // first encrypted command when the pump takes StartEncryptedSession; until then Send and
 // SendJSON refuse with a log line.
 //
+// Every line that a command of the server causes (what was received, a status change, a send
+// refused before the account data, a player who appears or leaves) takes the bounds of the
+// connection it came from (network::ConnectionLogLimit), so a server that repeats a command
+// costs the log kilobytes.
+//
 // Threads: SetClient and Update on the main thread; GetStatus, GetStageName, HasClient,
 // GetUserId, Send and SendJSON from any thread. Replacing the client and every send that uses it
 // are serialised by one lock, so no client is destroyed while a send on it runs; no lock is held
