@@ -65,22 +65,43 @@ void Logger::Write(std::string_view prefix, const std::string& message) {
 
 namespace {
 
-// The length of the UTF-8 character that starts at `at`: 2 to 4 for a lead byte followed by its
-// continuation bytes, else 1 (an ASCII byte, or a byte that starts no character).
+// The length of the well-formed UTF-8 character that starts at `at` (RFC 3629: no overlong
+// forms, no surrogates, nothing past U+10FFFF): 2 to 4 for a lead byte followed by the
+// continuation bytes it allows, else 1 (an ASCII byte, or a byte that starts no character).
 std::size_t CharacterLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 1;
+  unsigned char second_low = 0x80, second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_low = 0xA0;
+    if (lead == 0xED) second_high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_low = 0x90;
+    if (lead == 0xF4) second_high = 0x8F;
+  }
   if (length == 1 || text.size() - at < length) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
+  if (byte(1) < second_low || byte(1) > second_high) return 1;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 1;
   }
   return length;
+}
+
+// The C1 control characters U+0080 to U+009F, which terminals obey like ESC sequences.
+bool IsC1Control(std::string_view character) {
+  return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
+         static_cast<unsigned char>(character[1]) <= 0x9F;
 }
 
 void AppendEscaped(std::string& out, unsigned char c) {
   if (c == '\\') {
     out += "\\\\";
-  } else if (c < 0x20 || c == 0x7F) {
+  } else if (c < 0x20 || c >= 0x7F) {
     char buf[5];
     std::snprintf(buf, sizeof buf, "\\x%02X", c);
     out += buf;
@@ -99,6 +120,9 @@ std::string EscapeLogText(std::string_view text, std::size_t max_bytes) {
     const std::size_t before = out.size();
     if (length == 1) {
       AppendEscaped(out, static_cast<unsigned char>(text[at]));
+    } else if (IsC1Control(text.substr(at, length))) {
+      AppendEscaped(out, static_cast<unsigned char>(text[at]));
+      AppendEscaped(out, static_cast<unsigned char>(text[at + 1]));
     } else {
       out.append(text.substr(at, length));
     }

@@ -69,7 +69,10 @@ class Logger {
 inline constexpr std::size_t kMaxLogTextBytes = 512;
 
 // Text that came from a peer, a file or a script, made safe to put into a log line: control
-// characters and backslashes become \xNN and \\, so no input can start a forged line. An
+// characters (C0, DEL and the C1 controls U+0080 to U+009F, which terminals obey), every byte
+// that is not part of well-formed UTF-8, and backslashes become \xNN and \\, so no input can
+// start a forged line, steer a terminal or leave the log invalid as text. Well-formed UTF-8
+// (Japanese included) stays as it is. An
 // escaped text longer than `max_bytes` is cut before the first character (a whole UTF-8
 // sequence, or a whole escape) that would pass the bound and marked with the length of the
 // whole text: "… (1048576 bytes)". Every log line that shows outside text goes through here.

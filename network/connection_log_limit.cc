@@ -4,11 +4,17 @@
 
 namespace network {
 
-ConnectionLogLimit::ConnectionLogLimit(LogRateBucket& bucket) : bucket_(bucket) {}
+namespace {
+std::string InfoLinesOf(const std::string& peer) { return "Info lines of the connection of " + peer; }
+}  // namespace
+
+ConnectionLogLimit::ConnectionLogLimit(LogRateBucket& bucket)
+    : bucket_(bucket), info_(kInfoBurst, kInfoLinesPerSecond, InfoLinesOf(peer_), LogRateBucket::Level::kInfo) {}
 
 void ConnectionLogLimit::SetPeer(std::string peer) {
   std::lock_guard lock(mutex_);
   peer_ = std::move(peer);
+  info_.SetWhat(InfoLinesOf(peer_));
 }
 
 bool ConnectionLogLimit::Admit() {
@@ -24,7 +30,9 @@ bool ConnectionLogLimit::Admit() {
 
 void ConnectionLogLimit::Finish() {
   std::lock_guard lock(mutex_);
-  if (std::exchange(finished_, true) || not_logged_ == 0) return;
+  if (std::exchange(finished_, true)) return;
+  info_.Flush();
+  if (not_logged_ == 0) return;
   if (bucket_.Take()) Logger::Error("%d errors of the connection of %s were not logged", not_logged_, peer_);
 }
 

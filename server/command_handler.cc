@@ -140,6 +140,14 @@ void CommandHandler::operator()(Command command) {
   }
   if (session == nullptr) return;  // the session is gone
 
+  // Before its login a connection may send what a login needs and a little more.
+  if (!session->InState(SessionState::LoggedIn | SessionState::Closed) &&
+      command.GetHeader() != CommandHeader::ConnectionClosed && !session->CountCommandBeforeLogin()) {
+    CloseSession(*session, "it sent more than " + std::to_string(Session::kMaxCommandsBeforeLogin) +
+                               " commands before its login");
+    return;
+  }
+
   if (row == nullptr || !session->InState(row->accepted)) {
     const SessionState state = session->GetState();
     if (state == SessionState::AwaitAccountData) {
@@ -167,10 +175,9 @@ void CommandHandler::Dispatch(const Row& row, const Command& command, Session& s
   }
 }
 
-void CommandHandler::LogReceive(const Command& command, const Session* session) const {
-  const std::string from = session ? " from " + session->GetAddress() : std::string();
-  Logger::Info("Receive: 0x%08x %dbyte%s", static_cast<int>(command.GetHeader()),
-               command.GetBody().size(), from);
+void CommandHandler::LogReceive(const Command& command, Session* session) const {
+  session->GetLogLimit().Info("Receive: 0x%08x %dbyte from %s", static_cast<int>(command.GetHeader()),
+                              command.GetBody().size(), session->GetAddress());
 }
 
 void CommandHandler::LoginStep(std::uint32_t id, Session& session) {
@@ -257,13 +264,13 @@ void CommandHandler::OnClientFingerprint(const Command& command, Session* sessio
   std::uint16_t udp_port = 0;
   Deserialize(command.GetBody(), digest, version, udp_port);
   if (version != kClientVersion) {
-    Logger::Info("Unsupported Client Version : v%d", version);
+    session->GetLogLimit().Info("Unsupported Client Version : v%d", version);
     session->Send(network::MakeClientVersionError(1));
     return;
   }
   session->SetUdpPort(udp_port);
   const std::string address = session->GetAddress();
-  Logger::Info("UDP destination is %s:%d", address, udp_port);
+  session->GetLogLimit().Info("UDP destination is %s:%d", address, udp_port);
   server_.SendUdpTestPacket(boost::asio::ip::make_address(address), udp_port);
   if (const std::uint32_t id = accounts_.Find(digest); id != 0) {
     LoginStep(id, *session);
@@ -334,7 +341,7 @@ void CommandHandler::OnSendJSON(const Command& command, Session* session) {
   const std::string info = "{\"id\":" + JsonQuote(std::to_string(session->GetUserId())) +
                            ",\"time\":" + JsonQuote(UtcTimeText()) + "}";
   server_.SendAll(network::MakeReceiveJSON(info, command.GetBody()));
-  Logger::Info("Receive JSON: %s", EscapeLogText(command.GetBody()));
+  session->GetLogLimit().Info("Receive JSON: %s", EscapeLogText(command.GetBody()));
   LogReceive(command, session);
 }
 

@@ -68,7 +68,8 @@ class CommandHandler {
   // Closes the session's socket and logs its account out if it was the last session of it.
   void EndSession(Session& session);
   void LogoutIfLast(Session& session);
-  void LogReceive(const network::Command& command, const Session* session) const;
+  // The Receive line, within the connection's bound on its Info lines.
+  void LogReceive(const network::Command& command, Session* session) const;
 
   network::Server& server_;
   AccountDatabase& accounts_;

@@ -33,6 +33,11 @@ class Server::ServerSession : public Session {
   // operations, well under a second even on a slow machine; the rest is room for slow links and
   // starved machines. A logged-in session may stay idle as long as it likes.
   static constexpr std::chrono::seconds kLoginTimeout{30};
+  // A login takes four commands (fingerprint, public key, key acknowledgement, account data); a
+  // connection that sends more than this many before it has logged in is doing something else
+  // (repeating a refused fingerprint at wire speed, say) and is closed, so that what it costs
+  // the log and the server's thread stays small.
+  static constexpr unsigned kMaxCommandsBeforeLogin = 16;
 
   explicit ServerSession(boost::asio::io_context& io_service);
 
@@ -60,12 +65,17 @@ class Server::ServerSession : public Session {
   std::uint32_t GetPendingUserId() const { return pending_user_id_; }
   void SetPendingUserId(std::uint32_t id) { pending_user_id_ = id; }
 
+  // Counts one command received before the login: false once there were more than
+  // kMaxCommandsBeforeLogin.
+  bool CountCommandBeforeLogin() { return ++commands_before_login_ <= kMaxCommandsBeforeLogin; }
+
  private:
   // Closes the session unless it has logged in (or closed) meanwhile.
   void OnLoginTimeout();
 
   SessionState state_ = SessionState::AwaitFingerprint;
   std::uint32_t pending_user_id_ = 0;
+  unsigned commands_before_login_ = 0;
   // Its wait holds only a weak reference: the timer never keeps the session alive.
   boost::asio::steady_timer login_timer_;
 };

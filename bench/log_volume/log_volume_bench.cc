@@ -4,15 +4,31 @@
 //      short for their layer, plain pieces on an encrypted session, commands refused before the
 //      login), 1 MiB or more of each;
 //   2. many connections that each send a little of the same garbage;
-//   3. a logged-in client that sends large SendJSON texts, which are relayed whole and logged.
+//   3. a logged-in client that sends large SendJSON texts, which are relayed whole and logged;
+//   4. one connection that repeats a wrong-version login 100,000 times before any login;
+//   5. a logged-in client that sends 50,000 texts of two bytes at wire speed;
+//   6. the client's network end (in a child process of its own, with its own log) given
+//      100,000 ServerCrowded by a server that sends nothing else.
 // Each figure counts the log from before the first byte until the connections have ended.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "client/net/network_client.h"
+#include "common/logger.h"
 #include "network/codec.h"
+#include "network/utils.h"
+#include "tests/common/temp_dir.h"
 #include "tests/server/client_keys.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
@@ -43,12 +59,19 @@ void OneConnection(const Garbage& garbage) {
   client.Drain(200ms);
   const size_t before = server.Log().size();
   const auto start = Clock::now();
-  const size_t sent = client.SendRepeated(garbage.piece, garbage.count);
+  // A server may close a connection that sends commands without logging in.
+  const size_t sent = client.SendRepeatedUntilClosed(garbage.piece, garbage.count);
   if (garbage.after_login) {
     client.Send(CommandHeader::SendJSON, "{}");
     client.Expect(CommandHeader::ReceiveJSON);
-  } else if (!client.AnswersUnknownFingerprint()) {
-    std::printf("%s: the server did not answer\n", garbage.name);
+  } else {
+    bool answered = false;
+    try {
+      answered = client.AnswersUnknownFingerprint();
+    } catch (const std::exception&) {
+      // closed meanwhile
+    }
+    if (!answered) std::printf("%s: the server did not answer (it closed the connection)\n", garbage.name);
   }
   client.Disconnect();
   server.WaitForLog("Receive: 0x00000001", 30s);
@@ -90,9 +113,134 @@ void LargeJson(size_t texts, size_t size) {
     alice.Expect(CommandHeader::ReceiveJSON, 30s);
     bob.Expect(CommandHeader::ReceiveJSON, 30s);
   }
-  server.WaitForLog("Receive: 0x00000014", 30s, texts);
+  // Its Info lines are bounded by rate: the logout, logged after everything before it, marks the end.
+  alice.Disconnect();
+  server.WaitForLog("Logout User: 1", 30s);
   const std::string what = std::to_string(texts) + " SendJSON of " + std::to_string(size) + " bytes";
   Print(what.c_str(), texts * json.size(), server.Log().size() - before, Clock::now() - start);
+}
+
+void WrongVersionLogins(size_t count) {
+  ServerProcess server;
+  TestClient client(server.port());
+  client.Drain(200ms);
+  const std::string frame = network::Codec::Encode(
+      CommandHeader::ClientFingerprint,
+      network::Utils::Serialize(std::string(64, 'x'), uint16_t{3}, client.udp_port()), nullptr);
+  const size_t before = server.Log().size();
+  const auto start = Clock::now();
+  const size_t sent = client.SendRepeatedUntilClosed(frame, count);
+  // Every refusal read (or the connection closed) before the end: the server has taken it all.
+  for (size_t refused = 0; refused < count;) {
+    const std::optional<Received> received = client.Next(10s);
+    if (!received) break;
+    if (received->header == static_cast<int>(CommandHeader::ClientVersionError)) ++refused;
+  }
+  client.Disconnect();
+  server.WaitForLog("Receive: 0x00000001", 60s);
+  const std::string what = std::to_string(count) + " wrong-version logins";
+  Print(what.c_str(), sent, server.Log().size() - before, Clock::now() - start);
+}
+
+void TinyTexts(size_t count) {
+  ServerProcess server;
+  TestClient alice(server.port());
+  alice.Login(ClientKeyAt(0));
+  alice.Drain(500ms);
+  std::string frames;
+  for (size_t i = 0; i < count; ++i) {
+    frames += network::Codec::Encode(CommandHeader::SendJSON, "{}", &alice.encrypter());
+  }
+  const size_t before = server.Log().size();
+  const auto start = Clock::now();
+  alice.SendRaw(frames);
+  for (size_t relayed = 0; relayed < count;) {
+    const std::optional<Received> received = alice.Next(30s);
+    if (!received) break;
+    if (received->header == static_cast<int>(CommandHeader::ReceiveJSON)) ++relayed;
+  }
+  alice.Disconnect();
+  server.WaitForLog("Logout User: 1", 30s);
+  const std::string what = std::to_string(count) + " SendJSON of 2 bytes after the login";
+  Print(what.c_str(), frames.size(), server.Log().size() - before, Clock::now() - start);
+}
+
+// A listener on a loopback port that sends `bytes` to the first connection and keeps it open.
+class RepeatingServer {
+ public:
+  explicit RepeatingServer(std::string bytes) : bytes_(std::move(bytes)) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listen_fd_, 1);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      client_fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client_fd_ >= 0) (void)!::send(client_fd_, bytes_.data(), bytes_.size(), MSG_NOSIGNAL);
+    });
+  }
+  ~RepeatingServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    thread_.join();
+    if (client_fd_ >= 0) ::close(client_fd_);
+    ::close(listen_fd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  std::string bytes_;
+  int listen_fd_ = -1;
+  int client_fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// The client's network end in a child process whose working folder (and so its log) is its own
+// and whose standard output is dropped: the log file's size is what the figure counts.
+void ClientServerCrowded(size_t count) {
+  std::string frames;
+  for (size_t i = 0; i < count; ++i) frames += network::Codec::Encode(CommandHeader::ServerCrowded, "", nullptr);
+  TempDir dir("log_volume_client");
+  const auto start = Clock::now();
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::filesystem::current_path(dir.path());
+    (void)!std::freopen("/dev/null", "w", stdout);
+    Logger::Info("start");
+    const size_t before = std::filesystem::file_size(std::filesystem::path("log") / Logger::GetLogFileName());
+    {
+      RepeatingServer server(frames);
+      network::Client client(ClientKeyAt(0).public_der, ClientKeyAt(0).private_der, "127.0.0.1", server.port(), 0);
+      // Taken off the queue as the pump would, so that its bound never holds the server back.
+      const auto deadline = Clock::now() + 60s;
+      for (size_t taken = 0; taken < count && Clock::now() < deadline;) {
+        if (client.PopCommand()) {
+          ++taken;
+        } else {
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+    }
+    const size_t after = std::filesystem::file_size(std::filesystem::path("log") / Logger::GetLogFileName());
+    std::FILE* figure = std::fopen("figure.txt", "w");
+    std::fprintf(figure, "%zu\n", after - before);
+    std::fclose(figure);
+    _exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  size_t logged = 0;
+  if (std::FILE* figure = std::fopen((dir.path() / "figure.txt").c_str(), "r")) {
+    if (std::fscanf(figure, "%zu", &logged) != 1) logged = 0;
+    std::fclose(figure);
+  }
+  const std::string what = "client: " + std::to_string(count) + " ServerCrowded";
+  Print(what.c_str(), frames.size(), logged, Clock::now() - start);
 }
 
 }  // namespace
@@ -107,6 +255,9 @@ int main() {
        network::Codec::Encode(CommandHeader::UpdatePosition, std::string(8, '\0'), nullptr), 1 << 17, false},
   };
   for (const Garbage& garbage : floods) OneConnection(garbage);
+  WrongVersionLogins(100000);
+  TinyTexts(50000);
+  ClientServerCrowded(100000);
   ManyConnections(50, 20000);
   LargeJson(16, 1 << 20);
   LargeJson(1000, 1000);

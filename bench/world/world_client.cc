@@ -121,6 +121,8 @@ bool WorldClient::Frame() {
   return true;
 }
 
+std::shared_ptr<PlayerManager> WorldClient::Players() const { return accessor_->GetPlayerManager(); }
+
 size_t WorldClient::OtherCharacters() const {
   const auto players = accessor_->GetPlayerManager();
   if (!players) return 0;

@@ -58,6 +58,8 @@ class WorldClient {
   size_t OtherCharactersOnScreen() const;
   std::optional<OwnPlace> OwnCharacter() const;
   int Status() const;
+  // The world screen's players (after EnterWorld), to announce players to as the pump would.
+  std::shared_ptr<PlayerManager> Players() const;
 
  private:
   std::shared_ptr<ManagerAccessor> accessor_;

@@ -35,6 +35,17 @@ void LogDropped(const Command& command, const std::wstring& format, const Args&.
   }
 }
 
+// A line that a command of the server causes: within the bound on the Info lines of the
+// connection it came from.
+template <class... Args>
+void LogReceived(const Command& command, const std::wstring& format, const Args&... args) {
+  if (const std::shared_ptr<network::Session> session = command.GetSession().lock()) {
+    session->GetLogLimit().Info(format, args...);
+  } else {
+    Logger::Info(format, args...);
+  }
+}
+
 std::wstring HeaderName(CommandHeader header) { return unicode::Utf8ToUtf16(network::CommandName(header)); }
 
 // The commands of the client's steady state; the handshake belongs to the network thread.
@@ -110,7 +121,7 @@ void CommandManager::Handle(const Command& command) {
 
   switch (command.GetHeader()) {
     case CommandHeader::ConnectionClosed:
-      SetStatus(kStatusClosed);
+      SetStatus(kStatusClosed, &command);
       break;
     case CommandHeader::StartEncryptedSession:
       SendAccountData();
@@ -124,7 +135,7 @@ void CommandManager::Handle(const Command& command) {
       break;
     }
     case CommandHeader::PlayerUpdateData:
-      Logger::Info(std::wstring(L"Receive account database update data"));
+      LogReceived(command, std::wstring(L"Receive account database update data"));
       if (players) players->ApplyUpdate(body);
       break;
     case CommandHeader::PlayerUpdateNotify: {
@@ -133,15 +144,15 @@ void CommandManager::Handle(const Command& command) {
       std::uint32_t revision = 0;
       Deserialize(body, id, revision);
       const std::uint32_t known = players->GetRevision(id);
-      Logger::Info(L"Receive account database update notify\u3000%d %d [%d]", id, revision, known);
+      LogReceived(command, L"Receive account database update notify\u3000%d %d [%d]", id, revision, known);
       if (revision > known) Send(CommandHeader::PlayerUpdateRequest, Serialize(id, known));
       break;
     }
     case CommandHeader::ServerCrowded:
-      SetStatus(kStatusCrowded);
+      SetStatus(kStatusCrowded, &command);
       break;
     case CommandHeader::ClientVersionError:
-      SetStatus(kStatusVersion);
+      SetStatus(kStatusVersion, &command);
       break;
     case CommandHeader::StageInfo: {
       std::string stage_name;
@@ -151,14 +162,14 @@ void CommandManager::Handle(const Command& command) {
         stage_name_ = stage_name;
       }
       const std::wstring path = ModelDatabase::Instance().ResolveName(unicode::Utf8ToUtf16(stage_name));
-      SetStatus(path.empty() ? kStatusStageMissing : kStatusConnected);
+      SetStatus(path.empty() ? kStatusStageMissing : kStatusConnected, &command);
       break;
     }
     case CommandHeader::ReceiveJSON: {
       std::string info;
       std::string json;
       Deserialize(body, info, json);
-      Logger::Info(L"Receive JSON: %s %s", PeerText(info), PeerText(json));
+      LogReceived(command, L"Receive JSON: %s %s", PeerText(info), PeerText(json));
       if (cards) cards->OnReceiveJSON(info, json);
       break;
     }
@@ -169,9 +180,13 @@ void CommandManager::Handle(const Command& command) {
 
 void CommandManager::ReportClosed() { SetStatus(kStatusClosed); }
 
-void CommandManager::SetStatus(int status) {
+void CommandManager::SetStatus(int status, const Command* cause) {
   if (status_.exchange(status) == status) return;
-  Logger::Info(L"Connection status: %d", status);
+  if (cause) {
+    LogReceived(*cause, L"Connection status: %d", status);  // a server may change it again and again
+  } else {
+    Logger::Info(L"Connection status: %d", status);
+  }
 }
 
 void CommandManager::SendAccountData() {
@@ -210,10 +225,21 @@ bool CommandManager::Send(CommandHeader header, const std::string& body) {
     return false;
   }
   if (!client_->Send(Command(header, body))) {
-    Logger::Error(L"Refused to send %s: the login has not sent AccountData yet", HeaderName(header));
+    // The server's commands cause these (a PlayerUpdateNotify before the login ended): they take
+    // the connection's bound.
+    client_->GetLogLimit().Error(L"Refused to send %s: the login has not sent AccountData yet", HeaderName(header));
     return false;
   }
   return true;
+}
+
+void CommandManager::LogConnectionInfo(const std::wstring& line) {
+  std::lock_guard lock(client_mutex_);
+  if (client_) {
+    client_->GetLogLimit().Info(line);
+  } else {
+    Logger::Info(line);
+  }
 }
 
 std::uint32_t CommandManager::GetUserId() const {

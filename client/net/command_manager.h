@@ -18,6 +18,11 @@
 // first encrypted command when the pump takes StartEncryptedSession; until then Send and
 // SendJSON refuse with a log line.
 //
+// Every line that a command of the server causes (what was received, a status change, a send
+// refused before the account data, a player who appears or leaves) takes the bounds of the
+// connection it came from (network::ConnectionLogLimit), so a server that repeats a command
+// costs the log kilobytes.
+//
 // Threads: SetClient and Update on the main thread; GetStatus, GetStageName, HasClient,
 // GetUserId, Send and SendJSON from any thread. Replacing the client and every send that uses it
 // are serialised by one lock, so no client is destroyed while a send on it runs; no lock is held
@@ -77,11 +82,16 @@ class CommandManager {
   // The own user id of the connection; 0 without client or before the key exchange.
   std::uint32_t GetUserId() const;
 
+  // An Info line that the server's commands cause further on (a player appears or leaves):
+  // within the bound of the connection's Info lines; plain when there is no connection.
+  void LogConnectionInfo(const std::wstring& line);
+
  private:
   // Whether a card's event queue is backed up, so that the next command waits.
   bool CardsBackedUp() const;
   void Handle(const network::Command& command);
-  void SetStatus(int status);
+  // `cause`: the server's command that changed it, whose connection bounds the line.
+  void SetStatus(int status, const network::Command* cause = nullptr);
   void SendAccountData();
 
   const std::shared_ptr<ManagerAccessor> accessor_;

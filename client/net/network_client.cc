@@ -223,6 +223,9 @@ Client::~Client() {
     }
     client_session_->CancelLookup();
     client_session_->SetHandler(CommandCallbackPtr());
+    // The count of the lines the bounds held back, also for a connection whose reading was held
+    // when it was closed (no read was left to report its end).
+    client_session_->GetLogLimit().Finish();
   } catch (...) {
     // Nothing may leave a destructor: stop the loop where it stands and join.
     try {
@@ -326,7 +329,8 @@ void Client::OnCommand(Command command) {
   }
   switch (command.GetHeader()) {
     case CommandHeader::ServerCrowded:
-      Logger::Error(std::wstring(L"Server too crowded"));
+      // A server may send it again and again: its lines take the connection's bound.
+      client_session_->GetLogLimit().Error(std::wstring(L"Server too crowded"));
       break;
     case CommandHeader::ConnectionClosed:
       if (session) session->OnClosed();
@@ -427,6 +431,8 @@ bool Client::HasSentAccountData() const {
   std::lock_guard lock(send_mutex_);
   return account_data_sent_;
 }
+
+ConnectionLogLimit& Client::GetLogLimit() { return client_session_->GetLogLimit(); }
 
 std::uint32_t Client::GetUserId() const { return static_cast<std::uint32_t>(client_session_->GetUserId()); }
 

@@ -37,6 +37,7 @@
 
 #include "client/net/host_lookup.h"
 #include "network/command.h"
+#include "network/connection_log_limit.h"
 
 namespace network {
 
@@ -86,6 +87,10 @@ class Client {
 
   // The user id that the server gave in the key exchange; 0 before.
   std::uint32_t GetUserId() const;
+
+  // The bounds on the lines that this connection's server causes (its errors, its Info lines);
+  // the owner logs what it refuses or reports for the server's commands through them. Any thread.
+  ConnectionLogLimit& GetLogLimit();
 
  private:
   // The steps of the login as the client goes through them, one bit each.

@@ -184,6 +184,8 @@ class Card {
   std::shared_ptr<BalloonLink> balloons_;
   PlayerObjects player_objects_;
   SendLimiter send_limiter_;
+  // An account text of a wrong length was refused and logged (once per card).
+  std::atomic<bool> account_refusal_logged_{false};
 
   // Main thread: events waiting for the engine; the stacking order of the last frame that got
   // it; whether the overflow of the queue was logged since it last emptied.

@@ -10,6 +10,7 @@
 // its own: Model.rebuild runs on the calling thread under it.
 #include <v8.h>
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,6 +42,8 @@ class CardApi {
  public:
   // The key of the own character's model change on the main-thread queue.
   static constexpr char kOwnModelChange[] = "own character model";
+  // The longest trip text that a server makes a trip of (it ignores longer ones).
+  static constexpr std::size_t kMaxTripTextBytes = 64;
 
   using FunctionInfo = v8::FunctionCallbackInfo<v8::Value>;
   using GetterInfo = v8::PropertyCallbackInfo<v8::Value>;
@@ -237,14 +240,30 @@ class CardApi {
                    network::Utils::Serialize(static_cast<uint32_t>(field), value));
   }
 
+  // The account keeps, and a server takes, each text only within its length: a text outside it
+  // is refused (the call gives false) with one Error line for the card, the first time.
+  static bool WithinLength(const FunctionInfo& args, Card* card, const char* what, const std::string& value,
+                           std::size_t most) {
+    if (!value.empty() && value.size() <= most) return true;
+    if (!card->account_refusal_logged_.exchange(true)) {
+      Logger::Error("Card %s: %s of %d bytes was refused: it takes 1 to %d bytes of UTF-8 (further refusals of "
+                    "the card are not logged)",
+                    EscapeLogText(card->name_), what, value.size(), most);
+    }
+    args.GetReturnValue().Set(false);
+    return false;
+  }
+
   static void AccountUpdateName(const FunctionInfo& args) {
     if (args.Length() < 1 || !args[0]->IsString()) return;
     Card* card = CardOf(args.Data());
     const std::string name = Utf8(args.GetIsolate(), args[0]);
+    if (!WithinLength(args, card, "Account.updateName", name, AccountManager::kMaxNameBytes)) return;
     if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
       account->SetName(name);
     }
     SendField(card, PlayerField::Name, name);
+    args.GetReturnValue().Set(true);
   }
 
   static void AccountModelName(const FunctionInfo& args) {
@@ -256,6 +275,7 @@ class CardApi {
     if (args.Length() < 1 || !args[0]->IsString()) return;
     Card* card = CardOf(args.Data());
     const std::string name = Utf8(args.GetIsolate(), args[0]);
+    if (!WithinLength(args, card, "Account.updateModelName", name, AccountManager::kMaxModelNameBytes)) return;
     // The own character is the main thread's; the account and the connection take any thread.
     std::weak_ptr<ManagerAccessor> accessor = card->accessor_;
     const std::wstring wide = unicode::Utf8ToUtf16(name);
@@ -272,13 +292,18 @@ class CardApi {
       account->SetModelName(name);
     }
     SendField(card, PlayerField::ModelName, name);
+    args.GetReturnValue().Set(true);
   }
 
   static void AccountUpdateTrip(const FunctionInfo& args) {
     if (args.Length() < 1 || !args[0]->IsString() || args[0].As<v8::String>()->Length() == 0) {
       return;
     }
-    SendField(CardOf(args.Data()), PlayerField::Trip, Utf8(args.GetIsolate(), args[0]));
+    Card* card = CardOf(args.Data());
+    const std::string trip = Utf8(args.GetIsolate(), args[0]);
+    if (!WithinLength(args, card, "Account.updateTrip", trip, kMaxTripTextBytes)) return;
+    SendField(card, PlayerField::Trip, trip);
+    args.GetReturnValue().Set(true);
   }
 
   // Card.board: a value converted to an object is stored whatever it is; null and undefined

@@ -76,7 +76,9 @@ std::mutex print_mutex;
 
 }  // namespace
 
-ScriptEnvironment::ScriptEnvironment(std::string owner) : owner_(std::move(owner)) {
+ScriptEnvironment::ScriptEnvironment(std::string owner)
+    : owner_(std::move(owner)),
+      error_lines_(kErrorLineBurst, kErrorLinesPerSecond, "error lines of " + EscapeLogText(owner_)) {
   InitializeEngine();
   allocator_ = NewBoundedAllocator(kArrayBufferLimitBytes);
   v8::Isolate::CreateParams params;
@@ -96,7 +98,7 @@ ScriptEnvironment::ScriptEnvironment(std::string owner) : owner_(std::move(owner
     // Scripts may not compile source text at run time (eval, new Function).
     context->AllowCodeGenerationFromStrings(false);
     // Exceptions that no script catches reach the log.
-    isolate_->AddMessageListener(OnMessage);
+    isolate_->AddMessageListener(OnMessage, v8::External::New(isolate_, this));
   }
   // What this instance's widgets keep of the texts its scripts give them is bounded together.
   widget_binding::SetTextBudget(isolate_, std::make_shared<WidgetTextBudget>(owner_));
@@ -147,6 +149,7 @@ ScriptEnvironment::~ScriptEnvironment() {
     isolate_->RemoveNearHeapLimitCallback(OnNearHeapLimit, 0);
   }
   isolate_->Dispose();
+  error_lines_.Flush();
 }
 
 size_t ScriptEnvironment::OnNearHeapLimit(void* data, size_t current_limit, size_t) {
@@ -334,8 +337,10 @@ bool ScriptEnvironment::EnterWithTimeLimit(const ContextFunction& function) {
     if (cut) {
       Logger::Info("%s: a running script was stopped for the end of the run", EscapeLogText(owner_));
     } else {
-      Logger::Error("A script ran longer than %d seconds and was stopped",
-                    static_cast<int>(kTimeLimit.count() / 1000));
+      if (error_lines_.Take()) {
+        Logger::Error("A script ran longer than %d seconds and was stopped",
+                      static_cast<int>(kTimeLimit.count() / 1000));
+      }
     }
     return false;
   }
@@ -354,7 +359,7 @@ void ScriptEnvironment::Execute(const std::string& source, const std::string& na
     auto fail = [&](const std::string& error) {
       // A run stopped by the heap limit says so; the limit itself is logged once elsewhere.
       const std::string text = IsDead() ? std::string(kHeapLimitText) : error;
-      if (!IsDead()) Logger::Error(unicode::Utf8ToUtf16(EscapeLogText(text)));
+      if (!IsDead() && error_lines_.Take()) Logger::Error(unicode::Utf8ToUtf16(EscapeLogText(text)));
       if (callback) callback(v8::Undefined(isolate_), unicode::Utf8ToAnsi(text));
     };
     v8::Local<v8::String> code;
@@ -626,7 +631,11 @@ void ScriptEnvironment::ClearTimer(const v8::FunctionCallbackInfo<v8::Value>& ar
   record->args_.Reset();
 }
 
-void ScriptEnvironment::OnMessage(v8::Local<v8::Message> message, v8::Local<v8::Value>) {
+void ScriptEnvironment::OnMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data) {
+  if (!data.IsEmpty() && data->IsExternal() &&
+      !static_cast<ScriptEnvironment*>(data.As<v8::External>()->Value())->error_lines_.Take()) {
+    return;
+  }
   v8::Isolate* isolate = message->GetIsolate();
   v8::String::Utf8Value text(isolate, message->Get());
   v8::String::Utf8Value resource(isolate, message->GetScriptResourceName());

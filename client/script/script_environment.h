@@ -39,6 +39,10 @@
 // arguments are kept in one script array, on the instance's heap.
 // The texts that its scripts give its widgets are cut to a bound of their own each and share
 // one budget (widget_text_budget.h).
+// The error lines of its scripts (uncaught exceptions, failed runs, calls stopped by the time
+// limit) are bounded by rate: a burst of kErrorLineBurst, then kErrorLinesPerSecond; the count of
+// those not written is logged in front of the next one that is (at most once a second) and when
+// the environment goes. A timer that throws at every tick costs about two lines a second.
 //
 // Threads: any thread may call any operation; the engine lock serialises them. Construction
 // and destruction happen on one thread each while no other thread uses the environment.
@@ -64,6 +68,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "network/log_rate_bucket.h"
 
 // The whole of a script file (a regular file only); false when it cannot be read, "not found"
 // included.
@@ -101,6 +107,10 @@ class ScriptEnvironment {
   // 210 bytes outside the heap (its record, its table entry and two engine handles): under
   // 1 MiB at the bound.
   static constexpr size_t kTimerLimit = 4096;
+  // The error lines of one instance: a burst for a script that fails in many places at once (a
+  // broken main.js, a handler that throws for every player), then one a second.
+  static constexpr double kErrorLineBurst = 50;
+  static constexpr double kErrorLinesPerSecond = 1;
   // How long an entry for the frame waits for an environment that another thread is in.
   static constexpr std::chrono::milliseconds kFrameWait{2};
 
@@ -246,6 +256,8 @@ class ScriptEnvironment {
   v8::Isolate* isolate_ = nullptr;
   std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
   std::string owner_;
+  // Bounds the error lines of this instance's scripts.
+  network::LogRateBucket error_lines_;
   EngineMutex engine_mutex_;
   // Depth of the entries of the thread that holds the engine lock (touched under the lock).
   int entry_depth_ = 0;

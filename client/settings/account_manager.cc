@@ -25,10 +25,10 @@
 namespace {
 
 // An account file is a few kilobytes; anything far larger is not one.
-constexpr std::size_t kMaxFileSize = 1 << 20;
-constexpr std::size_t kMaxNameBytes = 16;
-constexpr std::size_t kMaxTripBytes = 16;
-constexpr std::size_t kMaxModelNameBytes = 64;
+constexpr std::size_t kMaxFileSize = AccountManager::kMaxFileSize;
+constexpr std::size_t kMaxNameBytes = AccountManager::kMaxNameBytes;
+constexpr std::size_t kMaxTripBytes = AccountManager::kMaxTripBytes;
+constexpr std::size_t kMaxModelNameBytes = AccountManager::kMaxModelNameBytes;
 
 // The file's text, or nothing when there is no file. Throws AccountFileError when there is one
 // that cannot be read.
@@ -158,6 +158,13 @@ bool AccountManager::SaveLocked(const std::string& path) {
     record.public_key = public_key_;
     record.private_key = private_key_;
     const std::string text = account_file::Format(record, store);
+    // A file that the next start would refuse to read is never written.
+    if (text.size() > kMaxFileSize) {
+      Logger::Error("%s is not written: it would be %d bytes, larger than the %d bytes that are read; the file stays "
+                    "as it was",
+                    path, text.size(), kMaxFileSize);
+      return false;
+    }
     WriteFileAtomically(path, text, [&](const std::string& read_back) {
       if (read_back != text) throw std::runtime_error("the file read back differs from what was written");
       std::vector<std::string> notes;

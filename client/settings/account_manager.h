@@ -4,6 +4,7 @@
 // filled and saved by its loader thread, changed by the title screen (host) and the script API
 // (name, trip, model name), saved again when the world screen ends. Every member is guarded by
 // one mutex, so any thread may call any operation.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,14 @@ class ManagerAccessor;
 
 class AccountManager {
  public:
+  // The lengths of the account's texts that the login sends (bytes of UTF-8); the account data
+  // leaves out a text outside them.
+  static constexpr std::size_t kMaxNameBytes = 16;
+  static constexpr std::size_t kMaxTripBytes = 16;
+  static constexpr std::size_t kMaxModelNameBytes = 64;
+  // The largest account.xml that Load reads; Save refuses to write a larger one.
+  static constexpr std::size_t kMaxFileSize = 1 << 20;
+
   explicit AccountManager(std::shared_ptr<ManagerAccessor> accessor = nullptr);
 
   // Fills the account from the file (defaults for missing elements), makes a key pair when the
@@ -23,7 +32,8 @@ class AccountManager {
   void Load(const std::string& path);
   // Writes the file atomically (temporary file in the same folder, fsync, read back and parsed,
   // rename, mode 0600), private_key and trip protected. Returns false (logged) when the account
-  // is unusable or the file could not be written; the old file then stays as it was.
+  // is unusable, when the file would be larger than Load reads (kMaxFileSize), or when it could
+  // not be written; the old file then stays as it was.
   bool Save(const std::string& path);
   // The body of the account data command (17).
   std::string Serialize() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "client/world/stage.h"
@@ -19,11 +20,26 @@ constexpr int kMaxTrianglesPerDraw = 8000;
 
 }  // namespace
 
-ShadowTexture::ShadowTexture() : handle_(platform::LoadImage(std::string(kPath))) {}
+struct ShadowTexture::Image {
+  Image() : handle(platform::LoadImage(std::string(kPath))) {}
+  ~Image() {
+    if (handle != -1) platform::DeleteImage(handle);
+  }
+  const int handle;
+};
 
-ShadowTexture::~ShadowTexture() {
-  if (handle_ != -1) platform::DeleteImage(handle_);
+ShadowTexture::ShadowTexture() {
+  static std::mutex mutex;
+  static std::weak_ptr<const Image> shared;
+  std::lock_guard lock(mutex);
+  image_ = shared.lock();
+  if (!image_) {
+    image_ = std::make_shared<const Image>();
+    shared = image_;
+  }
 }
+
+int ShadowTexture::GetHandle() const { return image_->handle; }
 
 int ShadowAlpha(float vertex_y, float feet_y, float full_height) {
   if (!(vertex_y > feet_y - full_height)) return 0;

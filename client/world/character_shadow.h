@@ -3,23 +3,25 @@
 // shadow circle, pressed onto every stage polygon near the feet and fading with the height
 // difference to at most half opacity. Main thread only.
 #include <glm/vec3.hpp>
+#include <memory>
 
 class Stage;
 
-// The kit image of ./resources/textures/shadow.tga, one per character, released with it.
+// The kit image of ./resources/textures/shadow.tga. Every character holds one; they share one
+// decoded image, made when the first of them is made and released with the last.
 class ShadowTexture {
  public:
   static constexpr char kPath[] = "./resources/textures/shadow.tga";
 
   ShadowTexture();
-  ~ShadowTexture();
   ShadowTexture(const ShadowTexture&) = delete;
   ShadowTexture& operator=(const ShadowTexture&) = delete;
 
-  int GetHandle() const { return handle_; }
+  int GetHandle() const;
 
  private:
-  int handle_ = -1;
+  struct Image;
+  std::shared_ptr<const Image> image_;
 };
 
 // The opacity byte (0 ... 128) of a shadow vertex at height vertex_y under feet at feet_y, for

@@ -71,7 +71,11 @@ void NameTip::Draw(const std::wstring& name, const PlayerPosition& position,
   anchor_y_ = Approach(anchor_y_, ay);
 
   if (font_ == -1) font_ = GetSharedFont();
-  const int32_t w = platform::GetTextWidth(name, font_);
+  if (measured_width_ == 0 || name != measured_name_) {
+    measured_name_ = name;
+    measured_width_ = platform::GetTextWidth(name, font_);
+  }
+  const int32_t w = measured_width_;
   Rect target = TipTarget(ax, ay, w);
 
   if (balloon) {

@@ -42,6 +42,9 @@ class NameTip {
   void DrawTip();
 
   int32_t font_ = -1;
+  // The width of the name last drawn, measured again only when the name changes.
+  std::wstring measured_name_;
+  int32_t measured_width_ = 0;
   ImagePieces tip_images_;
   std::array<std::shared_ptr<ImageHandle>, 9> balloon_images_;
 };

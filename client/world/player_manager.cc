@@ -35,7 +35,44 @@ struct AccountUpdate {
   std::uint32_t id = 0;
   std::uint32_t revision = 0;
   std::vector<FieldItem> items;
+  // The first text that was longer than a server keeps, for the log ("name of 2097152 bytes").
+  std::string too_long;
 };
+
+// What a server keeps of a text field, and its name for the log.
+std::size_t MaxBytes(PlayerField code) {
+  switch (code) {
+    case PlayerField::Name:
+      return PlayerManager::kMaxNameBytes;
+    case PlayerField::Trip:
+      return PlayerManager::kMaxTripBytes;
+    case PlayerField::ModelName:
+      return PlayerManager::kMaxModelNameBytes;
+    default:
+      return PlayerManager::kMaxIpAddressBytes;
+  }
+}
+
+const char* FieldName(PlayerField code) {
+  switch (code) {
+    case PlayerField::Name:
+      return "name";
+    case PlayerField::Trip:
+      return "trip";
+    case PlayerField::ModelName:
+      return "model name";
+    default:
+      return "IP address";
+  }
+}
+
+// The text cut to at most `most` bytes before a whole UTF-8 character, in a string of its own
+// size (the long one's memory goes).
+std::string CutAtCharacter(const std::string& text, std::size_t most) {
+  std::size_t end = most;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
 
 // Reads the whole body first, so that a body that does not fit changes nothing.
 AccountUpdate ReadAccountUpdate(std::string_view body) {
@@ -58,9 +95,18 @@ AccountUpdate ReadAccountUpdate(std::string_view body) {
       case PlayerField::Name:
       case PlayerField::Trip:
       case PlayerField::ModelName:
-      case PlayerField::IpAddress:
+      case PlayerField::IpAddress: {
         offset += Deserialize(body.substr(offset), item.text);
+        const std::size_t most = MaxBytes(item.code);
+        if (item.text.size() <= most) break;
+        if (update.too_long.empty()) {
+          update.too_long = std::string(FieldName(item.code)) + " of " + std::to_string(item.text.size()) + " bytes";
+        }
+        // A cut name still names the player; a cut model name or address would name another.
+        if (item.code != PlayerField::Name) continue;
+        item.text = CutAtCharacter(item.text, most);
         break;
+      }
       case PlayerField::UdpPort:
         offset += Deserialize(body.substr(offset), item.udp_port);
         break;
@@ -173,10 +219,13 @@ void PlayerManager::Update() {
 }
 
 void PlayerManager::Draw() {
+  const std::uint32_t own_id = GetOwnUserId();
   for (const auto& player : GetLoginPlayers()) {
     const auto found = character_data_.find(static_cast<int>(player->GetId()));
     if (found == character_data_.end()) {
-      DrawPlayer(player, player->GetPosition());
+      // The own player's tip stands over the own character (key 0); another player without a
+      // character has nowhere to show its name.
+      if (player->GetId() == own_id) DrawPlayer(player, player->GetPosition());
       continue;
     }
     const CharacterData& d = *found->second;
@@ -188,14 +237,25 @@ void PlayerManager::Draw() {
 
 void PlayerManager::DrawPlayer(const std::shared_ptr<Player>& player, const PlayerPosition& position) {
   const auto content = player->GetBalloonContent();
-  // A name is drawn and measured every frame: only as much of it as a widget keeps.
-  name_tips_[player->GetId()].Draw(WidgetTextFromUtf8(player->GetName()), position, content.get());
+  TipState& state = name_tips_[player->GetId()];
+  // Only as much of a name as a widget keeps is drawn; it is converted when it changes.
+  if (std::string name = player->GetName(); name != state.name) {
+    state.shown = WidgetTextFromUtf8(name);
+    state.name = std::move(name);
+  }
+  state.tip.Draw(state.shown, position, content.get());
 }
 
 void PlayerManager::ApplyUpdate(const std::string& body) {
   AccountUpdate update = ReadAccountUpdate(body);
   if (update.id == 0) return;
   const std::uint32_t id = update.id;
+  if (!update.too_long.empty() && !long_field_logged_) {
+    long_field_logged_ = true;
+    Logger::Error("Player %d: the server sent a %s, longer than a server keeps; longer names are cut, longer trips, "
+                  "model names and addresses are dropped (further ones of this connection are not logged)",
+                  id, update.too_long);
+  }
   const std::shared_ptr<Player> player = FindOrCreatePlayer(id);
   player->SetRevision(update.revision);
 
@@ -301,7 +361,7 @@ void PlayerManager::TellCardsLogout(const std::shared_ptr<Player>& player) {
 }
 
 void PlayerManager::CreateCharacter(std::uint32_t id, const std::wstring& model_name) {
-  Logger::Info(L"Player %d appears", id);
+  LogInfo((boost::wformat(L"Player %d appears") % id).str());
   PlaceCharacter(static_cast<int>(id), model_name,
                  [this](CharacterData* data, std::shared_ptr<Stage> stage) {
                    return std::make_shared<PlayerCharacter>(data, std::move(stage), timer_);
@@ -310,7 +370,16 @@ void PlayerManager::CreateCharacter(std::uint32_t id, const std::wstring& model_
 
 void PlayerManager::RemoveCharacter(std::uint32_t id) {
   characters_->Remove(id);
-  if (character_data_.erase(static_cast<int>(id)) != 0) Logger::Info(L"Player %d leaves", id);
+  if (character_data_.erase(static_cast<int>(id)) != 0) LogInfo((boost::wformat(L"Player %d leaves") % id).str());
+}
+
+void PlayerManager::LogInfo(const std::wstring& line) const {
+  // A server may log players in and out without end: the lines take its connection's bound.
+  if (const auto commands = accessor_ ? accessor_->GetCommandManager() : nullptr) {
+    commands->LogConnectionInfo(line);
+  } else {
+    Logger::Info(line);
+  }
 }
 
 bool PlayerManager::HasCharacter(std::uint32_t id) const { return character_data_.count(static_cast<int>(id)) != 0; }

@@ -5,12 +5,15 @@
 // CharacterData) for every other player who is logged in with a model name.
 //
 // Each frame it moves the name tips' anchors to the characters, sends the own position to the
-// server every 30 frames and draws the name tips and balloons of the logged-in players.
+// server every 30 frames and draws the name tips and balloons of the logged-in players: the own
+// player's, and those of the players whose characters are on screen. A player without a
+// character, or whose character is off screen, costs the frame no layout of its name.
 //
 // Threads: ApplyUpdate, UpdatePosition and GetCharacterData on the main thread; GetRevision,
 // GetPlayer, GetMyself and GetLoginPlayers from any thread (card timers). The players map has a
 // lock of its own (taken before a Player's lock, never after it), and no lock of this class or
 // of a Player is held while a card handler runs.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -30,6 +33,14 @@ class ManagerAccessor;
 
 class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
  public:
+  // The longest texts that a server keeps of an account (bytes of UTF-8): its names and model
+  // names are at most 32 and 64 bytes, its trips 20 characters made from a text of at most 64
+  // bytes; an address text is at most 45 characters (IPv6).
+  static constexpr std::size_t kMaxNameBytes = 32;
+  static constexpr std::size_t kMaxTripBytes = 64;
+  static constexpr std::size_t kMaxModelNameBytes = 64;
+  static constexpr std::size_t kMaxIpAddressBytes = 64;
+
   explicit PlayerManager(std::shared_ptr<ManagerAccessor> accessor);
   virtual ~PlayerManager();
   PlayerManager(const PlayerManager&) = delete;
@@ -37,6 +48,9 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
 
   // Applies the body of one command 11: user id, revision, then field code and value pairs.
   // An id of 0 changes nothing; a field code without a meaning takes only its two bytes.
+  // A text is kept only within the length that a server keeps of it (kMaxNameBytes and the
+  // others): a longer name is cut at a whole character, a longer trip, model name or address is
+  // dropped (the old value stays), with one Error line for the connection.
   // Throws network::MalformedCommand, having changed nothing, when the body does not fit.
   void ApplyUpdate(const std::string& body);
   // The position received for a player (command 6): the target and speed of its character;
@@ -94,6 +108,8 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // Removes the player's character and then its CharacterData.
   void RemoveCharacter(std::uint32_t id);
   bool HasCharacter(std::uint32_t id) const;
+  // An Info line that the server's updates cause.
+  void LogInfo(const std::wstring& line) const;
   // The user id of the connection, 0 without one.
   std::uint32_t GetOwnUserId() const;
   std::shared_ptr<Player> FindOrCreatePlayer(std::uint32_t id);
@@ -107,6 +123,15 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   std::map<int, std::unique_ptr<CharacterData>> character_data_;
   std::shared_ptr<Timer> timer_;
   std::shared_ptr<CharacterManager> characters_;
-  // The name tip and balloon drawing state of each player (main thread).
-  std::map<std::uint32_t, NameTip> name_tips_;
+  // The name tip and balloon drawing state of each player, with the name as the tip draws it:
+  // converted when the player's name changes, not in every frame (main thread).
+  struct TipState {
+    NameTip tip;
+    std::string name;     // UTF-8, as the player had it when `shown` was made
+    std::wstring shown;   // what the tip draws
+  };
+  std::map<std::uint32_t, TipState> name_tips_;
+  // A field of the server's longer than a server keeps was cut or dropped, and logged: once for
+  // the connection (main thread).
+  bool long_field_logged_ = false;
 };

@@ -129,6 +129,40 @@ TEST(LogEscape, ControlCharactersCannotForgeLines) {
   EXPECT_EQ(EscapeLogText(std::string("\\x0A\0", 5)), "\\\\x0A\\x00");
 }
 
+// Bytes that a terminal obeys or that are no UTF-8 are escaped byte by byte; every well-formed
+// character, whatever its script or length, stays as it is.
+TEST(LogEscape, TerminalControlsAndBytesThatAreNoUtf8AreEscaped) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"C1 control as UTF-8", "a\xC2\x9B" "31m", "a\\xC2\\x9B31m"},
+      {"first and last C1 control", "\xC2\x80\xC2\x9F", "\\xC2\\x80\\xC2\\x9F"},
+      {"C1 control byte alone", "a\x9B" "31m", "a\\x9B31m"},
+      {"U+00A0 after the C1 range stays", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
+      {"byte 0xFF", "x\xFFy", "x\\xFFy"},
+      {"lone continuation byte", "\x80", "\\x80"},
+      {"lead byte at the end", "ab\xE3", "ab\\xE3"},
+      {"truncated three-byte sequence", "\xE3\x83z", "\\xE3\\x83z"},
+      {"overlong two-byte NUL", "\xC0\x80", "\\xC0\\x80"},
+      {"overlong slash", "\xC1\xAF", "\\xC1\\xAF"},
+      {"overlong three-byte form", "\xE0\x80\xAF", "\\xE0\\x80\\xAF"},
+      {"UTF-16 surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"lead byte 0xF5", "\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
+      {"Japanese stays", "\u3053\u3093\u306B\u3061\u306F \u30CA\u30AE\u30B5", "\u3053\u3093\u306B\u3061\u306F \u30CA\u30AE\u30B5"},
+      {"ideographic space stays", "UDP\u3000Error", "UDP\u3000Error"},
+      {"last code points of each length stay", "\u07FF\uD7FF\uE000\uFFFD\U0010FFFF", "\u07FF\uD7FF\uE000\uFFFD\U0010FFFF"},
+      {"four-byte emoji stays", "\U0001F600", "\U0001F600"},
+      {"a good character after a bad byte", "\xFF\u30CA", "\\xFF\u30CA"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapeLogText(c.text), c.shown) << c.what;
+  }
+}
+
 // Outside text is cut to its bound in its escaped form, at a whole character or escape, and the
 // mark gives the length of the whole text.
 TEST(LogEscape, LongTextIsCutAtACharacterAndMarkedWithItsLength) {
@@ -148,7 +182,7 @@ TEST(LogEscape, LongTextIsCutAtACharacterAndMarkedWithItsLength) {
       {"an escape across the bound", "123456\n", 8, "123456\u2026 (7 bytes)"},
       {"an escape that ends at the bound", "1234\n", 8, "1234\\x0A"},
       {"a backslash across the bound", "1234567\\", 8, "1234567\u2026 (8 bytes)"},
-      {"a broken sequence is cut by its bytes", "1234567\xE3\x83", 8, "1234567\xE3\u2026 (9 bytes)"},
+      {"a broken sequence is escaped and cut by its escapes", "1234\xE3\x83", 8, "1234\\xE3\u2026 (6 bytes)"},
       {"escaped text past the bound", std::string(3, '\x01'), 8, "\\x01\\x01\u2026 (3 bytes)"},
   };
   for (const Case& c : cases) {

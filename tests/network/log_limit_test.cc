@@ -2,6 +2,7 @@
 // process-wide token bucket that the connections share, on a clock the tests move by hand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "network/connection_log_limit.h"
@@ -78,6 +79,37 @@ TEST(ConnectionLogLimit, ConnectionsShareTheProcessBound) {
   EXPECT_EQ(bucket.Refused(), 20u);
   // Refused by the process bound, not by their own: they are not counted as their connections'.
   EXPECT_EQ(first.NotLogged() + second.NotLogged(), 0u);
+}
+
+// A connection's Info lines: the burst as they come, then what the rate lets through, and the
+// count of the rest, as an Info line, when the connection ends; an Info line of another
+// connection is not held back by it.
+TEST(ConnectionLogLimit, InfoLinesTakeABurstThenTheRateAndTheirCountAtTheEnd) {
+  ConnectionLogLimit limit;
+  ConnectionLogLimit other;
+  limit.SetPeer("127.0.0.1");
+  testing::internal::CaptureStdout();
+  const auto burst = static_cast<size_t>(ConnectionLogLimit::kInfoBurst);
+  const auto start = std::chrono::steady_clock::now();
+  const size_t sent = burst + 1000;
+  for (size_t i = 0; i < sent; ++i) limit.Info("received %d", static_cast<int>(i));
+  other.Info(std::string("the other connection"));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const size_t refused = limit.InfoNotLogged();
+  limit.Finish();
+  limit.Finish();
+  const std::string lines = testing::internal::GetCapturedStdout();
+  const size_t written = CountOccurrences(lines, "INFO: received ");
+  EXPECT_GE(written, burst);
+  EXPECT_LE(static_cast<double>(written), ConnectionLogLimit::kInfoBurst + seconds * ConnectionLogLimit::kInfoLinesPerSecond + 1);
+  EXPECT_EQ(written + refused, sent);
+  EXPECT_EQ(CountOccurrences(lines, "INFO: received 0\n"), 1u);
+  EXPECT_EQ(CountOccurrences(lines, "INFO: the other connection\n"), 1u);
+  EXPECT_EQ(CountOccurrences(lines, "INFO: " + std::to_string(refused) +
+                                        " Info lines of the connection of 127.0.0.1 were not logged: they came faster "
+                                        "than 32 a second\n"),
+            1u)
+      << lines.substr(lines.size() > 2000 ? lines.size() - 2000 : 0);
 }
 
 }  // namespace

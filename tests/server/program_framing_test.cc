@@ -190,10 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Flood{"EmptyPieces", "~", 1 << 20, false, "ERROR: Too short data\n"},
         Flood{"EncryptionMarkersAlone", "\xF1~"s, 1 << 20, false, "ERROR: Too short data\n"},
-        Flood{"UnencryptedAfterTheLogin", "A~", 1 << 19, true, "ERROR: Dropped an unencrypted 0x00000041 from"},
-        Flood{"CommandsRefusedBeforeTheLogin",
-              network::Codec::Encode(CommandHeader::UpdatePosition, std::string(8, '\0'), nullptr), 1 << 16, false,
-              "ERROR: Dropped UpdatePosition from 127.0.0.1: not accepted before its fingerprint\n"}),
+        Flood{"UnencryptedAfterTheLogin", "A~", 1 << 19, true, "ERROR: Dropped an unencrypted 0x00000041 from"}),
     [](const testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
 
 // Many connections, each under its own bound, still cannot add up to more than the process

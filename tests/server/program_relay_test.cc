@@ -91,6 +91,21 @@ TEST_F(ServerRelay, PeerTextInLogLinesIsEscaped) {
   EXPECT_EQ(server_.CountInLog("\n2000-01-01"), 0u);
 }
 
+// Terminal controls (C1, as UTF-8 and alone) and bytes that are no UTF-8 reach the receivers
+// as they were sent; the log line shows them escaped, and Japanese text as it is.
+TEST_F(ServerRelay, TerminalControlsAndBytesThatAreNoUtf8AreRelayedWholeAndEscapedInTheLog) {
+  auto alice = LoggedIn(0, 1);
+  auto bob = LoggedIn(1, 2);
+  DrainAll({alice.get(), bob.get()});
+  const std::string json = "{\"t\":\"a\xC2\x9B" "31mb\x9B" "2Jc\xFF\xFE\u30CA\u30AE\"}";
+  alice->Send(CommandHeader::SendJSON, json);
+  ExpectRelayedWhole(json, {alice.get(), bob.get()});
+  EXPECT_TRUE(server_.WaitForLog(
+      "INFO: Receive JSON: {\"t\":\"a\\xC2\\x9B31mb\\x9B2Jc\\xFF\\xFE\u30CA\u30AE\"}\n"))
+      << server_.Log();
+  for (const char* raw : {"\x9B", "\xFF", "\xFE"}) EXPECT_EQ(server_.CountInLog(raw), 0u);
+}
+
 // The relay takes every byte; only the log line is cut, at a whole character, and marked.
 TEST_F(ServerRelay, AMegabyteJsonIsRelayedWholeWhileItsLogLineStaysShort) {
   auto alice = LoggedIn(0, 1);

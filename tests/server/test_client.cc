@@ -97,6 +97,19 @@ size_t TestClient::SendRepeated(std::string_view piece, size_t count) {
   return bytes.size();
 }
 
+size_t TestClient::SendRepeatedUntilClosed(std::string_view piece, size_t count) {
+  std::string bytes;
+  bytes.reserve(piece.size() * count);
+  for (size_t i = 0; i < count; ++i) bytes += piece;
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  return sent;
+}
+
 bool TestClient::AnswersUnknownFingerprint(std::chrono::milliseconds timeout) {
   Send(CommandHeader::ClientFingerprint, Serialize(std::string(64, 'x'), uint16_t{2}, udp_port_));
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -46,6 +46,9 @@ class TestClient {
   void SendRaw(std::string_view bytes);
   // The same bytes `count` times over, as one send; returns how many bytes went out.
   size_t SendRepeated(std::string_view piece, size_t count);
+  // The same, for a peer that the server may close meanwhile: the sending ends there, and the
+  // bytes that went out are returned.
+  size_t SendRepeatedUntilClosed(std::string_view piece, size_t count);
   // One frame, with the encryption layer once encryption is on.
   void Send(network::CommandHeader header, std::string_view body = {});
   void Send(int header, std::string_view body);

@@ -73,7 +73,7 @@ Script.setInterval(function () {
   if (me && !known && Player.getFromId(me)) { known = true; Script.print("own player known"); }
 }, 100);
 Card.onClose = function () {
-  Account.updateName("named while closing");
+  Account.updateName("closing name");
   Network._sendJSONAll('{"sent":"while closing"}');
   var own = Player.getFromId(me);
   Script.print("closing: own id " + me + ", command " + typeof Account.id() + ", world " +
@@ -304,7 +304,7 @@ TEST(WorldScreen, EndsWithTheAccountSavedFirstAndTheCardsClosedLast) {
   const std::string saved = ReadWholeFile(account);
   EXPECT_NE(saved.find("<host>localhost</host>"), std::string::npos) << saved;
   // Saved before the cards closed, and the closing handler finds no account manager.
-  EXPECT_EQ(saved.find("named while closing"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("closing name"), std::string::npos) << saved;
   // The closing handler runs after the world and the connection are gone and before the
   // players: nothing it sends reaches the server.
   const std::string out = w.client->Stdout();

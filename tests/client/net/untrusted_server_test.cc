@@ -1,10 +1,13 @@
 // What the client takes from a server: the commands of the key exchange only in the step of the
-// login they belong to, once (a server cannot re-key a session or change its user id), and no
-// more received commands than its queue's bound, however fast the server writes.
+// login they belong to, once (a server cannot re-key a session or change its user id), no more
+// received commands than its queue's bound, however fast the server writes, and of the players'
+// fields no more than a server keeps.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <thread>
@@ -296,5 +299,70 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "ERROR: Dropped PlayerUpdateNotify: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Resident memory of this process in KiB.
+size_t ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kQuarantineKiB = 256 * 1024;  // AddressSanitizer keeps freed memory this long
+#else
+constexpr size_t kQuarantineKiB = 0;
+#endif
+
+// A server that announces 200 players with names of 2 MiB and trips of 1 MiB (a real one keeps 32
+// and 20 bytes): each name is cut to what a server keeps, each trip and address past its length
+// dropped, one Error line says so, and the client's memory grows by
+// no more than for 200 short names.
+TEST(UntrustedServer, PlayerFieldsAreKeptWithinTheLengthsAServerKeeps) {
+  ClientManagers managers;
+  FakeServer server;
+  ASSERT_NO_FATAL_FAILURE(LogIn(managers, server, ClientKeyAt(0), 7));
+  const size_t before_log = managers.Log().size();
+  constexpr uint32_t kPlayers = 200;
+  const auto announce = [&](uint32_t first, const std::string& name, const std::string& trip,
+                            const std::string& address) {
+    for (uint32_t id = first; id < first + kPlayers; ++id) {
+      server.Send(CommandHeader::PlayerUpdateData,
+                  UpdateBody(id, 3).Login(true).Name(name).Text(164, trip).Text(240, address).UdpPort(1).str());
+      // One at a time: the client's queue takes a few of these before it holds the server back.
+      if (!managers.PumpUntil([&] { return managers.players->GetPlayer(id) != nullptr; })) return false;
+    }
+    return true;
+  };
+  // A name of Japanese characters, so that the cut falls inside one.
+  std::string name = "a";
+  while (name.size() < (2u << 20)) name += "\u30CA";
+  // Within the 4 MiB of a frame with the name: a trip of 1 MiB and an address one byte too long.
+  const std::string long_trip(1u << 20, 't');
+  const std::string long_address(PlayerManager::kMaxIpAddressBytes + 1, '1');
+  const size_t start = ResidentKiB();
+  ASSERT_TRUE(announce(100, "short", "tripTRIPtripTRIPtrip", "10.0.0.1"));
+  const size_t after_short = ResidentKiB();
+  ASSERT_TRUE(announce(1000, name, long_trip, long_address));
+  const size_t after_long = ResidentKiB();
+  const size_t short_growth = after_short > start ? after_short - start : 0;
+  const size_t long_growth = after_long > after_short ? after_long - after_short : 0;
+  EXPECT_LT(long_growth, short_growth + 24 * 1024 + kQuarantineKiB) << "short " << short_growth << " KiB";
+
+  const auto player = managers.players->GetPlayer(1000);
+  ASSERT_TRUE(player);
+  std::string cut = "a";
+  while (cut.size() + 3 <= PlayerManager::kMaxNameBytes) cut += "\u30CA";
+  EXPECT_EQ(player->GetName(), cut);
+  EXPECT_EQ(player->GetTrip(), "");        // too long: dropped
+  EXPECT_EQ(player->GetIpAddress(), "");   // likewise
+  EXPECT_EQ(player->GetUdpPort(), 1);
+  EXPECT_TRUE(player->IsLoggedIn());
+  EXPECT_EQ(managers.players->GetPlayer(100)->GetTrip(), "tripTRIPtripTRIPtrip");
+  const std::string grown = managers.Log().substr(before_log);
+  EXPECT_EQ(CountOccurrences(grown, "longer than a server keeps"), 1u) << grown.substr(0, 4096);
+  EXPECT_NE(grown.find("ERROR: Player 1000: the server sent a name of 2097154 bytes"), std::string::npos)
+      << grown.substr(0, 4096);
+}
 
 }  // namespace

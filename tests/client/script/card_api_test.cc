@@ -144,6 +144,49 @@ TEST_F(CardApiTest, MousePositionFromAnotherThreadIsThatOfTheLastFrame) {
   Input::Reset();
 }
 
+// The account keeps a name of 1 to 16 bytes and a model name of 1 to 64 (a server makes a trip of
+// 1 to 64): a text outside its length is refused with false and changes nothing, and only the
+// first refusal of a card is logged.
+TEST_F(CardApiTest, AccountTextsOutsideTheirLengthsAreRefused) {
+  auto account = std::make_shared<AccountManager>(accessor_);
+  accessor_->SetAccountManager(account);
+  struct Case {
+    const char* call;
+    const char* result;
+    const char* name;   // the account's name afterwards
+    std::string model;  // its model name
+  };
+  const Case cases[] = {
+      {"Account.updateName('n'.repeat(16))", "true", "nnnnnnnnnnnnnnnn", "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateName('n'.repeat(17))", "false", "nnnnnnnnnnnnnnnn", "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateName('\u30CA'.repeat(5))", "true", "\u30CA\u30CA\u30CA\u30CA\u30CA",
+       "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateName('\u30CA'.repeat(6))", "false", "\u30CA\u30CA\u30CA\u30CA\u30CA",
+       "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateName('')", "false", "\u30CA\u30CA\u30CA\u30CA\u30CA", "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateName('x'.repeat(2 * 1024 * 1024))", "false", "\u30CA\u30CA\u30CA\u30CA\u30CA",
+       "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateModelName('m'.repeat(65))", "false", "\u30CA\u30CA\u30CA\u30CA\u30CA",
+       "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateModelName('')", "false", "\u30CA\u30CA\u30CA\u30CA\u30CA", "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateTrip('t'.repeat(65))", "false", "\u30CA\u30CA\u30CA\u30CA\u30CA", "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateTrip('t'.repeat(64))", "true", "\u30CA\u30CA\u30CA\u30CA\u30CA", "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"typeof Account.updateTrip('')", "undefined", "\u30CA\u30CA\u30CA\u30CA\u30CA",
+       "char:\u30BD\u30E9\u30CE\u30A2"},
+      {"Account.updateModelName('m'.repeat(64))", "true", "\u30CA\u30CA\u30CA\u30CA\u30CA", std::string(64, 'm')},
+  };
+  const std::string refused = "ERROR: Card api: Account.";
+  const size_t before = cards_test::LogCount(refused);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(Eval(*card_, c.call), c.result);
+    EXPECT_EQ(account->GetName(), c.name);
+    EXPECT_EQ(account->GetModelName(), c.model);
+  }
+  EXPECT_EQ(cards_test::LogCount(refused), before + 1);
+  accessor_->SetAccountManager(std::weak_ptr<AccountManager>());
+}
+
 TEST_F(CardApiTest, AccountUpdatesReachTheAccountAndPlayersAnswerForTheOwnUser) {
   auto account = std::make_shared<AccountManager>(accessor_);
   accessor_->SetAccountManager(account);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/client/script/script_test_support.h"
+#include "tests/common/count_occurrences.h"
 
 namespace {
 
@@ -173,6 +174,30 @@ TEST_F(ScriptEnvironmentTest, UncaughtExceptionsOfCallsReachTheLog) {
   EXPECT_TRUE(LogGets("Cannot read properties of null"));
   EXPECT_TRUE(LogGets("thrower.js:1"));
   EXPECT_EQ(Run("'usable'"), "usable");
+}
+
+// A timer that throws at every tick: every call still runs, while its error lines take the
+// environment's bound (a burst, then one a second), and the count of the rest comes when the
+// environment goes.
+TEST_F(ScriptEnvironmentTest, ATimerThatThrowsWithoutEndCostsTheLogAFewLinesASecond) {
+  const size_t before = LogText().size();
+  const auto start = std::chrono::steady_clock::now();
+  Run("globalThis.ticks = 0;"
+      "Script.setInterval(function () { ++globalThis.ticks; throw new Error('tick error') }, 1)");
+  ASSERT_TRUE(WaitForScript("globalThis.ticks >= 500")) << Run("globalThis.ticks");
+  env_->StopTimers();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string grown = LogText().substr(before);
+  const size_t lines = CountOccurrences(grown, "tick error");
+  EXPECT_GE(lines, static_cast<size_t>(ScriptEnvironment::kErrorLineBurst));
+  EXPECT_LE(static_cast<double>(lines),
+            ScriptEnvironment::kErrorLineBurst + seconds * ScriptEnvironment::kErrorLinesPerSecond + 1)
+      << "in " << seconds << " s";
+  env_.reset();
+  EXPECT_NE(LogText().find(" error lines of A script environment were not logged: they came faster than 1 a second\n",
+                           before),
+            std::string::npos)
+      << LogText().substr(before, 4096);
 }
 
 TEST_F(ScriptEnvironmentTest, ValuesWhoseTextThrowsAreReportedNotRead) {

@@ -257,6 +257,33 @@ TEST_F(AccountManagerTest, AFileThatCannotBeUsedIsNeverWritten) {
   }
 }
 
+// A file that the next start would refuse (past the 1 MiB that Load reads) is never written: the
+// file of the last good Save stays, and the next Load reads it.
+TEST_F(AccountManagerTest, AFileLargerThanLoadReadsIsNotWritten) {
+  {
+    const auto account = LoadNew();
+    ASSERT_TRUE(account->SetName("Good"));
+    ASSERT_TRUE(account->Save(path()));
+  }
+  const std::pair<const char*, bool (AccountManager::*)(const std::string&)> members[] = {
+      {"name", &AccountManager::SetName}, {"trip", &AccountManager::SetTrip},
+      {"model name", &AccountManager::SetModelName}, {"host", &AccountManager::SetHost}};
+  for (const auto& [what, set] : members) {
+    SCOPED_TRACE(what);
+    const auto account = LoadNew();  // which saves the file once more
+    const std::string good = ReadWholeFile(path());
+    ASSERT_TRUE(((*account).*set)(std::string(AccountManager::kMaxFileSize, 'x')));
+    EXPECT_FALSE(account->Save(path()));
+    EXPECT_EQ(ReadWholeFile(path()), good);
+    EXPECT_EQ(FolderEntries(folder_.path()), (std::vector<std::string>{"account.xml", "data"}));
+  }
+  pairs_made_ = 0;
+  const auto again = LoadNew();
+  EXPECT_TRUE(again->usable());
+  EXPECT_EQ(again->GetName(), "Good");
+  EXPECT_EQ(pairs_made_, 0);
+}
+
 // A per-user key that is there but cannot be read makes the account unusable; the key and the
 // account file stay as they are. `make` puts the key in place and returns false when this user
 // cannot (the case is then skipped).
