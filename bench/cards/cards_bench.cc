@@ -1,4 +1,7 @@
-// Prints what the cards cost the frame:
+// Prints what the cards cost the start and the frame:
+// - loading 10 cards (each its own engine instance with the libraries, qqo.js, its storage and
+//   main.js) beside making 10 bare engine instances (an isolate and an empty context each,
+//   nothing loaded), and the resident memory that each costs;
 // - one received JSON into one card whose handler keeps the text (Card::OnReceiveJSON, under
 //   the time limit), and the same event fanned out to 10 cards (CardManager::OnReceiveJSON);
 // - one frame of the per-frame passes (sort, input, update) over 10 cards whose boards hold 20
@@ -15,11 +18,15 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <v8.h>
 
 #include "client/input.h"
 #include "client/manager_accessor.h"
 #include "client/script/card.h"
 #include "client/script/card_manager.h"
+#include "client/script/script_environment.h"
 
 namespace {
 
@@ -35,6 +42,21 @@ double MicrosPerCall(int calls, F&& f) {
   for (int i = 0; i < calls; ++i) f();
   return Micros(Clock::now() - start) / calls;
 }
+
+// Resident memory of the process in MiB.
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// An isolate and an empty context in it, nothing loaded: what an engine instance costs at the
+// least. Kept until the end, like the cards.
+struct BareInstance {
+  v8::Isolate* isolate = nullptr;
+  v8::Global<v8::Context> context;
+};
 
 void WriteCard(const fs::path& folder, const std::string& name, const std::string& script) {
   fs::create_directories(folder);
@@ -54,12 +76,50 @@ int main() {
   for (int i = 0; i < 10; ++i) WriteCard(work / "cards" / ("card" + std::to_string(i)), "c", handler);
   fs::current_path(work);
 
+  // The engine's one-time start is left out of both figures: one bare instance is made and
+  // dropped first.
+  ScriptEnvironment::InitializeEngine();
+  std::unique_ptr<v8::ArrayBuffer::Allocator> allocator(
+      v8::ArrayBuffer::Allocator::NewDefaultAllocator());
+  auto make_bare = [&] {
+    BareInstance bare;
+    v8::Isolate::CreateParams params;
+    params.array_buffer_allocator = allocator.get();
+    bare.isolate = v8::Isolate::New(params);
+    v8::Isolate::Scope isolate_scope(bare.isolate);
+    v8::HandleScope handle_scope(bare.isolate);
+    bare.context.Reset(bare.isolate, v8::Context::New(bare.isolate));
+    return bare;
+  };
+  auto drop_bare = [](BareInstance& bare) {
+    bare.context.Reset();
+    bare.isolate->Dispose();
+  };
+  {
+    BareInstance first = make_bare();
+    drop_bare(first);
+  }
+  std::vector<BareInstance> bare;
+  double rss_before = ResidentMiB();
+  const auto bare_start = Clock::now();
+  for (int i = 0; i < 10; ++i) bare.push_back(make_bare());
+  const double bare_ms = Micros(Clock::now() - bare_start) / 1000;
+  const double bare_mib = (ResidentMiB() - rss_before) / 10;
+
   auto accessor = std::make_shared<ManagerAccessor>();
   auto manager = std::make_shared<CardManager>(accessor);
   accessor->SetCardManager(manager);
+  rss_before = ResidentMiB();
   const auto load_start = Clock::now();
   manager->LoadCards();
-  std::printf("load 10 cards: %.1f ms\n", Micros(Clock::now() - load_start) / 1000);
+  const double load_ms = Micros(Clock::now() - load_start) / 1000;
+  const double card_mib = (ResidentMiB() - rss_before) / 10;
+  std::printf("load 10 cards: %.1f ms    10 bare engine instances: %.1f ms    ratio %.1f\n",
+              load_ms, bare_ms, load_ms / bare_ms);
+  std::printf("resident memory per card: %.1f MiB    per bare engine instance: %.1f MiB\n",
+              card_mib, bare_mib);
+  for (BareInstance& instance : bare) drop_bare(instance);
+  bare.clear();
   if (manager->cards().size() != 10) {
     std::printf("cards did not load (is %s/resources built?)\n", QQO_RUN_DIR);
     return 1;

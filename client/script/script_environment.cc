@@ -18,16 +18,6 @@
 
 namespace {
 
-// The engine is set up once per process, at the first environment, and never torn down.
-void InitializeEngine() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    static std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-    v8::V8::InitializePlatform(platform.get());
-    v8::V8::Initialize();
-  });
-}
-
 v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
   return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
                                  static_cast<int>(text.size()))
@@ -60,6 +50,16 @@ std::string ExceptionText(v8::Local<v8::Context> context, const v8::TryCatch& tr
 }
 
 }  // namespace
+
+// The engine is set up once per process, at the first environment, and never torn down.
+void ScriptEnvironment::InitializeEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
+    v8::V8::InitializePlatform(platform.get());
+    v8::V8::Initialize();
+  });
+}
 
 bool ReadScriptFile(const std::filesystem::path& path, std::string* text) {
   std::error_code ec;

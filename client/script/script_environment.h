@@ -193,6 +193,10 @@ class ScriptEnvironment {
   // The engine's own version text (v8::V8::GetVersion()).
   static std::string EngineVersion();
 
+  // Sets the engine up for the process (once; the first environment does it by itself). For
+  // programs that make engine instances of their own beside the environments.
+  static void InitializeEngine();
+
   // The value's string form as UTF-8, inside the environment. When the conversion throws (a
   // Symbol, an object without a prototype, a toString that throws) or is terminated, returns
   // false and `text` gets the error's text (never dereferences a failed conversion).
