@@ -10,6 +10,7 @@
 //
 // Runs in a folder of its own under /tmp, with resources/ of the runnable tree (qqo.js and the
 // libraries): bin/cards_bench
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,7 +53,7 @@ double ResidentMiB() {
 }
 
 // An isolate and an empty context in it, nothing loaded: what an engine instance costs at the
-// least. Kept until the end, like the cards.
+// least.
 struct BareInstance {
   v8::Isolate* isolate = nullptr;
   v8::Global<v8::Context> context;
@@ -105,6 +106,12 @@ int main() {
   for (int i = 0; i < 10; ++i) bare.push_back(make_bare());
   const double bare_ms = Micros(Clock::now() - bare_start) / 1000;
   const double bare_mib = (ResidentMiB() - rss_before) / 10;
+  // The engine shares one read-only heap among its live instances, set up from the snapshot of
+  // the first: instances of its own snapshot and of the cards' prepared image cannot live at
+  // once (client/script/script_image.h).
+  for (BareInstance& instance : bare) drop_bare(instance);
+  bare.clear();
+  malloc_trim(0);  // what they took goes back, so that the cards' figure is their own
 
   auto accessor = std::make_shared<ManagerAccessor>();
   auto manager = std::make_shared<CardManager>(accessor);
@@ -118,8 +125,6 @@ int main() {
               load_ms, bare_ms, load_ms / bare_ms);
   std::printf("resident memory per card: %.1f MiB    per bare engine instance: %.1f MiB\n",
               card_mib, bare_mib);
-  for (BareInstance& instance : bare) drop_bare(instance);
-  bare.clear();
   if (manager->cards().size() != 10) {
     std::printf("cards did not load (is %s/resources built?)\n", QQO_RUN_DIR);
     return 1;

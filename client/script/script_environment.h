@@ -65,9 +65,8 @@
 #include <thread>
 #include <vector>
 
-// The whole of a script file (a regular file only); false when it cannot be read, "not found"
-// included.
-bool ReadScriptFile(const std::filesystem::path& path, std::string* text);
+#include "client/script/script_image.h"
+#include "client/script/script_libraries.h"
 
 class ScriptEnvironment {
  public:
@@ -82,9 +81,7 @@ class ScriptEnvironment {
   // The limit of every time-limited call. A constant, not a setting.
   static constexpr std::chrono::milliseconds kTimeLimit{5000};
   // Where LoadFile looks, relative to the working directory.
-  static constexpr const char* kScriptFolder = "resources/js";
-  static constexpr const char* kCoffeeScriptFile = "coffee-script.js";
-  static constexpr const char* kSugarFile = "sugar-1.2.5.min.js";
+  static constexpr const char* kScriptFolder = script_libraries::kFolder;
   // The text that Execute reports for a run cut short by the time limit.
   static constexpr const char* kLimitExceededText = "Execution limit exceeded.";
   // The text that Execute reports once the environment has reached its heap limit.
@@ -226,7 +223,11 @@ class ScriptEnvironment {
   // Tells the timer thread to end (it fires no timer from then on) without waiting for it.
   void RequestTimerStop();
   void InstallScriptObject();
+  // The libraries from their files, or (for an instance made from the prepared image, which
+  // holds them) what they work out from the machine.
   void LoadLibraries();
+  void RefreshLibraries();
+  script_libraries::SourceRunner RunLibrary();
   void TimerThreadMain();
   // One pass over the due timers. Returns when the next timer is due (max() when none is).
   Clock::time_point ProcessTimers();
@@ -249,6 +250,10 @@ class ScriptEnvironment {
   v8::Global<v8::Object> global_;
   v8::Isolate* isolate_ = nullptr;
   std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
+  // What the instance was made from: the prepared image (the engine reads it for as long as the
+  // instance lives), or none when its libraries came from their files. Let go of after the
+  // instance.
+  std::unique_ptr<ScriptImage::Hold> image_;
   std::string owner_;
   EngineMutex engine_mutex_;
   // Depth of the entries of the thread that holds the engine lock (touched under the lock).
