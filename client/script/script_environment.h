@@ -139,6 +139,10 @@ class ScriptEnvironment {
   // Whether the environment reached its heap limit (see above). Any thread.
   bool IsDead() const { return dead_.load(); }
 
+  // Whether the instance was made from the prepared image of the libraries (script_image.h),
+  // rather than loading them from their files.
+  bool FromImage() const { return image_ && image_->image() != nullptr; }
+
   // Takes the environment's part of the engine lock for the calling thread if it can be had
   // within `wait` (owns_lock() tells). While the hold lasts, the entries of this thread take
   // the lock without waiting, and no other thread can enter.
