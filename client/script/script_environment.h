@@ -2,6 +2,9 @@
 // One sandbox in which scripts run: its own engine instance (isolate), one context in it, the
 // global `Script` object (print, info, timers), the CoffeeScript compiler (hidden from the
 // scripts) and the Sugar library, and a timer thread that fires the script timers.
+// The instance is made from the prepared image of the two libraries when there is one that
+// matches the engine and the library files (script_image.h): its context then holds them
+// already. Otherwise they load from their files, with the same result.
 //
 // Entering the instance. Every entry takes the instance's engine lock (v8::Locker; re-entrant
 // for the thread that holds it already), enters the isolate, opens a handle scope and enters
