@@ -1,5 +1,6 @@
 # The tree's own CMake helpers.
 include(${CMAKE_CURRENT_LIST_DIR}/Subfolders.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ScriptImage.cmake)
 
 # Every third-party library, found once for the whole tree.
 find_package(Threads REQUIRED)

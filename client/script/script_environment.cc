@@ -10,6 +10,7 @@
 
 #include "client/script/bounded_allocator.h"
 #include "client/script/script_api.h"
+#include "client/script/script_image.h"
 #include "client/script/script_watchdog.h"
 #include "client/ui/widget_binding.h"
 #include "client/ui/widget_text_budget.h"
@@ -17,16 +18,6 @@
 #include "common/unicode.h"
 
 namespace {
-
-// The engine is set up once per process, at the first environment, and never torn down.
-void InitializeEngine() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    static std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
-    v8::V8::InitializePlatform(platform.get());
-    v8::V8::Initialize();
-  });
-}
 
 v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
   return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
@@ -37,10 +28,6 @@ v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
 std::string Utf8(v8::Isolate* isolate, v8::Local<v8::String> text) {
   v8::String::Utf8Value utf8(isolate, text);
   return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
-}
-
-v8::Local<v8::Private> CoffeeScriptKey(v8::Isolate* isolate) {
-  return v8::Private::ForApi(isolate, Text(isolate, "CoffeeScript"));
 }
 
 ScriptEnvironment* EnvironmentOf(const v8::FunctionCallbackInfo<v8::Value>& args) {
@@ -61,13 +48,14 @@ std::string ExceptionText(v8::Local<v8::Context> context, const v8::TryCatch& tr
 
 }  // namespace
 
-bool ReadScriptFile(const std::filesystem::path& path, std::string* text) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The engine is set up once per process, at the first environment, and never torn down.
+void ScriptEnvironment::InitializeEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static std::unique_ptr<v8::Platform> platform = v8::platform::NewDefaultPlatform();
+    v8::V8::InitializePlatform(platform.get());
+    v8::V8::Initialize();
+  });
 }
 
 namespace {
@@ -84,6 +72,11 @@ ScriptEnvironment::ScriptEnvironment(std::string owner)
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = allocator_.get();
   params.constraints.ConfigureDefaultsFromHeapSize(0, kHeapLimitBytes);
+  // From the prepared image the context comes with the libraries in it.
+  image_ = std::make_unique<ScriptImage::Hold>(ScriptImage::ForInstance(kScriptFolder));
+  const ScriptImage* image = image_->image();
+  // (The engine only reads the snapshot; its parameter is not const.)
+  if (image) params.snapshot_blob = const_cast<v8::StartupData*>(image->snapshot());
   isolate_ = v8::Isolate::New(params);
   // Reaching the limit stops this instance's scripts instead of the process.
   isolate_->AddNearHeapLimitCallback(OnNearHeapLimit, this);
@@ -107,7 +100,11 @@ ScriptEnvironment::ScriptEnvironment(std::string owner)
     RunWithTimeLimit([&](v8::Local<v8::Context>) { call(); });
   });
   InstallScriptObject();
-  LoadLibraries();
+  if (image) {
+    RefreshLibraries();
+  } else {
+    LoadLibraries();
+  }
   timer_thread_ = std::thread([this] { TimerThreadMain(); });
 }
 
@@ -150,6 +147,7 @@ ScriptEnvironment::~ScriptEnvironment() {
   }
   isolate_->Dispose();
   error_lines_.Flush();
+  image_.reset();
 }
 
 size_t ScriptEnvironment::OnNearHeapLimit(void* data, size_t current_limit, size_t) {
@@ -180,29 +178,19 @@ void ScriptEnvironment::InstallScriptObject() {
 }
 
 void ScriptEnvironment::LoadLibraries() {
-  // The compiler is a classic script whose top level declares its helper functions: it runs
-  // inside a function scope, so that only the global CoffeeScript it sets is left behind. The
-  // wrapper starts on the file's first line, so line numbers stay those of the file.
-  const std::filesystem::path compiler = std::filesystem::path(kScriptFolder) / kCoffeeScriptFile;
-  std::string source;
-  if (ReadScriptFile(compiler, &source)) {
-    Execute("(function () {" + source + "\n}).call(this);", compiler.string(), nullptr);
-  }
   RunInContext([&](v8::Local<v8::Context> context) {
-    v8::Local<v8::Object> global = context->Global();
-    v8::Local<v8::String> name = Text(isolate_, "CoffeeScript");
-    bool has = false;
-    if (!global->Has(context, name).To(&has) || !has) return;
-    v8::Local<v8::Value> value;
-    v8::Local<v8::Object> object;
-    if (!global->Get(context, name).ToLocal(&value) || !value->ToObject(context).ToLocal(&object)) {
-      return;
-    }
-    // From here on only the client reaches the compiler.
-    global->SetPrivate(context, CoffeeScriptKey(isolate_), object).FromMaybe(false);
-    global->Delete(context, name).FromMaybe(false);
+    script_libraries::Load(context, kScriptFolder, kScriptFolder, RunLibrary());
   });
-  LoadFile(kSugarFile, nullptr);
+}
+
+void ScriptEnvironment::RefreshLibraries() {
+  RunInContext([&](v8::Local<v8::Context>) { script_libraries::Refresh(RunLibrary()); });
+}
+
+script_libraries::SourceRunner ScriptEnvironment::RunLibrary() {
+  return [this](const std::string& source, const std::string& name) {
+    Execute(source, name, nullptr);
+  };
 }
 
 void ScriptEnvironment::RequestTimerStop() {
@@ -410,7 +398,7 @@ std::string ScriptEnvironment::CompileCoffeeScript(const std::string& source,
     if (IsDead()) return;
     v8::Local<v8::Object> global = global_.Get(isolate_);
     v8::Local<v8::Value> compiler;
-    if (!global->GetPrivate(context, CoffeeScriptKey(isolate_)).ToLocal(&compiler) ||
+    if (!global->GetPrivate(context, script_libraries::CompilerKey(isolate_)).ToLocal(&compiler) ||
         !compiler->IsObject()) {
       return;
     }
@@ -464,7 +452,7 @@ std::string ScriptEnvironment::GetInfoText() {
   std::string text = "V8 Javascript Engine " + EngineVersion() + "\n";
   RunInContext([&](v8::Local<v8::Context> context) {
     v8::Local<v8::Value> compiler;
-    if (!global_.Get(isolate_)->GetPrivate(context, CoffeeScriptKey(isolate_)).ToLocal(&compiler) ||
+    if (!global_.Get(isolate_)->GetPrivate(context, script_libraries::CompilerKey(isolate_)).ToLocal(&compiler) ||
         !compiler->IsObject()) {
       return;
     }

@@ -2,6 +2,9 @@
 // One sandbox in which scripts run: its own engine instance (isolate), one context in it, the
 // global `Script` object (print, info, timers), the CoffeeScript compiler (hidden from the
 // scripts) and the Sugar library, and a timer thread that fires the script timers.
+// The instance is made from the prepared image of the two libraries when there is one that
+// matches the engine and the library files (script_image.h): its context then holds them
+// already. Otherwise they load from their files, with the same result.
 //
 // Entering the instance. Every entry takes the instance's engine lock (v8::Locker; re-entrant
 // for the thread that holds it already), enters the isolate, opens a handle scope and enters
@@ -69,6 +72,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/script/script_image.h"
+#include "client/script/script_libraries.h"
 #include "network/log_rate_bucket.h"
 
 // The whole of a script file (a regular file only); false when it cannot be read, "not found"
@@ -88,9 +93,7 @@ class ScriptEnvironment {
   // The limit of every time-limited call. A constant, not a setting.
   static constexpr std::chrono::milliseconds kTimeLimit{5000};
   // Where LoadFile looks, relative to the working directory.
-  static constexpr const char* kScriptFolder = "resources/js";
-  static constexpr const char* kCoffeeScriptFile = "coffee-script.js";
-  static constexpr const char* kSugarFile = "sugar-1.2.5.min.js";
+  static constexpr const char* kScriptFolder = script_libraries::kFolder;
   // The text that Execute reports for a run cut short by the time limit.
   static constexpr const char* kLimitExceededText = "Execution limit exceeded.";
   // The text that Execute reports once the environment has reached its heap limit.
@@ -152,6 +155,10 @@ class ScriptEnvironment {
   // Whether the environment reached its heap limit (see above). Any thread.
   bool IsDead() const { return dead_.load(); }
 
+  // Whether the instance was made from the prepared image of the libraries (script_image.h),
+  // rather than loading them from their files.
+  bool FromImage() const { return image_ && image_->image() != nullptr; }
+
   // Takes the environment's part of the engine lock for the calling thread if it can be had
   // within `wait` (owns_lock() tells). While the hold lasts, the entries of this thread take
   // the lock without waiting, and no other thread can enter.
@@ -203,6 +210,10 @@ class ScriptEnvironment {
   // The engine's own version text (v8::V8::GetVersion()).
   static std::string EngineVersion();
 
+  // Sets the engine up for the process (once; the first environment does it by itself). For
+  // programs that make engine instances of their own beside the environments.
+  static void InitializeEngine();
+
   // The value's string form as UTF-8, inside the environment. When the conversion throws (a
   // Symbol, an object without a prototype, a toString that throws) or is terminated, returns
   // false and `text` gets the error's text (never dereferences a failed conversion).
@@ -232,7 +243,11 @@ class ScriptEnvironment {
   // Tells the timer thread to end (it fires no timer from then on) without waiting for it.
   void RequestTimerStop();
   void InstallScriptObject();
+  // The libraries from their files, or (for an instance made from the prepared image, which
+  // holds them) what they work out from the machine.
   void LoadLibraries();
+  void RefreshLibraries();
+  script_libraries::SourceRunner RunLibrary();
   void TimerThreadMain();
   // One pass over the due timers. Returns when the next timer is due (max() when none is).
   Clock::time_point ProcessTimers();
@@ -255,6 +270,10 @@ class ScriptEnvironment {
   v8::Global<v8::Object> global_;
   v8::Isolate* isolate_ = nullptr;
   std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
+  // What the instance was made from: the prepared image (the engine reads it for as long as the
+  // instance lives), or none when its libraries came from their files. Let go of after the
+  // instance.
+  std::unique_ptr<ScriptImage::Hold> image_;
   std::string owner_;
   // Bounds the error lines of this instance's scripts.
   network::LogRateBucket error_lines_;

@@ -55,6 +55,8 @@ class ConsoleTest : public CardsTest {
 
 TEST_F(ConsoleTest, ConsoleRunsCoffeeScriptAndJavaScriptAndShowsTheResult) {
   MakeBox();
+  // The console card's instance comes from the prepared image of the libraries.
+  ASSERT_TRUE(box_->console_card()->environment().FromImage());
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"1 + 1", "=> 2"},
       {"((x) -> x * x) 4", "=> 16"},

@@ -61,6 +61,8 @@ TEST_P(HeapLimitTest, TheFillerStopsAndTheOtherCardGoesOn) {
   std::shared_ptr<Card> filler = Find("filler");
   std::shared_ptr<Card> ticker = Find("ticker");
   ASSERT_TRUE(filler && ticker);
+  // The limit holds for an instance made from the prepared image of the libraries.
+  ASSERT_TRUE(filler->environment().FromImage());
   ASSERT_EQ(Eval(*filler, "start()"), "undefined");
   ASSERT_EQ(Eval(*ticker, "start()"), "undefined");
   ASSERT_TRUE(WaitUntil([&] { return RecordCount("filler tick") > 0; }));

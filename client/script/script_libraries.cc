@@ -1,0 +1,69 @@
+#include "client/script/script_libraries.h"
+
+#include <fstream>
+#include <iterator>
+
+bool ReadScriptFile(const std::filesystem::path& path, std::string* text) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+namespace script_libraries {
+
+namespace {
+
+v8::Local<v8::String> Text(v8::Isolate* isolate, const char* text) {
+  return v8::String::NewFromUtf8(isolate, text).FromMaybe(v8::String::Empty(isolate));
+}
+
+// Moves the global CoffeeScript to the hidden value: from here on only the client reaches it.
+void HideCompiler(v8::Local<v8::Context> context) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Object> global = context->Global();
+  v8::Local<v8::String> name = Text(isolate, "CoffeeScript");
+  bool has = false;
+  if (!global->Has(context, name).To(&has) || !has) return;
+  v8::Local<v8::Value> value;
+  v8::Local<v8::Object> object;
+  if (!global->Get(context, name).ToLocal(&value) || !value->ToObject(context).ToLocal(&object)) {
+    return;
+  }
+  global->SetPrivate(context, CompilerKey(isolate), object).FromMaybe(false);
+  global->Delete(context, name).FromMaybe(false);
+}
+
+}  // namespace
+
+v8::Local<v8::Private> CompilerKey(v8::Isolate* isolate) {
+  return v8::Private::ForApi(isolate, Text(isolate, "CoffeeScript"));
+}
+
+void Load(v8::Local<v8::Context> context, const std::filesystem::path& folder,
+          const std::string& origin_folder, const SourceRunner& run) {
+  const std::string compiler_name = origin_folder + "/" + kCoffeeScriptFile;
+  std::string source;
+  if (ReadScriptFile(folder / kCoffeeScriptFile, &source)) {
+    // The compiler is a classic script whose top level declares its helper functions. The
+    // wrapper starts on the file's first line, so line numbers stay those of the file.
+    run("(function () {" + source + "\n}).call(this);", compiler_name);
+  }
+  HideCompiler(context);
+  if (ReadScriptFile(folder / kSugarFile, &source)) {
+    run(source, origin_folder + "/" + kSugarFile);
+  }
+}
+
+void Refresh(const SourceRunner& run) {
+  // Sugar's offset between summer and winter time, as Sugar itself works it out.
+  run("if (typeof Date.DSTOffset === 'number') {"
+      "  Date.DSTOffset = (new Date(2E3, 6, 1).getTimezoneOffset() -"
+      "                    new Date(2E3, 0, 1).getTimezoneOffset()) * 60 * 1E3;"
+      "}",
+      "(library refresh)");
+}
+
+}  // namespace script_libraries
