@@ -40,7 +40,21 @@ constexpr int kMaxDepth = 64;
 struct XObject {
   std::string type;
   std::string name;
-  std::vector<double> numbers;
+  // Each number as a float, which is what every value but a count or an index is read as, and
+  // the exact value beside it where the float would decide a count or an index otherwise (an
+  // integer that a float cannot hold, or a fraction that rounds to an integer): half the memory
+  // of doubles, for the same reading.
+  std::vector<float> numbers;
+  std::vector<std::pair<size_t, double>> exact;  // (index into numbers, value), in order
+
+  void AddNumber(double v) {
+    const float f = static_cast<float>(v);
+    const double back = f;
+    if (back != v && !std::isnan(v) && (v == std::floor(v) || back == std::floor(back))) {
+      exact.emplace_back(numbers.size(), v);
+    }
+    numbers.push_back(f);
+  }
   std::vector<std::string> strings;
   struct Entry {
     std::unique_ptr<XObject> object;
@@ -82,7 +96,7 @@ std::unique_ptr<XObject> ParseObject(XTokenizer& tokens, std::string type, int d
     switch (t.kind) {
       case Kind::kEnd: FailAt(tokens, t, "file ends inside " + object->type);
       case Kind::kClose: return object;
-      case Kind::kNumber: object->numbers.push_back(t.number); break;
+      case Kind::kNumber: object->AddNumber(t.number); break;
       case Kind::kString: object->strings.emplace_back(t.text); break;
       case Kind::kGuid: break;
       case Kind::kOpen: {
@@ -118,6 +132,10 @@ class Numbers {
     if (index_ >= object_.numbers.size()) {
       Fail(object_.type + " " + object_.name + ": fewer values than its counts announce");
     }
+    if (exact_ < object_.exact.size() && object_.exact[exact_].first == index_) {
+      ++index_;
+      return object_.exact[exact_++].second;
+    }
     return object_.numbers[index_++];
   }
   float Float() { return static_cast<float>(Next()); }
@@ -140,6 +158,7 @@ class Numbers {
  private:
   const XObject& object_;
   size_t index_ = 0;
+  size_t exact_ = 0;  // the next entry of object_.exact
 };
 
 glm::mat4 ReadMatrix(const XObject& object) {
