@@ -57,13 +57,17 @@ std::size_t FindJsonNestingExcess(std::string_view text, std::size_t max_depth) 
   return 0;
 }
 
-void ReadJson(std::string_view text, pt::ptree& tree, const std::string& source) {
+void CheckJsonBounds(std::string_view text, const std::string& source) {
   if (text.size() > kMaxJsonBytes) throw JsonTooLongError(source);
   if (const std::size_t line = FindJsonNestingExcess(text)) {
     throw pt::json_parser_error("arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) +
                                     " levels",
                                 source, line);
   }
+}
+
+void ReadJson(std::string_view text, pt::ptree& tree, const std::string& source) {
+  CheckJsonBounds(text, source);
   std::istringstream in{std::string(text)};
   pt::ptree read;
   try {
@@ -75,7 +79,7 @@ void ReadJson(std::string_view text, pt::ptree& tree, const std::string& source)
   tree.swap(read);
 }
 
-void ReadJsonStream(std::istream& in, pt::ptree& tree, const std::string& source) {
+std::string ReadJsonStreamText(std::istream& in, const std::string& source) {
   std::string text;
   while (in && text.size() <= kMaxJsonBytes) {
     const std::size_t had = text.size();
@@ -86,7 +90,11 @@ void ReadJsonStream(std::istream& in, pt::ptree& tree, const std::string& source
   }
   if (in.bad()) throw pt::json_parser_error("cannot read file", source, 0);
   if (text.size() > kMaxJsonBytes) throw JsonTooLongError(source);
-  ReadJson(text, tree, source);
+  return text;
+}
+
+void ReadJsonStream(std::istream& in, pt::ptree& tree, const std::string& source) {
+  ReadJson(ReadJsonStreamText(in, source), tree, source);
 }
 
 void ReadJsonFile(const std::filesystem::path& path, pt::ptree& tree) {

@@ -43,6 +43,15 @@ class JsonTooLongError : public boost::property_tree::json_parser::json_parser_e
 // or not.
 std::size_t FindJsonNestingExcess(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
+// Throws what ReadJson throws for a text past kMaxJsonBytes or nested deeper than
+// kMaxJsonDepth; any other text passes (whether it is JSON is the reader's to find).
+void CheckJsonBounds(std::string_view text, const std::string& source = {});
+
+// The rest of an open stream, taking no more than kMaxJsonBytes + 1 bytes from it: throws
+// JsonTooLongError once that much has come, json_parser_error ("cannot read file") for a stream
+// that fails while it is read.
+std::string ReadJsonStreamText(std::istream& in, const std::string& source = {});
+
 // Reads JSON text into the tree (replacing what it held; on failure the tree is left as it
 // was). Throws boost::property_tree::json_parser::json_parser_error (a ptree_error) for text that
 // is not valid JSON, nests deeper than kMaxJsonDepth or is longer than kMaxJsonBytes

@@ -41,11 +41,10 @@ void ImageStore::Remove(int handle) {
 }
 
 std::shared_ptr<Texture> ImageStore::DecodeFile(const std::string& path) {
-  static std::once_flag init_once;
-  std::call_once(init_once, [] { IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG); });
-  SDL_Surface* loaded = IMG_Load(path.c_str());
+  std::string error;
+  SDL_Surface* loaded = LoadImage(SDL_RWFromFile(path.c_str(), "rb"), ImageType(path), error);
   if (loaded == nullptr) {
-    Logger::Error("Cannot load image %s: %s", EscapeLogText(path), EscapeLogText(IMG_GetError()));
+    Logger::Error("Cannot load image %s: %s", EscapeLogText(path), EscapeLogText(error));
     return nullptr;
   }
   return TextureFromSurface(loaded, path).texture;

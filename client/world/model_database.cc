@@ -5,7 +5,7 @@
 
 #include "client/world/model_file_names.h"
 #include "client/world/model_name.h"
-#include "common/json_reader.h"
+#include "common/json_fields.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 
@@ -15,6 +15,20 @@ namespace fs = std::filesystem;
 using boost::property_tree::ptree;
 
 const char kModelsFolder[] = "./resources/models";
+
+// The fields of info.json that the client reads (the loader, the stage and the characters); the
+// database keeps these and nothing else of a file.
+const JsonFields kText;
+const JsonFields kStartPoint{{{"x", &kText}, {"y", &kText}, {"z", &kText}}};
+const JsonFields kStartPoints{{}, &kStartPoint};
+const JsonFields kMotions{{}, &kText};
+const JsonFields kCharacter{{{"height", &kText}, {"shadow_size", &kText}, {"motions", &kMotions}}};
+const JsonFields kStage{{{"start_points", &kStartPoints}, {"skydome", &kText}}};
+const JsonFields kInfoFields{{{"name", &kText},
+                              {"scale", &kText},
+                              {"min_height", &kText},
+                              {"character", &kCharacter},
+                              {"stage", &kStage}}};
 
 // The first regular file of a folder, in listing order, that is a model file; empty when none.
 fs::path FindModelFile(const fs::path& folder) {
@@ -86,7 +100,7 @@ void ModelDatabase::AddFolder(const std::string& folder_name,
 
   ptree info;
   try {
-    ReadJsonFile(folder / "info.json", info);
+    ReadJsonFileFields(folder / "info.json", kInfoFields, kMaxModelInfoValues, info);
   } catch (const boost::property_tree::ptree_error& e) {
     SkipFolder(folder.string(), e.what(), logged_before);
     return;

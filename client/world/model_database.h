@@ -10,6 +10,7 @@
 // and shared with ModelLoader and the info.json generator (GetLock). The lock goes to its
 // threads in the order they ask for it, so a script that rebuilds in a loop keeps no frame
 // waiting for longer than one build.
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@
 
 #include "client/world/fair_recursive_mutex.h"
 
+// The most values that the database keeps of one info.json (in the fields it reads: the name,
+// the numbers, the motions and the start points). The tree costs some 300 bytes a value, so a
+// folder costs at most about 1.2 MB, and a few hundred folders at the bound a few hundred MB; a
+// stage of a thousand start points takes 4000 values, a character a dozen.
+inline constexpr size_t kMaxModelInfoValues = 4096;
+
 class ModelDatabase {
  public:
   static ModelDatabase& Instance();
@@ -26,8 +33,10 @@ class ModelDatabase {
   // info.json generator around a whole run.
   static FairRecursiveMutex& GetLock();
 
-  // Empties the database, then scans ./resources/models in directory-listing order. A folder
-  // whose info.json cannot be read or is nested deeper than the JSON reader takes, or whose
+  // Empties the database, then scans ./resources/models in directory-listing order, reading one
+  // info.json at a time and keeping only the fields that the client reads (the rest of a file
+  // costs its text alone while it is read). A folder whose info.json cannot be read, is nested
+  // deeper than the JSON reader takes or keeps more than kMaxModelInfoValues values, or whose
   // name cannot be stored (modelname::WhyNotStorable), is left out with an error line; the
   // next build does not repeat a line that it would write for the same folder again.
   void Build();
@@ -38,7 +47,8 @@ class ModelDatabase {
   std::wstring ResolveName(const std::wstring& name);
   // The `name` of every model of the last build, in build order (UTF-8).
   std::vector<std::string> GetNames();
-  // A copy of the info tree stored under a full name (with `modelpath` added by the build), or
+  // A copy of the fields kept of the info tree stored under a full name (with `modelpath` added
+  // by the build), or
   // nothing when no model has that full name.
   std::optional<boost::property_tree::ptree> GetInfo(const std::wstring& full_name);
 

@@ -56,6 +56,41 @@ namespace {
   throw ModelFormatError(std::string(ModelFormatName(format)) + ": " + message);
 }
 
+// Throws when solving the model's IK chains would take more than kMaxIkStepsPerPose steps.
+void CheckIkWork(const ModelData& model) {
+  // As a pose solves the chains: a walk from the target up to each link, and when every link is
+  // above the target, per iteration each link and the frames between it and the target.
+  size_t steps = 0;
+  auto add = [&](size_t n) {
+    steps += n;
+    if (steps > kMaxIkStepsPerPose) {
+      Invalid(model.format,
+              (boost::format("solving the IK chains takes more than %u steps a pose") % kMaxIkStepsPerPose).str());
+    }
+  };
+  for (const IkChain& ik : model.ik_chains) {
+    size_t per_iteration = 0;
+    bool solved = true;
+    for (const IkLink& link : ik.links) {
+      size_t below = 0;
+      int f = ik.target;
+      while (f >= 0 && f != link.frame) {
+        add(1);
+        ++below;
+        f = model.frames[f].parent;
+      }
+      if (f != link.frame) {
+        solved = false;
+        break;
+      }
+      per_iteration += 1 + below;
+    }
+    if (!solved) continue;
+    const size_t iterations = static_cast<size_t>(std::clamp(ik.iterations, 0, kMaxIkSolveIterations));
+    add(iterations * per_iteration);
+  }
+}
+
 }  // namespace
 
 void ModelData::Finish() {
@@ -168,7 +203,13 @@ void ModelData::Finish() {
     bool broken = bad(ik.frame) || bad(ik.target);
     for (const IkLink& link : ik.links) broken = broken || bad(link.frame);
     if (broken) Invalid(format, (boost::format("IK chain %u names a missing frame") % c).str());
+    if (ik.links.size() > kMaxIkLinks) {
+      Invalid(format, (boost::format("IK chain %u has %u links, more than %u") % c % ik.links.size() %
+                       kMaxIkLinks)
+                          .str());
+    }
   }
+  CheckIkWork(*this);
 }
 
 }  // namespace platform

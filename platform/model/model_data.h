@@ -68,6 +68,18 @@ struct IkLink {
   glm::vec3 upper{0.0f};
 };
 
+// The most links an IK chain may have: what a PMD file's count byte holds (real chains have one to
+// a dozen); a PMX chain with more is refused before its links are read.
+inline constexpr uint32_t kMaxIkLinks = 255;
+// The most iterations a pose solves a chain with (files may ask for more).
+inline constexpr int kMaxIkSolveIterations = 256;
+// The most frame updates that solving every IK chain of a model may take in one pose (the walks
+// from each link down to its target, and for each iteration each link with the frames below it).
+// A pair of legs with toes takes a few hundred and a model with fifty chains of ten links some
+// tens of thousands; at the bound a pose takes a few milliseconds, so no file can make the frame
+// loop crawl through its IK.
+inline constexpr size_t kMaxIkStepsPerPose = size_t{1} << 17;
+
 struct IkChain {
   int frame = -1;   // the IK frame whose position is the goal
   int target = -1;  // the frame brought to the goal
@@ -110,7 +122,8 @@ struct ModelData {
   // Index of the frame of that name, -1 when there is none.
   int FindFrame(std::string_view frame_name) const;
   // Checks every reference (indices, bones, parents without cycles, material ranges, texture
-  // numbers), normalises the weights and computes the derived data. Throws ModelFormatError.
+  // numbers) and the IK chains' links and work (kMaxIkLinks, kMaxIkStepsPerPose), normalises the
+  // weights and computes the derived data. Throws ModelFormatError.
   void Finish();
 };
 

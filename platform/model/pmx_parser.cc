@@ -238,6 +238,9 @@ ModelData ParsePmx(std::span<const uint8_t> file) {
       if (ik.iterations < 0 || ik.iterations > 1000) in.Fail("IK iteration count out of range");
       ik.angle_limit = in.F32();
       const uint32_t links = in.CheckCount(in.U32(), layout.bone_index + 1, "IK link");
+      if (links > kMaxIkLinks) {
+        in.Fail((boost::format("IK chain of bone %u has %u links, more than %u") % b % links % kMaxIkLinks).str());
+      }
       ik.links.resize(links);
       for (IkLink& link : ik.links) {
         link.frame = ReadBoneRef(in, layout);

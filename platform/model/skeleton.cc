@@ -94,7 +94,7 @@ void Pose::SolveIk(const ModelData& model, const IkChain& chain) {
     if (f != chain.links[l].frame) return;  // the link is no ancestor of the target
     below[l].assign(path.rbegin(), path.rend());
   }
-  const int iterations = std::clamp(chain.iterations, 0, 256);
+  const int iterations = std::clamp(chain.iterations, 0, kMaxIkSolveIterations);
   const float limit = chain.angle_limit > 0.0f ? chain.angle_limit : 3.1415927f;
   const glm::vec3 goal(world_[chain.frame][3]);
   for (int it = 0; it < iterations; ++it) {

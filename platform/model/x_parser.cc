@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,10 @@ namespace {
 
 constexpr size_t kHeaderSize = 16;  // "xof 0303txt 0032"
 constexpr size_t kMaxXFileSize = 64u << 20;
-// The compressed forms may unpack to the largest model file the kit reads.
-constexpr size_t kMaxUnpackedSize = kMaxModelFileSize;
+// The compressed forms unpack to no more than a plain X file may hold: packing makes a file
+// smaller, not its content larger. The announced size is checked before anything is unpacked,
+// and the unpacking stops at it.
+constexpr size_t kMaxUnpackedSize = kMaxXFileSize;
 constexpr int kMaxDepth = 64;
 
 [[noreturn]] void Fail(const std::string& message) { throw ModelFormatError("X: " + message); }
@@ -37,7 +40,21 @@ constexpr int kMaxDepth = 64;
 struct XObject {
   std::string type;
   std::string name;
-  std::vector<double> numbers;
+  // Each number as a float, which is what every value but a count or an index is read as, and
+  // the exact value beside it where the float would decide a count or an index otherwise (an
+  // integer that a float cannot hold, or a fraction that rounds to an integer): half the memory
+  // of doubles, for the same reading.
+  std::vector<float> numbers;
+  std::vector<std::pair<size_t, double>> exact;  // (index into numbers, value), in order
+
+  void AddNumber(double v) {
+    const float f = static_cast<float>(v);
+    const double back = f;
+    if (back != v && !std::isnan(v) && (v == std::floor(v) || back == std::floor(back))) {
+      exact.emplace_back(numbers.size(), v);
+    }
+    numbers.push_back(f);
+  }
   std::vector<std::string> strings;
   struct Entry {
     std::unique_ptr<XObject> object;
@@ -79,7 +96,7 @@ std::unique_ptr<XObject> ParseObject(XTokenizer& tokens, std::string type, int d
     switch (t.kind) {
       case Kind::kEnd: FailAt(tokens, t, "file ends inside " + object->type);
       case Kind::kClose: return object;
-      case Kind::kNumber: object->numbers.push_back(t.number); break;
+      case Kind::kNumber: object->AddNumber(t.number); break;
       case Kind::kString: object->strings.emplace_back(t.text); break;
       case Kind::kGuid: break;
       case Kind::kOpen: {
@@ -115,6 +132,10 @@ class Numbers {
     if (index_ >= object_.numbers.size()) {
       Fail(object_.type + " " + object_.name + ": fewer values than its counts announce");
     }
+    if (exact_ < object_.exact.size() && object_.exact[exact_].first == index_) {
+      ++index_;
+      return object_.exact[exact_++].second;
+    }
     return object_.numbers[index_++];
   }
   float Float() { return static_cast<float>(Next()); }
@@ -137,6 +158,7 @@ class Numbers {
  private:
   const XObject& object_;
   size_t index_ = 0;
+  size_t exact_ = 0;  // the next entry of object_.exact
 };
 
 glm::mat4 ReadMatrix(const XObject& object) {
@@ -159,23 +181,36 @@ const XObject* FindChild(const XObject& object, std::string_view type) {
   return nullptr;
 }
 
-struct Face {
-  std::vector<uint32_t> corners;
-};
-
-std::vector<Face> ReadFaces(Numbers& n, uint32_t vertex_count, std::string_view what) {
-  const uint32_t face_count = n.Count(1, what);
-  std::vector<Face> faces(face_count);
-  for (Face& f : faces) {
-    const uint32_t corners = n.Count(1, "corner count");
-    f.corners.resize(corners);
-    for (uint32_t& c : f.corners) {
-      if (vertex_count == 0) Fail(std::string(what) + " name vertices of an empty list");
-      c = n.Index(vertex_count - 1, "vertex index");
-    }
+// The faces of a mesh or of its normals: the corners of every face in one list. Each face and
+// each corner takes one of the object's numbers, so the lists are never longer than the numbers
+// that the file holds.
+class Faces {
+ public:
+  size_t size() const { return first_.size() - 1; }
+  bool empty() const { return size() == 0; }
+  std::span<const uint32_t> Corners(size_t face) const {
+    return std::span<const uint32_t>(corners_).subspan(first_[face], first_[face + 1] - first_[face]);
   }
-  return faces;
-}
+  void clear() { *this = Faces(); }
+
+  static Faces Read(Numbers& n, uint32_t vertex_count, std::string_view what) {
+    Faces faces;
+    const uint32_t face_count = n.Count(1, what);
+    faces.first_.reserve(size_t{face_count} + 1);
+    for (uint32_t f = 0; f < face_count; ++f) {
+      // The corner count and its corners, each one number.
+      const uint32_t corners = n.Count(1, "corner count");
+      if (corners > 0 && vertex_count == 0) Fail(std::string(what) + " name vertices of an empty list");
+      for (uint32_t c = 0; c < corners; ++c) faces.corners_.push_back(n.Index(vertex_count - 1, "vertex index"));
+      faces.first_.push_back(static_cast<uint32_t>(faces.corners_.size()));
+    }
+    return faces;
+  }
+
+ private:
+  std::vector<uint32_t> first_{0};  // where each face's corners begin, and where the last ends
+  std::vector<uint32_t> corners_;
+};
 
 class XModelBuilder {
  public:
@@ -262,11 +297,11 @@ class XModelBuilder {
         Fail("Mesh " + mesh.name + ": vertex position is not a finite number");
       }
     }
-    const std::vector<Face> faces = ReadFaces(n, vertex_count, "faces");
+    const Faces faces = Faces::Read(n, vertex_count, "faces");
 
     // Normals: their own list with faces of their own, corner by corner.
     std::vector<glm::vec3> normals;
-    std::vector<Face> normal_faces;
+    Faces normal_faces;
     if (const XObject* mn = FindChild(mesh, "MeshNormals")) {
       Numbers nn(*mn);
       const uint32_t count = nn.Count(3, "normal count");
@@ -277,7 +312,7 @@ class XModelBuilder {
         const float len = glm::length(v);
         v = len > 0.0f && std::isfinite(len) ? v / len : glm::vec3(0.0f, 1.0f, 0.0f);
       }
-      normal_faces = ReadFaces(nn, count, "normal faces");
+      normal_faces = Faces::Read(nn, count, "normal faces");
       if (normal_faces.size() != faces.size()) normal_faces.clear();
     }
     std::vector<glm::vec2> uvs;
@@ -339,14 +374,15 @@ class XModelBuilder {
     std::vector<std::vector<uint32_t>> triangles(materials.size());
     const uint32_t no_normal = 0xFFFFFFFFu;
     for (size_t fi = 0; fi < faces.size(); ++fi) {
-      const Face& face = faces[fi];
-      if (face.corners.size() < 3) continue;
-      const Face* nf = normal_faces.empty() ? nullptr : &normal_faces[fi];
-      if (nf && nf->corners.size() != face.corners.size()) nf = nullptr;
-      std::vector<uint32_t> out(face.corners.size());
-      for (size_t c = 0; c < face.corners.size(); ++c) {
-        const uint32_t p = face.corners[c];
-        const uint32_t nrm = nf ? nf->corners[c] : no_normal;
+      const std::span<const uint32_t> face = faces.Corners(fi);
+      if (face.size() < 3) continue;
+      std::span<const uint32_t> nf;
+      if (!normal_faces.empty()) nf = normal_faces.Corners(fi);
+      const bool has_normals = !nf.empty() && nf.size() == face.size();
+      std::vector<uint32_t> out(face.size());
+      for (size_t c = 0; c < face.size(); ++c) {
+        const uint32_t p = face[c];
+        const uint32_t nrm = has_normals ? nf[c] : no_normal;
         const auto [it, added] = made.emplace(std::make_pair(p, nrm), 0);
         if (added) {
           it->second = static_cast<uint32_t>(model_.vertices.size());
@@ -377,7 +413,7 @@ class XModelBuilder {
         list.insert(list.end(), {out[0], out[c], out[c + 1]});
       }
       // Faces without a normal list get the face's own normal on new vertices.
-      if (!nf) {
+      if (!has_normals) {
         const glm::vec3 a = model_.vertices[out[0]].position;
         const glm::vec3 b = model_.vertices[out[1]].position;
         const glm::vec3 c = model_.vertices[out[2]].position;

@@ -250,3 +250,28 @@ std::vector<uint8_t> XInForm(std::string_view text, XForm form, size_t block_siz
 }
 
 }  // namespace modeltest
+
+namespace modeltest {
+
+std::vector<uint8_t> PackedZeroMesh(size_t body_bytes, size_t announced) {
+  constexpr size_t kBlock = 32768;
+  if (body_bytes % kBlock != 0 || body_bytes < 3 * kBlock) throw std::invalid_argument("body size");
+  std::string text = "xof 0303txt 0032Mesh m {";
+  text.reserve(kHeader + 3 * kBlock);
+  while (text.size() < kHeader + 3 * kBlock) text += "0;";
+  const std::vector<uint8_t> three = PackX(std::vector<uint8_t>(text.begin(), text.end()), kBlock);
+  // The header, the size, then blocks of a u16 unpacked size, a u16 packed size and the data.
+  size_t at = kHeader + 4;
+  size_t last = at;
+  for (int block = 0; block < 3; ++block) {
+    last = at;
+    at += 4 + (three[at + 2] | (three[at + 3] << 8));
+  }
+  std::vector<uint8_t> out(three.begin(), three.end());
+  for (size_t n = 3; n < body_bytes / kBlock; ++n) out.insert(out.end(), three.begin() + last, three.end());
+  const size_t total = announced != 0 ? announced : body_bytes + kHeader;
+  for (int i = 0; i < 4; ++i) out[kHeader + i] = static_cast<uint8_t>(total >> (8 * i));
+  return out;
+}
+
+}  // namespace modeltest

@@ -29,3 +29,13 @@ std::vector<uint8_t> PackX(std::span<const uint8_t> file, size_t block_size);
 std::vector<uint8_t> XInForm(std::string_view text, XForm form, size_t block_size = 32768);
 
 }  // namespace modeltest
+
+namespace modeltest {
+
+// A compressed text .x file whose body unpacks to `body_bytes` bytes (a multiple of 32 KiB,
+// at least 96 KiB): "Mesh m {" and then "0;" to the end, which never closes. Every block after
+// the second is the same few dozen bytes, so a file of a few hundred KB unpacks to hundreds of
+// MiB. The header announces `announced` bytes (the header included), or the true size when 0.
+std::vector<uint8_t> PackedZeroMesh(size_t body_bytes, size_t announced = 0);
+
+}  // namespace modeltest

@@ -85,14 +85,23 @@ bool WaitForText(const std::function<std::string()>& read, const std::string& te
   return WaitUntil([&] { return CountOccurrences(read(), text) >= count; }, timeout);
 }
 
-size_t ResidentKiB(pid_t pid) {
+namespace {
+
+// A field of the process's status in KiB ("VmRSS:"), 0 when it cannot be read.
+size_t StatusKiB(pid_t pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtoul(line.c_str() + 6, nullptr, 10);
+    if (line.rfind(field, 0) == 0) return std::strtoul(line.c_str() + field.size(), nullptr, 10);
   }
   return 0;
 }
+
+}  // namespace
+
+size_t ResidentKiB(pid_t pid) { return StatusKiB(pid, "VmRSS:"); }
+
+size_t PeakResidentKiB(pid_t pid) { return StatusKiB(pid, "VmHWM:"); }
 
 bool ClientProcess::WaitForServerListening(std::chrono::milliseconds timeout) {
   return WaitUntil(

@@ -122,6 +122,8 @@ bool ProcessExists(pid_t pid);
 
 // The resident memory of a process in KiB, 0 when it cannot be read.
 size_t ResidentKiB(pid_t pid);
+// The most resident memory the process has had so far, in KiB; 0 when it cannot be read.
+size_t PeakResidentKiB(pid_t pid);
 // Room that a bound on a client's resident growth leaves for AddressSanitizer, which keeps freed
 // memory in quarantine (256 MiB by default) when the tests and the programs run under it.
 #if defined(__SANITIZE_ADDRESS__)

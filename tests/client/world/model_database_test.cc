@@ -276,3 +276,50 @@ TEST_F(ModelDatabaseTest, FileSystemErrorEndsTheBuildWithItsTextLogged) {
 
 }  // namespace
 }  // namespace modelstest
+
+namespace modelstest {
+namespace {
+
+// The database keeps the fields of info.json that the client reads and nothing else of a file;
+// a folder whose kept fields hold more values than the bound is left out with its error line,
+// the others stay, and a flat array at the size bound in a field nobody reads costs nothing.
+TEST_F(ModelDatabaseTest, OnlyTheFieldsTheClientReadsAreKeptWithinTheirBound) {
+  AddFolder("kept_fields",
+            R"({"name": "stage:Kept", "scale": 3, "min_height": "-5", "other": {"deep": [1, 2]},
+                "character": {"height": 1.5, "shadow_size": 0.2, "motions": {"stand": "s.vmd"}, "extra": 1},
+                "stage": {"start_points": [{"x": 1, "y": 2, "z": 3, "w": 4}], "skydome": "skydome:S", "extra": 2},
+                "modelpath": "/etc/passwd"})");
+  std::string points;
+  for (size_t p = 0; p < kMaxModelInfoValues / 4; ++p) points += std::string(p ? "," : "") + R"({"x":0,"y":0,"z":0})";
+  AddFolder("too_many", R"({"name": "stage:TooMany", "stage": {"start_points": [)" + points + "]}}");
+  AddFolder("flat", flat_json::FlatArrayObject(kMaxJsonBytes, "\"name\": \"char:Flat:AtBound\", "));
+
+  testing::internal::CaptureStdout();
+  ModelDatabase::Instance().Build();
+  const std::string log = testing::internal::GetCapturedStdout();
+
+  const auto info = ModelDatabase::Instance().GetInfo(L"stage:Kept");
+  ASSERT_TRUE(info);
+  std::vector<std::string> top;
+  for (const auto& [key, child] : *info) top.push_back(key);
+  EXPECT_EQ(top, (std::vector<std::string>{"name", "scale", "min_height", "character", "stage", "modelpath"}));
+  EXPECT_EQ(info->get<std::string>("modelpath"), "./resources/models/kept_fields/m.pmd");
+  EXPECT_EQ(info->get<float>("min_height"), -5.0f);
+  EXPECT_EQ(info->get_child("character").size(), 3u);
+  EXPECT_EQ(info->get<std::string>("character.motions.stand"), "s.vmd");
+  EXPECT_EQ(info->get_child("stage").size(), 2u);
+  EXPECT_EQ(info->get_child("stage.start_points").begin()->second.size(), 3u);
+  EXPECT_EQ(info->get<std::string>("stage.skydome"), "skydome:S");
+
+  EXPECT_EQ(Resolve("stage:TooMany"), "");
+  EXPECT_EQ(CountOccurrences(log, "ERROR: ./resources/models/too_many/info.json: more than " +
+                                      std::to_string(kMaxModelInfoValues) + " values in the fields that are read"),
+            1u)
+      << log.substr(0, 2000);
+  const auto flat = ModelDatabase::Instance().GetInfo(L"char:Flat:AtBound");
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(flat->size(), 2u);  // its name and path
+}
+
+}  // namespace
+}  // namespace modelstest
