@@ -4,15 +4,24 @@
 // widget is released when the engine collects the object.
 #include <v8.h>
 
+#include <cstddef>
+
 class ScriptEnvironment;
 
 namespace ui_classes {
+
+// The most widgets that the scripts of one environment may hold at once (a card's board
+// included); past it a widget constructor throws a RangeError and makes nothing, with one Error
+// line (widget_binding::SetWidgetLimit). Every held widget is walked by the frame when it is in
+// the card's board, so the bound keeps a card at it to a small part of a frame (bench/busy_card
+// measures it); outside its heap an empty widget keeps some 1 KiB, a few MiB at the bound.
+inline constexpr size_t kMaxWidgets = 4096;
 
 // Adds the class members of one widget class to its instance template.
 using MemberInstaller = void (*)(v8::Isolate*, v8::Local<v8::ObjectTemplate>);
 
 // Makes the UI object (one internal field holding `owner`, the card that the widgets belong
-// to) with its five read-only constructors, sets it as the global UI (replacing any UI there
+// to) with its five read-only constructors, bounds the environment's widgets to kMaxWidgets, sets it as the global UI (replacing any UI there
 // was), then adds the docking constants UI.DOCKING_LEFT, _TOP, _BOTTOM and _RIGHT, in this order.
 void InstallUIClasses(ScriptEnvironment& environment, void* owner);
 
