@@ -12,10 +12,11 @@ namespace ui_classes {
 
 // The most widgets that the scripts of one environment may hold at once (a card's board
 // included); past it a widget constructor throws a RangeError and makes nothing, with one Error
-// line (widget_binding::SetWidgetLimit). Every held widget is walked by the frame when it is in
-// the card's board, so the bound keeps a card at it to a small part of a frame (bench/busy_card
-// measures it); outside its heap an empty widget keeps some 1 KiB, a few MiB at the bound.
-inline constexpr size_t kMaxWidgets = 4096;
+// line (widget_binding::SetWidgetLimit). Every widget in a card's board is walked by every
+// frame (input, layout, drawing): a card holding 4096 empty labels added some 2.8 ms of main
+// thread time to a frame (bench/busy_card), at this bound it is some 0.7 ms. Outside the heap
+// an empty widget keeps about 1 KiB, 1 MiB at the bound (the texts have a budget of their own).
+inline constexpr size_t kMaxWidgets = 1024;
 
 // Adds the class members of one widget class to its instance template.
 using MemberInstaller = void (*)(v8::Isolate*, v8::Local<v8::ObjectTemplate>);

@@ -104,15 +104,15 @@ TEST_F(WidgetSafetyTest, NoLinkClosesACycle) {
 TEST_F(WidgetSafetyTest, DeepTreesLinkWalkAndGo) {
   auto root = Widget(
       "var root = new UI._Board, at = root;"
-      "for (var i = 0; i < 3000; ++i) { var n = new UI._Group; at.addChild(n); at = n; }"
+      "for (var i = 0; i < 1000; ++i) { var n = new UI._Group; at.addChild(n); at = n; }"
       "root");
   ASSERT_TRUE(root);
   // The deepest widget may not take its root, nor any ancestor, as a child.
-  EXPECT_EQ(Run("var mid = at; for (var k = 0; k < 1500; ++k) mid = mid.parent();"
+  EXPECT_EQ(Run("var mid = at; for (var k = 0; k < 500; ++k) mid = mid.parent();"
                 "at.addChild(root); at.addChild(mid);"
                 "var d = 0; for (var u = at.parent(); u; u = u.parent()) ++d;"
                 "[root.parent(), d].join()"),
-            ",3000");
+            ",1000");
   auto deepest = Widget("at");
   InContext([&] {
     InputState input = ui_test::Mouse(20, 20, 1);
