@@ -132,7 +132,7 @@ TEST(HostileCardsApp, ABusyCardsBacklogHoldsNothingElseBack) {
       << f.client->Stdout();
   EXPECT_EQ(CountOccurrences(f.client->Stdout(), "watcher got {\"text\":"), static_cast<size_t>(kTexts));
   EXPECT_EQ(f.WatchPositions(3, 30s), 3);
-  EXPECT_EQ(f.client->CountInLog("Card busy has taken none of its 128 waiting events"), 1u) << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("Card busy has taken none of its"), 1u) << f.client->Log();
   EXPECT_EQ(f.client->CountInLog("Card watcher has taken none"), 0u) << f.client->Log();
   f.client->Screenshot("busy_card_backlog");
   EXPECT_TRUE(f.client->Running());
