@@ -7,14 +7,9 @@
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS  // the JSON reader still includes the old boost/bind.hpp
 #include <boost/property_tree/json_parser.hpp>
 
+#include "common/bounded_read.h"
+
 namespace pt = boost::property_tree;
-
-namespace {
-
-// A stream is read in pieces of this size, so that a short file costs no more than itself.
-constexpr std::size_t kReadPiece = 64 * 1024;
-
-}  // namespace
 
 JsonTooLongError::JsonTooLongError(const std::string& source)
     : boost::property_tree::json_parser::json_parser_error(
@@ -81,14 +76,7 @@ void ReadJson(std::string_view text, pt::ptree& tree, const std::string& source)
 
 std::string ReadJsonStreamText(std::istream& in, const std::string& source) {
   std::string text;
-  while (in && text.size() <= kMaxJsonBytes) {
-    const std::size_t had = text.size();
-    const std::size_t want = std::min(kReadPiece, kMaxJsonBytes + 1 - had);
-    text.resize(had + want);
-    in.read(text.data() + had, static_cast<std::streamsize>(want));
-    text.resize(had + static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) throw pt::json_parser_error("cannot read file", source, 0);
+  if (!ReadUpTo(in, kMaxJsonBytes, &text)) throw pt::json_parser_error("cannot read file", source, 0);
   if (text.size() > kMaxJsonBytes) throw JsonTooLongError(source);
   return text;
 }

@@ -1,6 +1,7 @@
 // Frame time of the client's world screen (800 x 600, unpaced) with a busy card loaded beside
-// the chat card, and with the chat card under a flood of chat texts, against the same world
-// with the chat card alone. The busy card's interval callback busy-waits 4.5 s at every call
+// the chat card, with a card that holds as many widgets as a card may (the widget card of the
+// real-client tests, its board walked by every frame), and with the chat card under a flood of
+// chat texts, against the same world with the chat card alone. The busy card's interval callback busy-waits 4.5 s at every call
 // (20 ms apart), so its engine is taken nearly all the time; the frame leaves such a card out
 // instead of waiting for it, and the two figures should be close. The flood comes from another
 // user on the server (a test client in this process) who sends chat texts of 256 KiB as fast as
@@ -40,6 +41,8 @@
 
 #include "bench_figures.h"
 #include "child_program.h"
+#include "client/script/ui_classes.h"
+#include "tests/client/app/bounded_cards.h"
 #include "tests/client/app/chat_flood.h"
 #include "tests/client/app/file_tail.h"
 #include "tests/server/server_process.h"
@@ -119,17 +122,17 @@ int RunWorld(FILE* out, double seconds) {
   return 0;
 }
 
-// A working folder for one world: resources and the chat card of the runnable tree, the busy
-// card when asked, config.json for the server's port.
-fs::path MakeWorld(const fs::path& root, const std::string& name, bool busy, uint16_t port) {
+// A working folder for one world: resources and the chat card of the runnable tree, one more
+// card when given, config.json for the server's port.
+fs::path MakeWorld(const fs::path& root, const std::string& name, const char* card, uint16_t port) {
   const fs::path work = root / name;
   fs::create_directories(work / "cards");
   fs::create_directory_symlink(fs::path(QQO_RUN_DIR) / "resources", work / "resources");
   fs::copy(fs::path(QQO_RUN_DIR) / "cards" / "chat", work / "cards" / "chat",
            fs::copy_options::recursive);
-  if (busy) {
-    fs::create_directories(work / "cards" / "busy");
-    std::ofstream(work / "cards" / "busy" / "main.js") << kBusyCard;
+  if (card != nullptr) {
+    fs::create_directories(work / "cards" / "extra");
+    std::ofstream(work / "cards" / "extra" / "main.js") << card;
   }
   WriteBenchConfig(work, port);
   return work;
@@ -222,22 +225,25 @@ int RunBench(const std::string& self, double seconds, bool keep) {
   const fs::path data = root / "data";
   fs::create_directories(data);
   ::chmod(data.c_str(), 0700);
-  const fs::path calm = MakeWorld(root, "chat_only", false, server.port());
-  const fs::path busy = MakeWorld(root, "chat_and_busy", true, server.port());
-  const fs::path flooded = MakeWorld(root, "chat_flooded", false, server.port());
+  const fs::path calm = MakeWorld(root, "chat_only", nullptr, server.port());
+  const fs::path busy = MakeWorld(root, "chat_and_busy", kBusyCard, server.port());
+  const fs::path widgets = MakeWorld(root, "chat_and_widgets", bounded_cards::kWidgetCard, server.port());
+  const fs::path flooded = MakeWorld(root, "chat_flooded", nullptr, server.port());
   std::printf("server on port %d, worlds under %s, %.0f s measured in each\n", server.port(),
               root.c_str(), seconds);
   std::fflush(stdout);
 
-  Figures without, with, under_flood;
+  Figures without, with, with_widgets, under_flood;
   int flood_texts = 0;
   std::string why;
   bool ok = Measure(self, calm, data, seconds, &without, &why);
   if (ok) {
-    fs::copy_file(calm / "account.xml", busy / "account.xml", fs::copy_options::overwrite_existing);
-    fs::copy_file(calm / "account.xml", flooded / "account.xml", fs::copy_options::overwrite_existing);
+    for (const fs::path& world : {busy, widgets, flooded}) {
+      fs::copy_file(calm / "account.xml", world / "account.xml", fs::copy_options::overwrite_existing);
+    }
     ok = Measure(self, busy, data, seconds, &with, &why);
   }
+  if (ok) ok = Measure(self, widgets, data, seconds, &with_widgets, &why);
   if (ok) {
     ChatFlood::Options options;
     options.texts = 1 << 30;  // until the figures come
@@ -254,6 +260,7 @@ int RunBench(const std::string& self, double seconds, bool keep) {
               "main cpu");
   for (const auto& [name, f] : {std::pair<const char*, Figures>{"chat", without},
                                 std::pair<const char*, Figures>{"chat + busy card", with},
+                                std::pair<const char*, Figures>{"chat + widget bound", with_widgets},
                                 std::pair<const char*, Figures>{"chat, flooded", under_flood}}) {
     std::printf("%-22s %7d | %7.3f %7.3f %7.3f %8.3f | %8.3f\n", name, f.frames, f.mean_ms, f.p50_ms,
                 f.p95_ms, f.max_ms, f.main_cpu_ms);
@@ -264,6 +271,12 @@ int RunBench(const std::string& self, double seconds, bool keep) {
               with.p95_ms / without.p95_ms, with.main_cpu_ms / without.main_cpu_ms, busy_calls);
   std::printf("(the busy card's thread keeps a core busy: on a loaded machine the renderer's threads\n"
               "feel it in the wall time, not in the main thread's CPU time)\n");
+  const size_t widget_rounds = CountLines(widgets / "client_stdout.txt", "widget round ");
+  std::printf("\nwidget bound / without: mean %.3f, p50 %.3f, p95 %.3f, main cpu %.3f (a card holding %zu "
+              "widgets on its board, refused the rest of 5000 every 50 ms; its status lines: %zu)\n",
+              with_widgets.mean_ms / without.mean_ms, with_widgets.p50_ms / without.p50_ms,
+              with_widgets.p95_ms / without.p95_ms, with_widgets.main_cpu_ms / without.main_cpu_ms,
+              ui_classes::kMaxWidgets, widget_rounds);
   std::printf("\nflooded / without: mean %.3f, p50 %.3f, p95 %.3f, main cpu %.3f (chat texts of 256 KiB "
               "taken: %d, %.1f a frame)\n",
               under_flood.mean_ms / without.mean_ms, under_flood.p50_ms / without.p50_ms,

@@ -9,7 +9,8 @@
 // 2. The real client program, each run from a fresh tree on a display of its own with the real
 //    server on loopback: its resident memory when the world comes up and, sampled every half
 //    second over the run, its peak and its last value, with the watcher card alone, with the
-//    timer flood card, and with the long text card of the real-client tests.
+//    timer flood card, the long text card, the label-cycling card and the widget-making card of
+//    the real-client tests.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/<folder>/bin/card_bounds_bench [seconds]
 //
@@ -194,22 +195,24 @@ int main(int argc, char** argv) {
   fs::current_path(start_dir);
 
   std::printf("\nreal client, %.0f s in the world; resident memory in MiB\n", seconds);
-  std::printf("%-22s %10s %10s %10s\n", "cards", "at world", "peak", "last");
+  std::printf("%-24s %10s %10s %10s\n", "cards", "at world", "peak", "last");
   const struct {
     const char* name;
     const char* card;
   } runs[] = {{"watcher", nullptr},
               {"watcher + timer flood", bounded_cards::kTimerFloodCard},
-              {"watcher + long text", bounded_cards::kLongTextCard}};
+              {"watcher + long text", bounded_cards::kLongTextCard},
+              {"watcher + label cycle", bounded_cards::kLabelCycleCard},
+              {"watcher + widgets", bounded_cards::kWidgetCard}};
   int failures = 0;
   for (const auto& run : runs) {
     const ClientFigures f = MeasureClient(run.card, seconds);
     if (!f.ok) {
-      std::printf("%-22s (the client did not reach the world or ended)\n", run.name);
+      std::printf("%-24s (the client did not reach the world or ended)\n", run.name);
       ++failures;
       continue;
     }
-    std::printf("%-22s %10.1f %10.1f %10.1f\n", run.name, f.world_kib / 1024.0, f.peak_kib / 1024.0,
+    std::printf("%-24s %10.1f %10.1f %10.1f\n", run.name, f.world_kib / 1024.0, f.peak_kib / 1024.0,
                 f.last_kib / 1024.0);
     std::fflush(stdout);
   }

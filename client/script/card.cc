@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "client/manager_accessor.h"
@@ -123,21 +121,32 @@ void Card::Run() {
     if (IsDead()) return;
     const std::filesystem::path path = std::filesystem::path(folder_) / script;
     std::string source;
-    if (!ReadScriptFile(path, &source)) {
+    const ScriptFileRead read = ReadBoundedScriptFile(path, &source);
+    if (read == ScriptFileRead::kTooLarge) {
+      const std::string text = "The script " + path.string() + " of card " + name_ + " " +
+                               ScriptFileReadText(read) + ": it is not run";
+      Logger::Error("%s", EscapeLogText(text));
+      PrintError(text);
+      continue;
+    }
+    if (read != ScriptFileRead::kRead) {
       PrintError(path.string() + " No such file.");
       continue;
     }
-    const bool finished = environment_.RunWithTimeLimit([&](v8::Local<v8::Context>) {
-      environment_.Execute(source, path.string(),
-                           [](v8::Local<v8::Value>, const std::string& error) {
-                             if (!error.empty()) PrintError(error);
-                           });
+    RunScript(path.string(), source);
+  }
+}
+
+void Card::RunScript(const std::string& path, const std::string& source) {
+  if (IsDead()) return;
+  const bool finished = environment_.RunWithTimeLimit([&](v8::Local<v8::Context>) {
+    environment_.Execute(source, path, [](v8::Local<v8::Value>, const std::string& error) {
+      if (!error.empty()) PrintError(error);
     });
-    if (!finished && !IsDead()) {
-      Logger::Error("The script %s of card %s was stopped after %d seconds",
-                    EscapeLogText(path.string()), EscapeLogText(name_),
-                    static_cast<int>(ScriptEnvironment::kTimeLimit.count() / 1000));
-    }
+  });
+  if (!finished && !IsDead()) {
+    Logger::Error("The script %s of card %s was stopped after %d seconds", EscapeLogText(path),
+                  EscapeLogText(name_), static_cast<int>(ScriptEnvironment::kTimeLimit.count() / 1000));
   }
 }
 
@@ -209,6 +218,10 @@ int32_t Card::GetBoardOrder() {
 
 void Card::DeliverEvent(std::function<void()> event) {
   if (!event || IsDead()) return;
+  if (IsStalled()) {
+    ++dropped_;
+    return;
+  }
   if (pending_.size() >= kMaxPendingEvents) {
     if (!overflow_logged_) {
       overflow_logged_ = true;
@@ -218,22 +231,56 @@ void Card::DeliverEvent(std::function<void()> event) {
     return;
   }
   pending_.push_back(std::move(event));
+  if (pending_.size() == kBackedUpEvents) waiting_since_ = std::chrono::steady_clock::now();
+  // One in, one out while the card is free: the queue does not grow behind a card that takes
+  // its events.
   DeliverPending();
 }
 
-void Card::DeliverPending() {
+void Card::DeliverPending(std::chrono::steady_clock::time_point until) {
   if (pending_.empty()) return;
   ScriptEnvironment::EngineHold hold = environment_.HoldForFrame();
-  if (!hold.owns_lock() && !IsDead()) return;
-  // With the hold, every event runs at once (each under its own time limit), and no other
-  // thread comes in between.
-  while (!pending_.empty() && !IsDead()) {
+  if (!hold.owns_lock() && !IsDead()) {
+    IsStalled();
+    return;
+  }
+  // With the hold, no other thread comes in between the events (each under its own time limit).
+  bool first = true;
+  while (!pending_.empty() && !IsDead() && (first || std::chrono::steady_clock::now() < until)) {
+    first = false;
     std::function<void()> event = std::move(pending_.front());
     pending_.pop_front();
+    waiting_since_ = std::chrono::steady_clock::now();
     event();
   }
-  pending_.clear();
+  if (IsDead()) pending_.clear();
+  if (pending_.empty()) QueueEmptied();
+}
+
+bool Card::IsStalled() {
+  if (!stalled_ && pending_.size() >= kBackedUpEvents &&
+      std::chrono::steady_clock::now() - waiting_since_ >= kStallTime) {
+    stalled_ = true;
+    dropped_ = 0;
+    Logger::Error("Card %s has taken none of its %d waiting events for %d ms: its further events "
+                  "are dropped until it has taken those",
+                  EscapeLogText(name_), static_cast<int>(pending_.size()),
+                  static_cast<int>(kStallTime.count()));
+  }
+  return stalled_;
+}
+
+bool Card::HoldsEventsBack() {
+  return !IsDead() && pending_.size() >= kBackedUpEvents && !IsStalled();
+}
+
+void Card::QueueEmptied() {
   overflow_logged_ = false;
+  if (!stalled_) return;
+  stalled_ = false;
+  Logger::Info("Card %s takes its events again; %d events were dropped meanwhile", EscapeLogText(name_),
+               static_cast<int>(dropped_));
+  dropped_ = 0;
 }
 
 int Card::UpdateCounter() { return update_counter; }

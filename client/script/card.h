@@ -18,8 +18,14 @@
 // stacking order of the last frame. An event (received JSON, a login or logout, a function key,
 // a chat line) that finds the card busy, or finds events of the card still waiting, waits in
 // the card's queue and is delivered in order once the card is free (DeliverPending, every
-// frame), each under the time limit; a free card gets its events at once. The queue holds
-// kMaxPendingEvents; past that, events are dropped and logged once until it has emptied.
+// frame, within the frame's share for events), each under the time limit; a free card gets its
+// events at once. The queue holds kMaxPendingEvents; past that, events are dropped and logged
+// once until it has emptied.
+// A backed-up card (kBackedUpEvents waiting) holds the command pump back, so that a card that
+// is slow but keeps taking its events loses none. A backed-up card that has taken none of them
+// for kStallTime is stalled: it holds nothing back any more, and its further events are dropped
+// (one Error line names it) until it has taken those that wait; then one line gives the count
+// dropped, and it gets its events again.
 // A card whose engine reached its heap limit is dead: it gets no event and no per-frame work
 // from then on, its timers have stopped, and at its end only its storage is written (no
 // onClose).
@@ -31,6 +37,7 @@
 #include <v8.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -58,6 +65,13 @@ class Card {
   static constexpr const char* kMainScript = "main.js";
   // Events that may wait for a busy card.
   static constexpr size_t kMaxPendingEvents = 256;
+  // Events waiting from which on the card is backed up: half its queue, so that the events of
+  // one more command still fit.
+  static constexpr size_t kBackedUpEvents = 128;
+  // How long a backed-up card may take no event before it is stalled: longer than a handler or
+  // a timer of a card in good health keeps its engine, far shorter than the network client's
+  // queue takes to fill under the world's traffic.
+  static constexpr std::chrono::milliseconds kStallTime{1000};
 
   // The function keys in the order they are polled, with their key codes.
   struct FunctionKey {
@@ -77,8 +91,12 @@ class Card {
   Card& operator=(const Card&) = delete;
 
   // Runs every script file from the card's folder, in order, each under the time limit. A
-  // missing file or a script error is reported on standard output ("Error: ...").
+  // missing file or a script error is reported on standard output ("Error: ..."); a file larger
+  // than kMaxScriptFileBytes is not run, with an Error line that names the card and the file.
   void Run();
+  // Runs one script's text (read already, within the bound) as Run runs a file, under the time
+  // limit; `path` names it in errors.
+  void RunScript(const std::string& path, const std::string& source);
   // Compiles the text as CoffeeScript (the text itself when the compiler refuses it) and runs
   // it. No time limit of its own: callers wrap it in RunWithTimeLimit.
   void Execute(const std::string& source, const std::string& name,
@@ -98,12 +116,18 @@ class Card {
   bool HasEnterHandler();
 
   // Main thread: the event (which enters the environment itself, under the time limit) runs
-  // now when the card is free and no earlier event waits, else it waits in the queue. A dead
-  // card drops it.
+  // now when the card is free and no earlier event waits, else it waits in the queue (and one
+  // waiting event is delivered, when the card is free). A dead or stalled card drops it.
   void DeliverEvent(std::function<void()> event);
-  // Main thread, every frame: delivers the waiting events, in order, if the card is free.
-  void DeliverPending();
+  // Main thread, every frame: delivers waiting events, in order, if the card is free: the first
+  // always, more while `until` has not come.
+  void DeliverPending(std::chrono::steady_clock::time_point until = {});
   size_t PendingEventCount() const { return pending_.size(); }
+  // Main thread: whether the card holds the command pump back (backed up and not stalled). Notes
+  // a stall when the time has come.
+  bool HoldsEventsBack();
+  // Main thread: whether the card is stalled (see above); notes a stall when the time has come.
+  bool IsStalled();
   // Whether the card's engine reached its heap limit.
   bool IsDead() const { return environment_.IsDead(); }
   // InputBox.enable.
@@ -187,9 +211,17 @@ class Card {
   // An account text of a wrong length was refused and logged (once per card).
   std::atomic<bool> account_refusal_logged_{false};
 
+  // Main thread: the queue emptied (a stall ends).
+  void QueueEmptied();
+
   // Main thread: events waiting for the engine; the stacking order of the last frame that got
   // it; whether the overflow of the queue was logged since it last emptied.
   std::deque<std::function<void()>> pending_;
   int32_t board_order_ = -1;
   bool overflow_logged_ = false;
+  // Main thread: since when the card has been backed up without taking an event; whether it is
+  // stalled, and the events dropped since.
+  std::chrono::steady_clock::time_point waiting_since_{};
+  bool stalled_ = false;
+  size_t dropped_ = 0;
 };

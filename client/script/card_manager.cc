@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "client/manager_accessor.h"
 #include "client/script/card.h"
 #include "client/script/card_metadata.h"
 #include "client/script/card_storage.h"
+#include "client/script/script_file.h"
 #include "client/settings/config_manager.h"
 #include "client/world/field_player.h"
 #include "client/world/world_manager.h"
@@ -58,13 +57,18 @@ void CardManager::LoadCards() {
 }
 
 void CardManager::LoadCard(const std::string& path) {
+  // Read once, within the bound of a script file: the metadata comes from this text, and the
+  // card runs it.
+  const std::string file = unicode::AnsiToUtf8(path);
   std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (ReadBoundedScriptFile(path, &text) == ScriptFileRead::kTooLarge) {
+    Logger::Error("The card in %s is not loaded: %s %s",
+                  EscapeLogText(unicode::AnsiToUtf8(fs::path(path).parent_path().string())),
+                  EscapeLogText(file), ScriptFileReadText(ScriptFileRead::kTooLarge));
+    return;
   }
   std::string error;
-  std::optional<CardMetadata> metadata = ReadCardMetadata(text, &error);
+  std::optional<CardMetadata> metadata = ReadCardMetadata(text, &error, file);
   if (!metadata) {
     if (error.empty()) {
       Logger::Error(L"Cannot read script metadata : %s",
@@ -79,7 +83,8 @@ void CardManager::LoadCard(const std::string& path) {
                                      metadata->caption, metadata->icon,
                                      std::vector<std::string>{Card::kMainScript}, metadata->group,
                                      metadata->autorun);
-  if (metadata->autorun) card->Run();
+  if (metadata->autorun) card->RunScript(path, text);
+  text = std::string();
   cards_.push_back(std::move(card));
 }
 
@@ -104,21 +109,21 @@ void CardManager::OnLogout(const std::shared_ptr<Player>& player) {
   for (const auto& card : cards) card->OnLogout(player);
 }
 
-static_assert(CardManager::kBackedUpEvents * 2 <= Card::kMaxPendingEvents,
+static_assert(Card::kBackedUpEvents * 2 <= Card::kMaxPendingEvents,
               "a backed-up card still has room for the events of one more command");
 
 bool CardManager::EventsBackedUp() const {
-  return std::any_of(cards_.begin(), cards_.end(), [](const std::shared_ptr<Card>& card) {
-    return !card->IsDead() && card->PendingEventCount() >= kBackedUpEvents;
-  });
+  return std::any_of(cards_.begin(), cards_.end(),
+                     [](const std::shared_ptr<Card>& card) { return card->HoldsEventsBack(); });
 }
 
 void CardManager::RunMainThreadTasks() {
   shared_->queue().Drain();
   shared_->PublishOwnModelName(ReadOwnModelName());
-  // Events that waited for a busy card, to each card that is free now.
+  // Events that waited for a busy card, to each card that is free now, within the frame's share.
+  const auto until = std::chrono::steady_clock::now() + kEventBudget;
   const std::vector<std::shared_ptr<Card>> cards = cards_;
-  for (const auto& card : cards) card->DeliverPending();
+  for (const auto& card : cards) card->DeliverPending(until);
 }
 
 void CardManager::SortCards() {

@@ -8,7 +8,7 @@
 //
 // The world screen, once a frame on the main thread, in this order:
 //   RunMainThreadTasks()             effects that scripts started since the last frame, and
-//                                    the events that waited for a busy card
+//                                    the events that waited for a busy card (kEventBudget)
 //   ... chat box, players ...
 //   SortCards()                      by board stacking order (keys read once, stable)
 //   ProcessInput(input)              function keys and board input, last card to first
@@ -21,6 +21,7 @@
 // thread. RunOnMainThread, GetOwnModelName and GetMousePosition from any thread (the cards'
 // scripts reach them through the shared state, never through the manager). No lock of this
 // class is held while a script runs.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,9 +31,9 @@
 
 #include "client/input.h"
 #include "client/main_thread_queue.h"
+#include "client/script/card.h"
 #include "client/script/card_shared_state.h"
 
-class Card;
 class ManagerAccessor;
 class Player;
 
@@ -54,17 +55,20 @@ class CardManager : public std::enable_shared_from_this<CardManager> {
   // Appends a card made elsewhere (the chat box's console card).
   void AddCard(std::shared_ptr<Card> card);
 
-  // Events waiting for one card from which on the manager counts as backed up: half the
-  // card's queue, so that the events of one more command still fit.
-  static constexpr size_t kBackedUpEvents = 128;
+  // Events waiting for one card from which on it holds the pump back (Card::kBackedUpEvents).
+  static constexpr size_t kBackedUpEvents = Card::kBackedUpEvents;
+  // What the events that waited for busy cards may take of a frame, all cards together; each
+  // card that is free gets one of its waiting events in every frame, whatever it takes.
+  static constexpr std::chrono::milliseconds kEventBudget{4};
 
   // Main thread: each card in list order gets the event under its time limit, in turn (a busy
-  // card later, see Card::DeliverEvent).
+  // card later, a stalled one not at all, see Card::DeliverEvent).
   void OnReceiveJSON(const std::string& info_json, const std::string& json);
   void OnLogin(const std::shared_ptr<Player>& player);
   void OnLogout(const std::shared_ptr<Player>& player);
-  // Main thread: whether some live card has kBackedUpEvents or more waiting for it. The command
-  // pump holds back then instead of handing on events that the card's queue would drop.
+  // Main thread: whether some live card has kBackedUpEvents or more waiting for it and is not
+  // stalled (Card::HoldsEventsBack). The command pump holds back then instead of handing on
+  // events that the card's queue would drop; a stalled card is not waited for.
   bool EventsBackedUp() const;
 
   // Main thread, per frame (see above).

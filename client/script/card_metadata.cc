@@ -1,5 +1,7 @@
 #include "client/script/card_metadata.h"
 
+#include <algorithm>
+
 #include <boost/property_tree/ptree.hpp>
 
 #include "common/json_reader.h"
@@ -17,7 +19,8 @@ T Get(const boost::property_tree::ptree& tree, const char* key, T fallback) {
 
 }  // namespace
 
-std::optional<CardMetadata> ReadCardMetadata(std::string_view text, std::string* error) {
+std::optional<CardMetadata> ReadCardMetadata(std::string_view text, std::string* error,
+                                             const std::string& file) {
   if (error) error->clear();
   const size_t begin = text.find(kMetadataBegin);
   const size_t end = text.find(kMetadataEnd);
@@ -30,7 +33,14 @@ std::optional<CardMetadata> ReadCardMetadata(std::string_view text, std::string*
       end >= start ? text.substr(start, end - start) : text.substr(std::min(start, text.size()));
   boost::property_tree::ptree tree;
   try {
-    ReadJson(block, tree);
+    ReadJson(block, tree, file);
+  } catch (const boost::property_tree::json_parser::json_parser_error& e) {
+    // The reader counts lines in the block; the file has the lines before it besides.
+    const size_t line =
+        e.line() == 0 ? 0
+                      : e.line() + static_cast<size_t>(std::count(text.begin(), text.begin() + start, '\n'));
+    if (error) *error = boost::property_tree::json_parser::json_parser_error(e.message(), file, line).what();
+    return std::nullopt;
   } catch (const boost::property_tree::ptree_error& e) {
     if (error) *error = e.what();
     return std::nullopt;

@@ -24,6 +24,8 @@ inline constexpr std::string_view kMetadataEnd = "***MetaData***/";
 
 // The metadata of the text of a main.js, or nothing when the markers are missing or out of
 // order, or the block is no JSON object or longer than the JSON reader takes (kMaxJsonBytes);
-// the reason goes to `error` (the JSON reader's own text for a bad block, empty for missing
-// markers).
-std::optional<CardMetadata> ReadCardMetadata(std::string_view text, std::string* error);
+// the reason goes to `error` (empty for missing markers; for a bad block the JSON reader's text,
+// "<file>(<line>): <reason>", with `file` and the line counted in the whole file, or the line 0
+// for a block that is too long).
+std::optional<CardMetadata> ReadCardMetadata(std::string_view text, std::string* error,
+                                             const std::string& file = "main.js");

@@ -664,7 +664,7 @@ ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
       if (now - record->start_ >= milliseconds(record->delay_ms_)) due.emplace_back(id, record);
     }
   }
-  std::vector<std::pair<int32_t, std::shared_ptr<TimerEvent>>> fired;
+  std::vector<std::shared_ptr<TimerEvent>> finished;
   for (auto& [id, record] : due) {
     {
       std::lock_guard lock(timers_mutex_);
@@ -672,6 +672,13 @@ ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
       // An earlier callback of this pass may have cleared it.
       auto it = timers_.find(id);
       if (it == timers_.end() || it->second != record) continue;
+      // A timer that fires once (a timeout, an interval without delay) stops counting as live
+      // before its call: a script at the bound can always set one more from its callback.
+      if (!record->repeat_ || record->delay_ms_ <= 0) {
+        timers_.erase(it);
+        RearmTimerLimitReport();
+        finished.push_back(record);
+      }
     }
     RunWithTimeLimit([&](v8::Local<v8::Context> context) {
       {
@@ -698,21 +705,12 @@ ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
     } else {
       record->delay_ms_ = 0;
     }
-    fired.emplace_back(id, record);
   }
-  // Timers that fired and are finished go; a timer made during this pass waits for the next,
-  // whatever its delay.
-  std::vector<std::shared_ptr<TimerEvent>> finished;
+  // The timers that fired once are out of the table already; their handles go now. A timer
+  // made during this pass waits for the next, whatever its delay.
   Clock::time_point next = Clock::time_point::max();
   {
     std::lock_guard lock(timers_mutex_);
-    for (auto& [id, record] : fired) {
-      if (record->delay_ms_ > 0) continue;
-      auto it = timers_.find(id);
-      if (it != timers_.end() && it->second == record) timers_.erase(it);
-      finished.push_back(record);
-    }
-    RearmTimerLimitReport();
     for (auto& [id, record] : timers_) {
       const Clock::time_point at = record->start_ + milliseconds(std::max(record->delay_ms_, 0));
       if (at < next) next = at;

@@ -38,7 +38,7 @@
 // What the client keeps for an instance outside its heap has bounds of its own: at most
 // kTimerLimit timers live at once (a further setTimeout or setInterval is refused with undefined
 // and keeps nothing; one Error line says so, and no other until the timers have fallen to half
-// the bound), and a timer keeps a fixed size outside the heap whatever it was given: its extra
+// the bound; a timeout stops counting when its call begins, so its callback may set another), and a timer keeps a fixed size outside the heap whatever it was given: its extra
 // arguments are kept in one script array, on the instance's heap.
 // The texts that its scripts give its widgets are cut to a bound of their own each and share
 // one budget (widget_text_budget.h).
@@ -72,13 +72,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/script/script_file.h"
 #include "client/script/script_image.h"
 #include "client/script/script_libraries.h"
 #include "network/log_rate_bucket.h"
-
-// The whole of a script file (a regular file only); false when it cannot be read, "not found"
-// included.
-bool ReadScriptFile(const std::filesystem::path& path, std::string* text);
 
 class ScriptEnvironment {
  public:
@@ -227,6 +224,8 @@ class ScriptEnvironment {
   void RemoveReleaseHook(int id);
 
   v8::Isolate* isolate() const { return isolate_; }
+  // The name its log lines give it ("Card chat").
+  const std::string& owner() const { return owner_; }
 
   // Number of pending timers (for tests and diagnostics).
   size_t TimerCount();

@@ -1,17 +1,5 @@
 #include "client/script/script_libraries.h"
 
-#include <fstream>
-#include <iterator>
-
-bool ReadScriptFile(const std::filesystem::path& path, std::string* text) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 namespace script_libraries {
 
 namespace {

@@ -10,9 +10,7 @@
 #include <functional>
 #include <string>
 
-// The whole of a script file (a regular file only); false when it cannot be read, "not found"
-// included.
-bool ReadScriptFile(const std::filesystem::path& path, std::string* text);
+#include "client/script/script_file.h"
 
 namespace script_libraries {
 

@@ -32,7 +32,11 @@ void Construct(const v8::FunctionCallbackInfo<v8::Value>& args) {
         v8::Exception::TypeError(Name(isolate, "a widget constructor must be called with new")));
     return;
   }
-  widget_binding::Bind(isolate, self, std::make_shared<Widget>());
+  if (!widget_binding::Bind(isolate, self, std::make_shared<Widget>())) {
+    isolate->ThrowException(v8::Exception::RangeError(
+        Name(isolate, "no more widgets: a card may hold " + std::to_string(kMaxWidgets))));
+    return;
+  }
   args.GetReturnValue().Set(self);
 }
 
@@ -51,6 +55,7 @@ void RegisterWidgetClass(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> ui_
 }
 
 void InstallUIClasses(ScriptEnvironment& environment, void* owner) {
+  widget_binding::SetWidgetLimit(environment.isolate(), kMaxWidgets, environment.owner());
   environment.RunInContext([&](v8::Local<v8::Context> context) {
     v8::Isolate* isolate = context->GetIsolate();
     v8::Local<v8::ObjectTemplate> ui_template = v8::ObjectTemplate::New(isolate);

@@ -92,12 +92,16 @@ void UILabel::SetText(const std::wstring& text) {
   ReturnShare();
   text_ = CutWidgetText(text);
   text_.shrink_to_fit();
-  char_widths_.clear();
-  char_widths_.reserve(text_.size());
+  // Fresh widths and rows, each of its new text's size: a shorter text gives back what the
+  // longer one took, and the rows never point past the text, even before the next layout.
+  std::vector<int32_t> widths;
+  widths.reserve(text_.size());
   if (font_ != -1) {
-    for (int w : platform::GetCharWidths(text_, font_)) char_widths_.push_back(w);
+    for (int w : platform::GetCharWidths(text_, font_)) widths.push_back(w);
   }
-  char_widths_.resize(text_.size(), 0);
+  widths.resize(text_.size(), 0);
+  char_widths_.swap(widths);
+  rows_ = BreakLabelRows(text_, char_widths_, row_limit_);
 }
 
 void UILabel::UpdatePosition() {
@@ -111,8 +115,8 @@ void UILabel::UpdatePosition() {
     const int64_t sum = std::accumulate(char_widths_.begin(), char_widths_.end(), int64_t{0});
     rect_width_ = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
   }
-  const int32_t limit = static_cast<int32_t>(int64_t{rect_width_} + offset_width_);
-  rows_ = BreakLabelRows(text_, char_widths_, limit);
+  row_limit_ = static_cast<int32_t>(int64_t{rect_width_} + offset_width_);
+  rows_ = BreakLabelRows(text_, char_widths_, row_limit_);
   if (StretchesVertically(docking_)) {
     rect_height_ = DockedHeight(parent, p);
   } else {

@@ -1,6 +1,7 @@
 #pragma once
 // A block of text that wraps to its width, with a text colour and a background colour; the one
 // widget that calls the script's onclick handler.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,4 +53,6 @@ class UILabel : public UIBase {
 
   std::shared_ptr<WidgetTextBudget> budget_;
   size_t share_ = 0;
+  // The row width of the last layout, which a new text is broken to until the next one.
+  int32_t row_limit_ = INT32_MAX;
 };

@@ -1,12 +1,15 @@
 #include "client/ui/widget_binding.h"
 
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "client/ui/ui_base.h"
 #include "client/ui/widget_text_budget.h"
+#include "common/logger.h"
 
 namespace widget_binding {
 namespace {
@@ -24,6 +27,10 @@ struct IsolateWidgets {
   std::vector<WidgetCell*> collected;
   std::shared_ptr<const HandlerRunner> handler_runner;
   std::shared_ptr<WidgetTextBudget> text_budget;
+  // The most cells at once, the owner's name, and whether reaching it was reported.
+  size_t widget_limit = SIZE_MAX;
+  std::string owner;
+  bool limit_reported = false;
 };
 
 std::mutex registry_mutex;
@@ -43,6 +50,7 @@ void ReleaseWidget(const v8::WeakCallbackInfo<WidgetCell>& info) {
   if (it == Registry().end()) return;
   it->second.cells.erase(cell);
   it->second.collected.push_back(cell);
+  if (it->second.cells.size() <= it->second.widget_limit / 2) it->second.limit_reported = false;
 }
 
 WidgetCell* CellOf(v8::Local<v8::Object> object) {
@@ -74,13 +82,37 @@ bool IsWidgetObject(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   return false;
 }
 
-void Bind(v8::Isolate* isolate, v8::Local<v8::Object> object, std::shared_ptr<UIBase> widget) {
+bool Bind(v8::Isolate* isolate, v8::Local<v8::Object> object, std::shared_ptr<UIBase> widget) {
   ReleaseCollected(isolate);
+  {
+    // Only the thread inside the instance binds, so the room seen here is still there below.
+    std::unique_lock lock(registry_mutex);
+    IsolateWidgets& widgets = Registry()[isolate];
+    if (widgets.cells.size() >= widgets.widget_limit) {
+      if (widgets.limit_reported) return false;
+      widgets.limit_reported = true;
+      const std::string owner = widgets.owner;
+      const size_t limit = widgets.widget_limit;
+      lock.unlock();
+      Logger::Error("%s holds %d widgets, the most it may: further widgets are refused",
+                    EscapeLogText(owner), static_cast<int>(limit));
+      return false;
+    }
+  }
   auto* cell = new WidgetCell{isolate, std::move(widget), v8::Global<v8::Object>(isolate, object)};
   object->SetInternalField(0, v8::External::New(isolate, cell));
   cell->handle.SetWeak(cell, ReleaseWidget, v8::WeakCallbackType::kParameter);
   std::lock_guard lock(registry_mutex);
   Registry()[isolate].cells.insert(cell);
+  return true;
+}
+
+void SetWidgetLimit(v8::Isolate* isolate, size_t limit, std::string owner) {
+  std::lock_guard lock(registry_mutex);
+  IsolateWidgets& widgets = Registry()[isolate];
+  widgets.widget_limit = limit;
+  widgets.owner = std::move(owner);
+  widgets.limit_reported = false;
 }
 
 std::shared_ptr<UIBase> GetWidget(v8::Isolate* isolate, v8::Local<v8::Value> value) {

@@ -11,7 +11,9 @@
 #include <v8.h>
 
 #include <functional>
+#include <cstddef>
 #include <memory>
+#include <string>
 
 class UIBase;
 class WidgetTextBudget;
@@ -24,8 +26,15 @@ void RegisterClass(v8::Isolate* isolate, v8::Local<v8::FunctionTemplate> widget_
 bool IsWidgetObject(v8::Isolate* isolate, v8::Local<v8::Value> value);
 
 // Ties a new widget to a fresh object of a widget class: fills its internal field and makes a
-// weak handle whose callback releases the widget when the object is collected.
-void Bind(v8::Isolate* isolate, v8::Local<v8::Object> object, std::shared_ptr<UIBase> widget);
+// weak handle whose callback releases the widget when the object is collected. False, and
+// nothing bound, when the instance holds its limit of widgets already (SetWidgetLimit).
+bool Bind(v8::Isolate* isolate, v8::Local<v8::Object> object, std::shared_ptr<UIBase> widget);
+
+// The most widgets that may be bound in an engine instance at once (no limit unless its owner
+// sets one), and the owner's name for its log line. A widget counts from its binding until the
+// engine has collected its object. Reaching the limit writes one Error line that names the
+// owner, and no other until the instance holds no more than half the limit again.
+void SetWidgetLimit(v8::Isolate* isolate, size_t limit, std::string owner);
 
 // The widget of a value, or null when the value is not a widget object.
 std::shared_ptr<UIBase> GetWidget(v8::Isolate* isolate, v8::Local<v8::Value> value);

@@ -192,6 +192,25 @@ TEST_F(LabelLayoutTest, TextSetByTheClientIsCutBetweenCharactersToo) {
   EXPECT_EQ(WidgetTextFromUtf8("h\xC3\xA9llo"), L"h\u00e9llo");
 }
 
+// What a label keeps follows its text: a long text laid out one character a row, then a short
+// one and an empty one, each right after the other and before any new layout; the text, the
+// widths and the rows hold no more than the new text needs, and the rows stay within it.
+TEST_F(LabelLayoutTest, AShorterTextGivesTheLongerOnesMemoryBack) {
+  UILabel label;
+  label.SetText(std::wstring(kMaxWidgetTextUnits, L'W'));
+  label.width_ = 1;
+  label.Update();
+  ASSERT_EQ(label.rows_.size(), kMaxWidgetTextUnits + 1);  // an empty row before the first W
+  for (const std::wstring& text : {std::wstring(L"short"), std::wstring()}) {
+    SCOPED_TRACE(text.size());
+    label.SetText(text);
+    EXPECT_LE(label.text_.capacity(), 16u);
+    EXPECT_EQ(label.char_widths_.capacity(), text.size());
+    EXPECT_LE(label.rows_.capacity(), 2 * (text.size() + 1));
+    for (const LabelRow& row : label.rows_) EXPECT_LE(row.second, static_cast<int32_t>(text.size()));
+  }
+}
+
 TEST_F(LabelLayoutTest, ClickWithoutHandlerDoesNothing) {
   UILabel label;
   label.SetText(L"x");

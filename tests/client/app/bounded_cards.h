@@ -59,12 +59,77 @@ fill();
 Script.setInterval(fill, 2000);
 )JS";
 
-// Reports on standard output what reaches it: received JSON and its own timer.
+// 200 new labels every 50 ms, each given 32768 characters and then none; it keeps them all
+// (a round ends at the first label that the card's widget bound refuses), and its board's
+// label counts them and changes colour with every twentieth round.
+inline constexpr char kLabelCycleCard[] = R"JS(/***MetaData***
+{"name": "label cycle", "autorun": true}
+***MetaData***/
+Card.board.set({left: 220, top: 60, width: 360, height: 90});
+var status = new UI.Label({text: "label cycle", width: 320, color: "#000000", bgcolor: "#ff00ff"});
+Card.board.add(status);
+var word = "cycled label text ";
+var text = word.repeat(Math.ceil(32768 / word.length)).slice(0, 32768);
+var labels = [], rounds = 0, refused = 0;
+Script.setInterval(function () {
+  try {
+    for (var i = 0; i < 200; ++i) {
+      var label = new UI.Label({width: 300});
+      label.text = text;
+      label.text = "";
+      labels.push(label);
+    }
+  } catch (e) {
+    ++refused;
+  }
+  ++rounds;
+  if (rounds % 20 == 0) {
+    status.text = "label cycle: round " + rounds + ", " + labels.length + " labels";
+    status.bgcolor = (rounds / 20) % 2 ? "#00c000" : "#ff00ff";
+    Script.print("label cycle round " + rounds + " holds " + labels.length + " refused " + refused);
+  }
+}, 50);
+)JS";
+
+// 5000 new empty labels on its board every 50 ms, as many as the card's widget bound lets it
+// hold (a round ends at the first one refused); its status label counts them and changes
+// colour with every twentieth round.
+inline constexpr char kWidgetCard[] = R"JS(/***MetaData***
+{"name": "widgets", "autorun": true}
+***MetaData***/
+Card.board.set({left: 220, top: 60, width: 360, height: 90});
+var status = new UI.Label({text: "widgets", width: 320, color: "#000000", bgcolor: "#ff00ff"});
+Card.board.add(status);
+var made = 0, rounds = 0, refused = 0;
+Script.setInterval(function () {
+  try {
+    for (var i = 0; i < 5000; ++i) {
+      Card.board.add(new UI.Label);
+      ++made;
+    }
+  } catch (e) {
+    ++refused;
+  }
+  ++rounds;
+  if (rounds % 20 == 0) {
+    status.text = "widgets: round " + rounds + ", " + made + " labels, " + refused + " refused";
+    status.bgcolor = (rounds / 20) % 2 ? "#00c000" : "#ff00ff";
+    Script.print("widget round " + rounds + " holds " + made + " refused " + refused);
+  }
+}, 50);
+)JS";
+
+// Reports on standard output what reaches it: received JSON and its own timer. It answers a
+// ping ({"ping":N}) with a pong ({"pong":N}) to everyone.
 inline constexpr char kWatcherCard[] = R"JS(/***MetaData***
 {"name": "watcher", "autorun": true}
 ***MetaData***/
 var ticks = 0;
-Network._onReceiveJSON = function (info, json) { Script.print("watcher got " + json); };
+Network._onReceiveJSON = function (info, json) {
+  Script.print("watcher got " + json);
+  var ping = /^\{"ping":([0-9]+)\}$/.exec(json);
+  if (ping) Network._sendJSONAll('{"pong":' + ping[1] + '}');
+};
 Script.setInterval(function () { Script.print("watcher tick " + (++ticks)); }, 250);
 )JS";
 

@@ -22,13 +22,18 @@
 namespace {
 
 using namespace std::chrono_literals;
+using bounded_cards::kLabelCycleCard;
 using bounded_cards::kLongTextCard;
 using bounded_cards::kTimerFloodCard;
+using bounded_cards::kWidgetCard;
 
 // What the cards may add to the client's resident memory over the run: the timers and the label
 // texts of one card take a few MiB at their bounds; the rest is room for the engine's own heap
 // growth, and AddressSanitizer's quarantine under it.
 constexpr size_t kGrowthBoundKiB = 192 * 1024 + kSanitizerQuarantineKiB;
+
+// The widgets a card may hold (the client's widget bound of a script environment).
+constexpr size_t kMaxCardWidgets = 1024;
 
 constexpr Rgb kMagenta{255, 0, 255};
 constexpr Rgb kGreen{0, 192, 0};
@@ -104,6 +109,29 @@ TEST(CardBoundsApp, LongLabelTextsAreCutAndTheClientStaysSmall) {
   EXPECT_TRUE(f.client->WaitForStdout("keeps 32768 and 0", 1s)) << f.client->Stdout();
   EXPECT_EQ(f.client->CountInLog("Card long text keeps 1048576 characters of widget text"), 1u)
       << f.client->Log();
+}
+
+// Labels given a text at the bound and then none give its memory back; the card's labels stop
+// at its widget bound, the further ones refused with one line.
+TEST(CardBoundsApp, CycledLabelTextsGiveTheirMemoryBack) {
+  Fixture f(kLabelCycleCard);
+  HoldWithinTheBound(f, "label cycle round", "label_cycle_world");
+  EXPECT_TRUE(f.client->WaitForStdout("holds " + std::to_string(kMaxCardWidgets - 2) + " refused", 1s))
+      << f.client->Stdout();
+  EXPECT_EQ(f.client->CountInLog("Card label cycle holds " + std::to_string(kMaxCardWidgets) + " widgets"), 1u)
+      << f.client->Log();
+}
+
+// A card that makes 5000 labels on its board every 50 ms holds its bound of them (its board and
+// status label among them), the frame walking them all, and is refused the rest with one line.
+TEST(CardBoundsApp, WidgetsStopAtTheCardsBound) {
+  Fixture f(kWidgetCard);
+  HoldWithinTheBound(f, "widget round", "widget_bound_world");
+  EXPECT_TRUE(f.client->WaitForStdout("holds " + std::to_string(kMaxCardWidgets - 2) + " refused", 1s))
+      << f.client->Stdout();
+  EXPECT_EQ(f.client->CountInLog("Card widgets holds " + std::to_string(kMaxCardWidgets) + " widgets"), 1u)
+      << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("widgets, the most it may"), 1u) << f.client->Log();
 }
 
 }  // namespace

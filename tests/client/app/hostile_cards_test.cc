@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "network/command_header.h"
+#include "network/utils.h"
 #include "tests/client/app/client_process.h"
 #include "tests/client/app/watched_client.h"
 #include "tests/common/count_occurrences.h"
@@ -88,6 +89,52 @@ TEST(HostileCardsApp, BusyTimerCardLeavesTheWorldRunning) {
   f.ExpectWatcherTicks(20s);
   ChatOnce(f, "hello from beside a busy card", "busy_card_chat");
   ChatOnce(f, "and once more", "busy_card_chat_again");
+  EXPECT_TRUE(f.client->Running());
+  CloseInOrder(f);
+}
+
+// The other user (the observer) moves and then pings: the watcher card answers each ping to
+// everyone. The pump takes the commands in the order they came, so an answer tells that the
+// position before its ping was taken as well. True when the pong came within the time.
+bool PingAfterAStep(Fixture& f, int n, std::chrono::milliseconds timeout) {
+  f.observer.Send(network::CommandHeader::UpdatePosition,
+                  network::Utils::Serialize(int16_t(10 * n), int16_t{0}, int16_t(-5 * n), uint8_t(n), int8_t{1}));
+  f.observer.Send(network::CommandHeader::SendJSON, "{\"ping\":" + std::to_string(n) + "}");
+  const std::string pong = "{\"pong\":" + std::to_string(n) + "}";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const std::optional<Received> next = f.observer.Next(left);
+    if (!next) return false;
+    if (next->header != static_cast<int>(network::CommandHeader::ReceiveJSON)) continue;
+    std::string info, json;
+    network::Utils::Deserialize(next->body, info, json);
+    if (json == pong) return true;
+  }
+}
+
+// The busy card holds its engine while 400 texts of another user arrive: its backlog holds the
+// pump back for a second at most, then the card is stalled (one line) and everything else goes
+// on: the watcher card gets every text and answers pings that come after them, and positions
+// keep coming both ways.
+TEST(HostileCardsApp, ABusyCardsBacklogHoldsNothingElseBack) {
+  Fixture f(kBusyCard);
+  ASSERT_TRUE(EnterWorld(*f.client)) << f.client->Log();
+  ASSERT_TRUE(PingAfterAStep(f, 1, 30s)) << f.client->Log();
+  constexpr int kTexts = 400;
+  for (int i = 0; i < kTexts; ++i) {
+    f.observer.Send(network::CommandHeader::SendJSON, "{\"text\":" + std::to_string(i) + "}");
+  }
+  for (int n = 2; n <= 4; ++n) EXPECT_TRUE(PingAfterAStep(f, n, 10s)) << "ping " << n;
+  EXPECT_TRUE(f.client->WaitForStdout("watcher got {\"text\":" + std::to_string(kTexts - 1) + "}", 10s))
+      << f.client->Stdout();
+  EXPECT_EQ(CountOccurrences(f.client->Stdout(), "watcher got {\"text\":"), static_cast<size_t>(kTexts));
+  EXPECT_EQ(f.WatchPositions(3, 30s), 3);
+  EXPECT_EQ(f.client->CountInLog("Card busy has taken none of its"), 1u) << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("Card watcher has taken none"), 0u) << f.client->Log();
+  f.client->Screenshot("busy_card_backlog");
   EXPECT_TRUE(f.client->Running());
   CloseInOrder(f);
 }

@@ -93,11 +93,12 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
   EXPECT_EQ(client.WaitExit(15s), 0) << client.Log();
 }
 
-// A flat array of 32 MiB, whose tree would take gigabytes, in the model folder's info.json, in
-// the client's config.json (beside a window size of its own) and in a card's metadata block:
-// none of them is read whole. The folder and the card are left out, the configuration keeps
-// every default (so the window is 800 by 600), and the title comes up with the shipped models
-// and the other cards.
+// A flat array of 32 MiB, whose tree would take gigabytes, in the model folder's info.json and
+// in the client's config.json (beside a window size of its own), one of 2 MiB in a card's
+// metadata block, and a card whose main.js is 128 MiB: none of them is read whole. The folder
+// and the cards are left out (the errors name their files), the configuration keeps every
+// default (so the window is 800 by 600), and the title comes up with the shipped models and the
+// other cards.
 TEST(HostileFilesApp, HugeInfoJsonConfigAndCardMetadataAreRefusedAndTheClientRuns) {
   constexpr size_t kHuge = size_t{32} << 20;
   ClientTree tree;
@@ -106,8 +107,14 @@ TEST(HostileFilesApp, HugeInfoJsonConfigAndCardMetadataAreRefusedAndTheClientRun
   const fs::path huge_model = tree.dir() / "resources" / "models" / "huge_model";
   WriteFile(huge_model / "info.json", flat_json::FlatArrayObject(kHuge, "\"name\": \"char:Huge:Model\", "));
   WriteFile(huge_model / "m.pmd", "");
-  tree.AddCard("huge_card", "/***MetaData***\n" + flat_json::FlatArrayObject(kHuge, "\"name\": \"huge card\", ") +
+  // The card's metadata is past the JSON bound, its file (2 MiB) within a script file's.
+  tree.AddCard("huge_card", "/***MetaData***\n" +
+                                flat_json::FlatArrayObject(size_t{2} << 20, "\"name\": \"huge card\", ") +
                                 "\n***MetaData***/\nScript.print(\"huge card ran\");\n");
+  // A main.js of 128 MiB (sparse) is refused as a whole, read no further than its bound.
+  tree.AddCard("giant_card", "/***MetaData***\n{\"name\": \"giant\"}\n***MetaData***/\n"
+                             "Script.print(\"giant card ran\");\n//");
+  fs::resize_file(tree.dir() / "cards" / "giant_card" / "main.js", size_t{128} << 20);
   tree.AddCard("lister", "/***MetaData***\n{\"name\": \"lister\"}\n***MetaData***/\n"
                          "Script.print(\"models at load: \" + Model.all().join(\"|\"));\n");
   VirtualDisplay display;
@@ -125,12 +132,17 @@ TEST(HostileFilesApp, HugeInfoJsonConfigAndCardMetadataAreRefusedAndTheClientRun
             2u)
       << client.Log();
   EXPECT_EQ(client.CountInLog("ERROR: ./resources/models/huge_model/info.json" + too_long), 1u) << client.Log();
-  EXPECT_EQ(client.CountInLog("ERROR: <unspecified file>" + too_long), 1u) << client.Log();
+  EXPECT_EQ(client.CountInLog("ERROR: cards/huge_card/main.js" + too_long), 1u) << client.Log();
+  EXPECT_EQ(client.CountInLog("ERROR: The card in cards/giant_card is not loaded: cards/giant_card/main.js is "
+                              "larger than the 8388608 bytes a script file may have"),
+            1u)
+      << client.Log();
   EXPECT_EQ(client.CountInLog(too_long), 4u) << client.Log();
 
   ASSERT_TRUE(client.WaitForStdout("models at load: ", 20s)) << client.Stdout();
   const std::string out = client.Stdout();
   EXPECT_EQ(out.find("huge card ran"), std::string::npos) << out;
+  EXPECT_EQ(out.find("giant card ran"), std::string::npos) << out;
   const std::string listed = out.substr(out.find("models at load: "));
   const std::string line = listed.substr(0, listed.find('\n'));
   EXPECT_NE(line.find("char:アンノウン:ささめ(ほしかげ)式"), std::string::npos) << line;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,11 @@ function busy() {
 function start(repeat) {
   if (repeat) Script.setInterval(busy, 50); else Script.setTimeout(busy, 0);
 }
-Network._onReceiveJSON = function (info, json) { record("busy got " + json); };
+Network._onReceiveJSON = function (info, json) {
+  record("busy got " + json);
+  // A slow text takes 2 ms of the frame.
+  if (json.indexOf("slow") == 0) for (var end = Date.now() + 2; Date.now() < end;) {}
+};
 Player.onLogin = function (player) { record("busy login " + player.id()); };
 FunctionKey.F5 = function () { record("busy F5"); };
 InputBox.onEnter = function (text) { record("busy enter " + text); };
@@ -140,6 +145,50 @@ TEST_F(BusyCardTest, TheQueueIsBoundedAndItsOverflowLoggedOnce) {
   for (size_t i = 1; i <= Card::kMaxPendingEvents; ++i) expected.push_back("busy got " + std::to_string(i));
   EXPECT_EQ(RecordsWithPrefix("busy got"), expected);
   // A free card takes its events at once again.
+  manager_->OnReceiveJSON("{}", "after");
+  EXPECT_EQ(RecordsWithPrefix("busy got").back(), "busy got after");
+}
+
+// A backed-up card that takes none of its events for the stall time holds nothing back any
+// more: one line names it, its further events are dropped while the other card gets them all,
+// and once it is free it gets those that waited, in order, a frame's share at a time; then one
+// line gives the count dropped, and it gets its events at once again.
+TEST_F(BusyCardTest, ABackedUpCardThatTakesNothingIsStalledAndDropsItsFurtherEvents) {
+  MakeBusy(false);
+  const std::string stalled = "Card busy has taken none of its 128 waiting events for 1000 ms: "
+                              "its further events are dropped until it has taken those";
+  const std::string recovered = "Card busy takes its events again; 50 events were dropped meanwhile";
+  const size_t stalled_before = cards_test::LogCount(stalled);
+  const size_t recovered_before = cards_test::LogCount(recovered);
+  const auto backed_up_at = std::chrono::steady_clock::now();
+  for (size_t i = 1; i <= Card::kBackedUpEvents; ++i) manager_->OnReceiveJSON("{}", "slow " + std::to_string(i));
+  EXPECT_TRUE(busy_->HoldsEventsBack());
+  // Held back for the stall time, not longer.
+  ASSERT_TRUE(WaitUntil([&] { return !manager_->EventsBackedUp(); }));
+  EXPECT_GE(std::chrono::steady_clock::now() - backed_up_at, Card::kStallTime);
+  EXPECT_TRUE(busy_->IsStalled());
+  EXPECT_EQ(cards_test::LogCount(stalled), stalled_before + 1);
+  for (int i = 1; i <= 50; ++i) manager_->OnReceiveJSON("{}", "dropped " + std::to_string(i));
+  EXPECT_EQ(busy_->PendingEventCount(), Card::kBackedUpEvents);
+  EXPECT_EQ(RecordsWithPrefix("calm got").size(), Card::kBackedUpEvents + 50);
+  EXPECT_EQ(cards_test::LogCount(stalled), stalled_before + 1);
+
+  // Free again: the first frame that gets the card hands it a frame's share of its slow events.
+  Release();
+  ASSERT_TRUE(WaitUntil([&] {
+    RunFrame(*manager_);
+    return busy_->PendingEventCount() < Card::kBackedUpEvents;
+  }));
+  EXPECT_GE(busy_->PendingEventCount(), Card::kBackedUpEvents - 8);
+  ASSERT_TRUE(WaitUntil([&] {
+    RunFrame(*manager_);
+    return busy_->PendingEventCount() == 0;
+  }));
+  std::vector<std::string> expected;
+  for (size_t i = 1; i <= Card::kBackedUpEvents; ++i) expected.push_back("busy got slow " + std::to_string(i));
+  EXPECT_EQ(RecordsWithPrefix("busy got"), expected);
+  EXPECT_EQ(cards_test::LogCount(recovered), recovered_before + 1);
+  EXPECT_FALSE(busy_->IsStalled());
   manager_->OnReceiveJSON("{}", "after");
   EXPECT_EQ(RecordsWithPrefix("busy got").back(), "busy got after");
 }

@@ -2,11 +2,13 @@
 // the board every card gets from qqo.js, and the storage file through a card's whole life.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "client/script/card_metadata.h"
 #include "client/script/card_storage.h"
+#include "client/script/script_file.h"
 #include "common/json_reader.h"
 #include "tests/client/script/card_test_support.h"
 #include "tests/common/deep_json.h"
@@ -86,6 +88,25 @@ TEST(CardMetadataTest, BlocksAndTheirKeys) {
   }
 }
 
+// A block that is refused names the file, and the line in the whole file, as the JSON reader
+// writes its errors; a block too long has no line.
+TEST(CardMetadataTest, AnErrorNamesTheFileAndItsLine) {
+  const struct {
+    std::string text;
+    std::string starts;
+  } cases[] = {
+      {"/***MetaData***{name: 1}***MetaData***/", "cards/a/main.js(1): "},
+      {"var a;\n\n/***MetaData***\n{\"name\": \"n\",\n name: 1}\n***MetaData***/", "cards/a/main.js(5): "},
+      {"/***MetaData***" + flat_json::FlatArrayObject(kMaxJsonBytes + 1, "") + "***MetaData***/",
+       "cards/a/main.js: longer than the "},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ReadCardMetadata(c.text, &error, "cards/a/main.js"));
+    EXPECT_EQ(error.rfind(c.starts, 0), 0u) << error;
+  }
+}
+
 using CardLoadingTest = CardsTest;
 
 TEST_F(CardLoadingTest, FoldersLoadInNameOrderAndOnlyFoldersWithMainJs) {
@@ -125,6 +146,9 @@ TEST_F(CardLoadingTest, BadMetadataSkipsTheCardWithALogLine) {
   WriteSimpleCard("good", "");
   const size_t before = cards_test::LogCount("Cannot read script metadata : cards/nomarkers/main.js");
   const size_t deep_before = cards_test::LogCount("arrays and objects nested deeper than 256 levels");
+  const size_t named_before = cards_test::LogCount("ERROR: cards/badjson/main.js(1): ");
+  const size_t deep_named_before = cards_test::LogCount("ERROR: cards/deep/main.js(2): arrays and objects nested");
+  const size_t unnamed_before = cards_test::LogCount("<unspecified file>");
   testing::internal::CaptureStdout();
   manager_->LoadCards();
   const std::string out = testing::internal::GetCapturedStdout();
@@ -133,6 +157,10 @@ TEST_F(CardLoadingTest, BadMetadataSkipsTheCardWithALogLine) {
   EXPECT_EQ(cards_test::LogCount("Cannot read script metadata : cards/nomarkers/main.js"),
             before + 1);
   EXPECT_EQ(cards_test::LogCount("arrays and objects nested deeper than 256 levels"), deep_before + 1);
+  // The errors of the reader name the card's file.
+  EXPECT_EQ(cards_test::LogCount("ERROR: cards/badjson/main.js(1): "), named_before + 1);
+  EXPECT_EQ(cards_test::LogCount("ERROR: cards/deep/main.js(2): arrays and objects nested"), deep_named_before + 1);
+  EXPECT_EQ(cards_test::LogCount("<unspecified file>"), unnamed_before);
 }
 
 TEST_F(CardLoadingTest, AutorunFalseLoadsWithBoardButDoesNotRun) {
@@ -176,6 +204,43 @@ TEST_F(CardLoadingTest, MissingScriptFileIsReported) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Error: cards/multi/one.js No such file.\n"), std::string::npos) << out;
   EXPECT_EQ(Eval(*card, "two"), "2");
+}
+
+// A main.js past the bound of a script file (a sparse file of 128 MiB) is refused with one line
+// naming the card's folder and the file; one at the bound loads and runs. Of a card's other
+// script files, one past the bound is refused naming the card and the file, and the next runs.
+TEST_F(CardLoadingTest, ScriptFilesPastTheirBoundAreRefused) {
+  const std::string head = "/***MetaData***\n{\"name\": \"giant\"}\n***MetaData***/\nScript.print('giant ran');\n//";
+  WriteFile("cards/giant/main.js", head);
+  std::filesystem::resize_file("cards/giant/main.js", size_t{128} << 20);
+  const std::string at_bound = "/***MetaData***\n{\"name\": \"at bound\"}\n***MetaData***/\nvar ran = true;\n//";
+  WriteFile("cards/at_bound/main.js", at_bound + std::string(kMaxScriptFileBytes - at_bound.size(), 'x'));
+  WriteSimpleCard("good", "var ran = true;");
+  const std::string refused = "ERROR: The card in cards/giant is not loaded: cards/giant/main.js is larger than the " +
+                              std::to_string(kMaxScriptFileBytes) + " bytes a script file may have";
+  const size_t before = cards_test::LogCount(refused);
+  testing::internal::CaptureStdout();
+  manager_->LoadCards();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CardNames(), (std::vector<std::string>{"at bound", "good"}));
+  EXPECT_EQ(cards_test::LogCount(refused), before + 1);
+  EXPECT_EQ(out.find("giant ran"), std::string::npos) << out;
+  for (const char* name : {"at bound", "good"}) EXPECT_EQ(Eval(*Find(name), "ran"), "true") << name;
+
+  auto card = std::make_shared<Card>(accessor_, "cards/multi", "multi", "", "", "",
+                                     std::vector<std::string>{"big.js", "small.js"}, false, true);
+  WriteFile("cards/multi/big.js", "var big = 1;//" + std::string(kMaxScriptFileBytes, 'x'));
+  WriteFile("cards/multi/small.js", "var small = 2;");
+  const std::string big = "The script cards/multi/big.js of card multi is larger than the " +
+                          std::to_string(kMaxScriptFileBytes) + " bytes a script file may have: it is not run";
+  const size_t big_before = cards_test::LogCount("ERROR: " + big);
+  testing::internal::CaptureStdout();
+  card->Run();
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error: " + big + "\n"), std::string::npos) << out;
+  EXPECT_EQ(cards_test::LogCount("ERROR: " + big), big_before + 1);
+  EXPECT_EQ(Eval(*card, "typeof big"), "undefined");
+  EXPECT_EQ(Eval(*card, "small"), "2");
 }
 
 TEST_F(CardLoadingTest, BootstrapMakesTheScriptClasses) {

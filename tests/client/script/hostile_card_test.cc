@@ -98,7 +98,7 @@ TEST_F(HostileCardTest, DeepCyclicAndHugeWidgetsLeaveTheFrameWhole) {
       "deep",
       "var cardName = 'deep';" + count_frames +
       "var g = Card.board;"
-      "for (var i = 0; i < 5000; ++i) { var n = new UI.Group; g.addChild(n); g = n; }"
+      "for (var i = 0; i < 1000; ++i) { var n = new UI.Group; g.addChild(n); g = n; }"
       "var bottom = new UI.Label({text: 'bottom'}); g.addChild(bottom);"
       "function depth(w) { var n = 0; while ((w = w.parent())) ++n; return n; }");
   WriteSimpleCard(
@@ -158,7 +158,7 @@ TEST_F(HostileCardTest, DeepCyclicAndHugeWidgetsLeaveTheFrameWhole) {
                  "[a.parent() === Card.board, b.parent() === a, Card.board.parent()].join()"),
             "true,true,");
   // The deep tree is whole: the frame walks a bounded depth of it but cuts nothing off.
-  EXPECT_EQ(Eval(*Find("deep"), "depth(bottom)"), "5001");
+  EXPECT_EQ(Eval(*Find("deep"), "depth(bottom)"), "1001");
   EXPECT_EQ(Eval(*Find("huge"), "done"), "true");
   // A value whose string form throws reaches the script as that exception and changes nothing.
   EXPECT_EQ(Eval(*Find("tostring"), "thrown + ',' + label.text"), "5,kept");

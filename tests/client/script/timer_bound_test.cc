@@ -83,6 +83,39 @@ TEST_F(TimerBoundTest, ATimerThatFiredOrWasClearedFreesItsPlace) {
   EXPECT_EQ(NewBoundLines(), 1u);
 }
 
+// A timeout stops counting when it fires, before its callback runs: a timeout in the last place
+// re-arms itself from its callback again and again, and chains that re-arm themselves, more of
+// them than half the bound, all go on. Neither is ever refused, and no line comes.
+TEST_F(TimerBoundTest, AFiredTimeoutFreesItsPlaceBeforeItsCallbackRuns) {
+  struct Case {
+    const char* label;
+    size_t held;    // long timeouts that stay pending beside the chains
+    size_t chains;  // timeouts that each re-arm themselves
+  };
+  const Case cases[] = {{"one chain at the bound", kBound - 1, 1},
+                        {"chains past half the bound", 0, kBound / 2 + 500}};
+  constexpr int kRounds = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    env_ = std::make_unique<ScriptEnvironment>();
+    lines_before_ = BoundLines();
+    if (c.held > 0) Hold(c.held);
+    ASSERT_EQ(Run("var armed = 0, refused = 0;"
+                  "function chain(round) {"
+                  "  if (round == " + std::to_string(kRounds) + ") return;"
+                  "  if (typeof Script.setTimeout(chain, 0, round + 1) == 'number') ++armed; else ++refused;"
+                  "}"
+                  "for (var i = 0; i < " + std::to_string(c.chains) + "; ++i) chain(0);"
+                  "armed"),
+              std::to_string(c.chains));
+    ASSERT_TRUE(WaitForScript("armed + refused == " + std::to_string(c.chains * kRounds)))
+        << Run("[armed, refused].join()");
+    EXPECT_EQ(Run("refused"), "0");
+    ASSERT_TRUE(WaitUntil([&] { return env_->TimerCount() == c.held; }));
+    EXPECT_EQ(NewBoundLines(), 0u);
+  }
+}
+
 TEST_F(TimerBoundTest, TheLineComesAgainOnlyAfterTheTimersFellToHalf) {
   struct Case {
     size_t cleared;  // timers cleared after the first refusal, then filled up again

@@ -13,6 +13,7 @@
 #include "client/ui/ui_list.h"
 #include "client/ui/widget_binding.h"
 #include "tests/client/script/script_test_support.h"
+#include "tests/common/count_occurrences.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -103,15 +104,15 @@ TEST_F(WidgetSafetyTest, NoLinkClosesACycle) {
 TEST_F(WidgetSafetyTest, DeepTreesLinkWalkAndGo) {
   auto root = Widget(
       "var root = new UI._Board, at = root;"
-      "for (var i = 0; i < 3000; ++i) { var n = new UI._Group; at.addChild(n); at = n; }"
+      "for (var i = 0; i < 1000; ++i) { var n = new UI._Group; at.addChild(n); at = n; }"
       "root");
   ASSERT_TRUE(root);
   // The deepest widget may not take its root, nor any ancestor, as a child.
-  EXPECT_EQ(Run("var mid = at; for (var k = 0; k < 1500; ++k) mid = mid.parent();"
+  EXPECT_EQ(Run("var mid = at; for (var k = 0; k < 500; ++k) mid = mid.parent();"
                 "at.addChild(root); at.addChild(mid);"
                 "var d = 0; for (var u = at.parent(); u; u = u.parent()) ++d;"
                 "[root.parent(), d].join()"),
-            ",3000");
+            ",1000");
   auto deepest = Widget("at");
   InContext([&] {
     InputState input = ui_test::Mouse(20, 20, 1);
@@ -129,6 +130,38 @@ TEST_F(WidgetSafetyTest, DeepTreesLinkWalkAndGo) {
   Run("root = at = n = mid = undefined; collect()");
   InContext([&] { env_->isolate()->LowMemoryNotification(); });
   EXPECT_TRUE(gone.expired());
+}
+
+// The widgets an environment holds at once are bounded: past the bound a constructor throws a
+// RangeError and makes nothing, with one Error line for every refusal until the widgets have
+// fallen to half the bound; widgets the engine collected free their places.
+TEST_F(WidgetSafetyTest, AScriptHoldsNoMoreWidgetsThanTheBound) {
+  constexpr size_t kBound = ui_classes::kMaxWidgets;
+  const std::string line = "holds " + std::to_string(kBound) + " widgets, the most it may: further widgets are refused";
+  const size_t lines_before = CountOccurrences(script_test::LogText(), line);
+  const size_t bound_before = widget_binding::BoundCount(env_->isolate());
+  const std::string fill =
+      "var refused = 0, error = '';"
+      "for (var i = 0; i < 1000; ++i) {"
+      "  try { held.push(i % 2 ? new UI._Label : new UI._Group); } catch (e) { ++refused; error = String(e); }"
+      "}";
+  Run("var held = []; for (var i = " + std::to_string(bound_before) + "; i < " + std::to_string(kBound) +
+      "; ++i) held.push(new UI._Label);");
+  EXPECT_EQ(widget_binding::BoundCount(env_->isolate()), kBound);
+  Run(fill);
+  EXPECT_EQ(Run("refused"), "1000");
+  EXPECT_EQ(Run("error"), "RangeError: no more widgets: a card may hold " + std::to_string(kBound));
+  EXPECT_EQ(widget_binding::BoundCount(env_->isolate()), kBound);
+  EXPECT_EQ(CountOccurrences(script_test::LogText(), line), lines_before + 1);
+
+  // Half of them let go and collected: as many new ones fit again, and the next refusal is
+  // reported again.
+  Run("held.length = held.length - " + std::to_string(kBound / 2) + "; collect();");
+  Run("held.push(new UI._Label)");  // frees what the collector gave back
+  EXPECT_LE(widget_binding::BoundCount(env_->isolate()), kBound / 2 + 1);
+  Run("for (var i = 0; i < " + std::to_string(kBound) + "; ++i) try { held.push(new UI._Label); } catch (e) {}");
+  EXPECT_EQ(widget_binding::BoundCount(env_->isolate()), kBound);
+  EXPECT_EQ(CountOccurrences(script_test::LogText(), line), lines_before + 2);
 }
 
 TEST_F(WidgetSafetyTest, SizesAScriptSetsStayFarFromTheIntegerRange) {
