@@ -28,13 +28,10 @@ constexpr unsigned operator|(unsigned a, SessionState b) { return a | static_cas
 
 class Server::ServerSession : public Session {
  public:
-  // A connection that has not logged in this long after its accept is closed, so that silent or
-  // stalled connections give their places back. A whole login is four round trips and a few RSA
-  // operations, well under a second even on a slow machine; the rest is room for slow links and
-  // starved machines. A logged-in session may stay idle as long as it likes.
-  static constexpr std::chrono::seconds kLoginTimeout{30};
-
-  explicit ServerSession(boost::asio::io_context& io_service);
+  // A connection that has not logged in `login_timeout` after its accept (the configuration's,
+  // 30 s by default) is closed, so that silent or stalled connections give their places back. A
+  // logged-in session may stay idle as long as it likes.
+  ServerSession(boost::asio::io_context& io_service, std::chrono::seconds login_timeout);
 
   // Marks the connection open, switches the send delay off, sets the 1 MiB receive buffer,
   // stores the peer's address, starts reading and starts the login timeout. Raises
@@ -64,6 +61,7 @@ class Server::ServerSession : public Session {
   // Closes the session unless it has logged in (or closed) meanwhile.
   void OnLoginTimeout();
 
+  const std::chrono::seconds login_timeout_;
   SessionState state_ = SessionState::AwaitFingerprint;
   std::uint32_t pending_user_id_ = 0;
   // Its wait holds only a weak reference: the timer never keeps the session alive.

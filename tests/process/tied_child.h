@@ -73,7 +73,8 @@ const std::string& TieMark();
 std::vector<pid_t> ProcessesCarrying(const std::string& mark);
 
 // For a child made by a bare fork() that runs on without an exec: ends with its parent, whose
-// pid the parent took before the fork.
+// pid the parent took before the fork. A change of the child's user or group ids (setuid,
+// setgid) clears the death signal: the child calls this again after one.
 inline void TieForkedChild(pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "common/presence_mapping.h"
 #include "tests/common/deep_json.h"
 #include "tests/common/flat_json.h"
 #include "tests/server/presence_holder_process.h"
@@ -175,12 +177,23 @@ TEST(ServerProgram, StopsInOrderAfterItsClientIsKilled) {
   PresenceHolder client(runtime.path().string());
   ServerProcess::Options options;
   options.runtime_dir = runtime.path().string();
+  // The watch opens the presence file at each look: every open of it shows here.
+  const int opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(opens, 0);
+  const std::string presence = (runtime.path() / presence::kServerWithClient).string();
+  ASSERT_GE(::inotify_add_watch(opens, presence.c_str(), IN_OPEN), 0) << presence;
   ServerProcess server(options);
-  // The kill falls after the watch's first look (when the machine keeps up): the watch notices
-  // a client that ended while the server serves, not only one gone at its start.
-  std::this_thread::sleep_for(4500ms);
-  ASSERT_TRUE(server.Running()) << server.Log();
   ASSERT_TRUE(server.QueryInfo(kGenerousWait)) << "the server does not serve:\n" << server.Log();
+  // The kill falls after a look of the watch made while the server serves: the watch notices a
+  // client that ended while it watches, not only one gone at its start.
+  alignas(inotify_event) char events[4096];
+  while (::read(opens, events, sizeof events) > 0) {
+  }
+  pollfd look{opens, POLLIN, 0};
+  const int looked = ::poll(&look, 1, static_cast<int>(kGenerousWait.count()));
+  ::close(opens);
+  ASSERT_EQ(looked, 1) << "the watch never looked at its client:\n" << server.Log();
+  ASSERT_TRUE(server.Running()) << server.Log();
 
   client.Kill();
   const std::optional<int> code = server.WaitExit(kGenerousWait);

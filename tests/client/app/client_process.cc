@@ -20,6 +20,7 @@
 #include "tests/client/app/mini_map_status.h"
 #include "tests/common/count_occurrences.h"
 #include "tests/common/logs.h"
+#include "tests/common/process_state.h"
 #include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
 
@@ -29,27 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// The process's state letter and parent from /proc/<pid>/stat; nothing when there is no such
-// process.
-struct ProcessStat {
-  char state = '?';
-  pid_t parent = -1;
-  std::string name;
-};
-std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
-  const size_t open = text.find('(');
-  const size_t close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  ProcessStat stat;
-  stat.name = text.substr(open + 1, close - open - 1);
-  std::istringstream rest(text.substr(close + 1));
-  rest >> stat.state >> stat.parent;
-  return stat;
-}
 
 // The process of the server program that runs in `folder` and whose parent is one of
 // `parents`; -1 when there is none.
@@ -72,13 +52,6 @@ pid_t FindServerProcess(const fs::path& folder, const std::vector<pid_t>& parent
 }
 
 }  // namespace
-
-bool ProcessEnded(pid_t pid) {
-  const auto stat = ReadProcessStat(pid);
-  return !stat || stat->state == 'Z' || stat->state == 'X';
-}
-
-bool ProcessExists(pid_t pid) { return ReadProcessStat(pid).has_value(); }
 
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count) {

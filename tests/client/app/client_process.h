@@ -17,8 +17,9 @@
 
 #include "tests/client/app/png_pixels.h"
 #include "tests/client/app/virtual_display.h"
-#include "tests/common/wait_until.h"
+#include "tests/common/process_state.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait_until.h"
 
 // The client's config.json sends it to its local server, whose own config.json names the
 // tree's port; the UDP port is the tree's other one.
@@ -114,11 +115,6 @@ class ClientProcess {
   std::optional<int> exit_code_;
   unsigned long window_ = 0;
 };
-
-// True once no process of that id runs any more (none is left, or only its zombie).
-bool ProcessEnded(pid_t pid);
-// True while the id names any process, a zombie that nobody reaped included.
-bool ProcessExists(pid_t pid);
 
 // The resident memory of a process in KiB, 0 when it cannot be read.
 size_t ResidentKiB(pid_t pid);
