@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -32,10 +34,16 @@ int main() {
   // The shell ends once it started the orphan: nothing is left to end it but the sweeper.
   if (!line || !WaitTiedChild(shell, 60s)) return 4;
   const pid_t orphan = static_cast<pid_t>(std::stol(*line));
-  // Until its exec is through and its environment shows the mark.
+  // Until it runs sleep (it left the session on the way) and its environment shows the mark.
+  const std::string command_line = "/proc/" + std::to_string(orphan) + "/cmdline";
   for (const Deadline deadline(60s);;) {
+    std::ifstream in(command_line, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::vector<pid_t> carriers = ProcessesCarrying(TieMark());
-    if (std::find(carriers.begin(), carriers.end(), orphan) != carriers.end()) break;
+    if (text == std::string("sleep\0" "600\0", 10) &&
+        std::find(carriers.begin(), carriers.end(), orphan) != carriers.end()) {
+      break;
+    }
     if (deadline.Passed()) return 5;
     std::this_thread::sleep_for(5ms);
   }

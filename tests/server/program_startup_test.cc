@@ -21,6 +21,7 @@
 #include "tests/common/flat_json.h"
 #include "tests/server/presence_holder_process.h"
 #include "tests/server/server_process.h"
+#include "tests/server/stopped_for_its_client.h"
 #include "tests/server/test_client.h"
 
 extern char** environ;
@@ -197,11 +198,7 @@ TEST(ServerProgram, StopsInOrderAfterItsClientIsKilled) {
 
   client.Kill();
   const std::optional<int> code = server.WaitExit(kGenerousWait);
-  ASSERT_TRUE(code) << "the server runs on without its client:\n" << server.Log();
-  EXPECT_EQ(*code, 0);
-  const std::string log = server.Log();
-  EXPECT_EQ(log.find("Stand-alone Mode"), std::string::npos);
-  EXPECT_TRUE(Lines(log).back().ends_with("INFO: stop server")) << log;
+  ExpectStoppedForItsClient(code, server.Log());
 }
 
 TEST(ServerProgram, StopsWhenItsClientIsKilledWhileItMakesItsKey) {
@@ -216,11 +213,7 @@ TEST(ServerProgram, StopsWhenItsClientIsKilledWhileItMakesItsKey) {
   client.reset();
 
   const std::optional<int> code = server.WaitExit(30s);
-  ASSERT_TRUE(code) << "the server runs on without its client:\n" << server.Log();
-  EXPECT_EQ(*code, 0);
-  const std::string log = server.Log();
-  EXPECT_EQ(log.find("Stand-alone Mode"), std::string::npos) << log;
-  EXPECT_TRUE(Lines(log).back().ends_with("INFO: stop server")) << log;
+  ExpectStoppedForItsClient(code, server.Log());
 }
 
 TEST(ServerProgram, InformationReplyHoldsEscapedTextsAndCounts) {
