@@ -1,6 +1,5 @@
 #pragma once
 // The environment a test gives a program it starts: its own, with some entries set anew.
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +8,8 @@ extern char** environ;
 
 // This process's environment without the variables named in `dropped` and those that `set`
 // gives ("NAME=value"), then the entries of `set`.
-inline std::vector<std::string> EnvironmentWith(std::initializer_list<std::string> set,
-                                                std::initializer_list<std::string_view> dropped = {}) {
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& set,
+                                                const std::vector<std::string_view>& dropped = {}) {
   const auto named = [](std::string_view entry, std::string_view name) {
     return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
   };

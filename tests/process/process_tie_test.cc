@@ -174,20 +174,6 @@ TEST(TiedChild, TheMarkFindsChildrenAndTheirChildren) {
   EXPECT_TRUE(ProcessesCarrying(TieMark()).empty());
 }
 
-// The end of a process that this process adopted (or is about to adopt): its wait status once
-// it ended and was reaped here; nothing when it still ran at the end of the time.
-std::optional<int> WaitAdopted(pid_t pid, std::chrono::milliseconds timeout) {
-  std::optional<int> status;
-  WaitUntil(
-      [&] {
-        int s = 0;
-        if (::waitpid(pid, &s, WNOHANG) == pid) status = s;
-        return status.has_value();
-      },
-      timeout);
-  return status;
-}
-
 struct GroupDeath {
   const char* name;
   int signal;

@@ -470,6 +470,16 @@ std::optional<int> WaitTiedChild(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
+std::optional<int> WaitAdopted(pid_t pid, std::chrono::milliseconds timeout) {
+  const Deadline deadline(timeout);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (deadline.Passed()) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
 TiedRun RunTied(TiedChildSpec spec, std::chrono::milliseconds limit, bool capture_output) {
   TiedRun run;
   int out[2] = {-1, -1};

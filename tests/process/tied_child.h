@@ -67,6 +67,11 @@ TiedRun RunTied(TiedChildSpec spec, std::chrono::milliseconds limit, bool captur
 // The wait status of a child once it ended within the time (it is then reaped), else nothing.
 std::optional<int> WaitTiedChild(pid_t pid, std::chrono::milliseconds timeout);
 
+// The end of a process that this process, a subreaper (PR_SET_CHILD_SUBREAPER), adopted or is
+// about to adopt once its parent is gone: its wait status once it ended and was reaped here;
+// nothing when it still ran at the end of the time.
+std::optional<int> WaitAdopted(pid_t pid, std::chrono::milliseconds timeout);
+
 // The environment entry ("NAME=value") that every tied child of this process carries.
 const std::string& TieMark();
 // The processes (zombies aside) whose environment holds that entry.

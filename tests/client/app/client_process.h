@@ -129,8 +129,8 @@ inline constexpr size_t kSanitizerQuarantineKiB = 0;
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count = 1);
 
-// Waits for the title screen and its window, then pauses for its first frames; false when they
-// did not come within the time.
+// Waits for the title screen and its window until the window shows the title's host field and
+// connect button; false when they did not come within the time.
 bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // ReachTitle, then Return (the connect button has the keyboard) and WaitForWorldFrame; false
 // when a screen did not come within the time.
@@ -139,6 +139,10 @@ bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout = std::
 // map's status line); false when it did not come within the time.
 bool WaitForWorldFrame(ClientProcess& client,
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// Waits until the client's window holds still: three shots in a row, half a second apart, in
+// each of which fewer than one pixel in a hundred changed clearly from the one before (what
+// was loading has been drawn, the camera has settled); false when the time ran out first.
+bool WaitForStillWindow(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // Waits until a shot of the client's window `shows` what the caller waits for; false when the
 // time ran out first.
 bool WaitForWindow(ClientProcess& client, const std::function<bool(const PngPixels&)>& shows,
