@@ -1,6 +1,7 @@
 #include "child_program.h"
 
 #include "tests/common/environment.h"
+#include "tests/common/deadline.h"
 #include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
 
@@ -18,11 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int Remaining(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
+int Remaining(std::chrono::steady_clock::time_point deadline) { return Deadline(deadline).PollMs(); }
 
 }  // namespace
 

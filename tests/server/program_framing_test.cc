@@ -13,6 +13,7 @@
 #include "network/log_rate_bucket.h"
 #include "network/utils.h"
 #include "tests/common/count_occurrences.h"
+#include "tests/network/flood_log_checks.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -173,16 +174,12 @@ TEST_P(ServerFlood, OneConnectionLogsItsFirstErrorsThenOnlyTheirCount) {
   } else {
     EXPECT_EQ(client.Login(ClientKeyAt(0)), 1u);
   }
-  const std::string grown = server_.Log().substr(before);
-  EXPECT_EQ(CountOccurrences(grown, flood.line), ConnectionLogLimit::kLoggedLines) << grown.substr(0, 4096);
-  EXPECT_EQ(CountOccurrences(grown, "ERROR: Further errors of the connection of 127.0.0.1 are not logged"), 1u);
-  EXPECT_LT(grown.size(), kFewKilobytes);
+  ExpectFirstErrorsThenTheNotice(server_.Log().substr(before), flood.line, kFewKilobytes);
 
   client.Disconnect();
-  EXPECT_TRUE(server_.WaitForLog("ERROR: " + std::to_string(flood.count - ConnectionLogLimit::kLoggedLines) +
-                                 " errors of the connection of 127.0.0.1 were not logged\n"))
+  EXPECT_TRUE(server_.WaitForLog(" errors of the connection of 127.0.0.1 were not logged\n"))
       << server_.Log().substr(before, 8192);
-  EXPECT_LT(server_.Log().size() - before, kFewKilobytes);
+  ExpectTheCountOfTheRest(server_.Log().substr(before), flood.count, kFewKilobytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

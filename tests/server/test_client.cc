@@ -13,6 +13,7 @@
 #include "network/codec.h"
 #include "network/player_field.h"
 #include "network/utils.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
@@ -99,12 +100,10 @@ size_t TestClient::SendRepeated(std::string_view piece, size_t count) {
 
 bool TestClient::AnswersUnknownFingerprint(std::chrono::milliseconds timeout) {
   Send(CommandHeader::ClientFingerprint, Serialize(std::string(64, 'x'), uint16_t{2}, udp_port_));
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const Deadline deadline(timeout);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const std::optional<Received> received = Next(left);
+    if (deadline.Passed()) return false;
+    const std::optional<Received> received = Next(deadline.Left());
     if (!received) return false;
     if (received->header == static_cast<int>(CommandHeader::PublicKeyRequest)) return true;
   }
