@@ -16,7 +16,9 @@
 #include <regex>
 #include <sstream>
 
+#include "common/json_reader.h"
 #include "common/presence_mapping.h"
+#include "tests/common/deadline.h"
 #include "tests/common/deep_json.h"
 #include "tests/common/flat_json.h"
 #include "tests/server/presence_holder_process.h"
@@ -80,8 +82,9 @@ TEST(ServerProgram, RunsWithDefaultsWithoutConfigFile) {
   client.Expect(network::CommandHeader::FingerprintRequest);
 }
 
-// A config.json that the reader refuses, nested 300,000 deep or a flat array of 32 MiB (a tree
-// of gigabytes, never read whole), is no configuration: the server runs with every default, as
+// A config.json that the reader refuses, nested 300,000 deep or a flat array one byte past the
+// size bound (the reader takes no more of any file, so a longer one shows the same), is no
+// configuration: the server runs with every default, as
 // without a file, and says nothing about it (port 39390, so the part that talks to it needs that
 // port free).
 TEST(ServerProgram, RefusedConfigFilesGiveTheDefaults) {
@@ -91,8 +94,8 @@ TEST(ServerProgram, RefusedConfigFilesGiveTheDefaults) {
   };
   const Case cases[] = {
       {"nested 300,000 deep", R"({"server_name": "Deep", "capacity": 3, "x": )" + deep_json::Arrays(300000) + "}"},
-      {"a flat array of 32 MiB",
-       flat_json::FlatArrayObject(size_t{32} << 20, R"("server_name": "Huge", "capacity": 3, )")},
+      {"a flat array one byte past the bound",
+       flat_json::FlatArrayObject(kMaxJsonBytes + 1, R"("server_name": "Huge", "capacity": 3, )")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -104,8 +107,8 @@ TEST(ServerProgram, RefusedConfigFilesGiveTheDefaults) {
     ServerProcess server(options);
     ASSERT_TRUE(server.WaitForLog("Stand-alone Mode", 30s)) << server.Log();
     std::optional<std::string> info;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!info && server.Running() && std::chrono::steady_clock::now() < deadline) {
+    const Deadline deadline(30s);
+    while (!info && server.Running() && !deadline.Passed()) {
       info = server.QueryInfo(100ms);
     }
     if (!info) {
