@@ -1,10 +1,10 @@
 #pragma once
 // The environment a test gives a program it starts: its own, with some entries set anew.
+#include <unistd.h>  // environ
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-extern char** environ;
 
 // This process's environment without the variables named in `dropped` and those that `set`
 // gives ("NAME=value"), then the entries of `set`.

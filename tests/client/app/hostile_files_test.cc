@@ -102,8 +102,10 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
 TEST(HostileFilesApp, HugeInfoJsonConfigAndCardMetadataAreRefusedAndTheClientRuns) {
   constexpr size_t kHuge = kMaxJsonBytes + 1;
   ClientTree tree;
-  tree.WriteConfig(flat_json::FlatArrayObject(
-      kHuge, "\"port\": @PORT@, \"udp_port\": @UDP_PORT@, \"screen_width\": 1024, \"screen_height\": 700, "));
+  // The ports written out, so that the file is the size it is made.
+  tree.WriteConfig(flat_json::FlatArrayObject(kHuge, "\"port\": " + std::to_string(tree.port()) +
+                                                         ", \"udp_port\": " + std::to_string(tree.udp_port()) +
+                                                         ", \"screen_width\": 1024, \"screen_height\": 700, "));
   const fs::path huge_model = tree.dir() / "resources" / "models" / "huge_model";
   WriteFile(huge_model / "info.json", flat_json::FlatArrayObject(kHuge, "\"name\": \"char:Huge:Model\", "));
   WriteFile(huge_model / "m.pmd", "");
