@@ -153,9 +153,17 @@ struct Flood {
 
 void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
 
+// The flood comes before the login in some cases and takes its time to be read (much of it
+// under the sanitizers on a loaded machine): the login deadline is set far beyond it.
+ServerProcess::Options FloodedServer() {
+  ServerProcess::Options options;
+  options.config = R"({"port": @PORT@, "login_timeout": 600})";
+  return options;
+}
+
 class ServerFlood : public testing::TestWithParam<Flood> {
  protected:
-  ServerProcess server_;
+  ServerProcess server_{FloodedServer()};
 };
 
 TEST_P(ServerFlood, OneConnectionLogsItsFirstErrorsThenOnlyTheirCount) {
@@ -170,14 +178,14 @@ TEST_P(ServerFlood, OneConnectionLogsItsFirstErrorsThenOnlyTheirCount) {
   client.SendRepeated(flood.piece, flood.count);
   if (flood.logged_in) {
     client.Send(CommandHeader::SendJSON, "{}");
-    client.Expect(CommandHeader::ReceiveJSON);
+    client.Expect(CommandHeader::ReceiveJSON, 60s);
   } else {
     EXPECT_EQ(client.Login(ClientKeyAt(0)), 1u);
   }
   ExpectFirstErrorsThenTheNotice(server_.Log().substr(before), flood.line, kFewKilobytes);
 
   client.Disconnect();
-  EXPECT_TRUE(server_.WaitForLog(" errors of the connection of 127.0.0.1 were not logged\n"))
+  EXPECT_TRUE(server_.WaitForLog(" errors of the connection of 127.0.0.1 were not logged\n", 60s))
       << server_.Log().substr(before, 8192);
   ExpectTheCountOfTheRest(server_.Log().substr(before), flood.count, kFewKilobytes);
 }
