@@ -126,13 +126,22 @@ TEST_P(DyingTestProcess, LeavesNoDisplayClientOrServer) {
   // Each one came here and ended by SIGKILL: the death signal for the probe's own children, the
   // sweeper for the client's local server (whose watch would have stopped it in order, later)
   // and for the orphan. A SIGTERM to the whole group reaches the probe's children and the
-  // client's server itself, and they may end on it in order before anything else comes; the
-  // orphan, outside the group, still waits for the sweeper.
+  // client's server itself, and they may end on it in order before anything else comes (the
+  // client then reaps its server itself); the orphan, outside the group, still waits for the
+  // sweeper.
   for (const auto& [name, pid] : report.pids) {
-    const auto status = WaitAdopted(pid, 30s);
-    if (!status) ::kill(pid, SIGKILL);
-    ASSERT_TRUE(status.has_value()) << "the " << name << " (" << pid << ") outlived the test process";
-    if (c.group_signal == SIGTERM && name != "orphan") continue;
+    const bool may_end_in_order = c.group_signal == SIGTERM && name != "orphan";
+    std::optional<int> status;
+    bool reaped_elsewhere = false;
+    WaitUntil([&] {
+      int s = 0;
+      if (::waitpid(pid, &s, WNOHANG) == pid) status = s;
+      reaped_elsewhere = !status && may_end_in_order && !ProcessExists(pid);
+      return status || reaped_elsewhere;
+    });
+    if (!status && !reaped_elsewhere) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(status || reaped_elsewhere) << "the " << name << " (" << pid << ") outlived the test process";
+    if (may_end_in_order) continue;
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
         << "the " << name << " ended with status " << *status;
   }
