@@ -9,8 +9,12 @@
 //   start costs no copy of a large test process);
 // - every child's environment carries the test process's tie mark, and so does whatever the
 //   child starts in turn (a client's own local server); a sweeper process, forked once per test
-//   process, waits for the test process's end and then kills every process that still carries
-//   its mark, wherever it was reparented to.
+//   process into a session of its own (a signal to the test's process group or session does
+//   not end it), waits for the test process's end and then kills every process that still
+//   carries its mark, wherever it was reparented to, through a pidfd taken before its
+//   environment is read (a pid reused meanwhile is never hit);
+// - every child starts with no signal blocked and every signal at its default action, as
+//   posix_spawn's POSIX_SPAWN_SETSIGMASK and POSIX_SPAWN_SETSIGDEF leave it.
 // Children are reaped by the caller (waitpid), as with posix_spawn.
 #include <signal.h>
 #include <sys/prctl.h>
