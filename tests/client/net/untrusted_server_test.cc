@@ -262,9 +262,10 @@ TEST_P(BadFloods, OnlyTheFirstLinesAndTheirCountAreLogged) {
   const size_t before = managers.Log().size();
   flood.send(server, flood.count);
 
-  // Behind them a notify of a newer revision: the client still answers it.
+  // Behind them a notify of a newer revision: the client still answers it, once it has read
+  // and dropped them all (half a million take a while under the sanitizers).
   server.Send(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{5}, uint32_t{3}));
-  EXPECT_TRUE(server.Expect(CommandHeader::PlayerUpdateRequest, managers.Pump()).encrypted);
+  EXPECT_TRUE(server.Expect(CommandHeader::PlayerUpdateRequest, managers.Pump(), 90s).encrypted);
   ExpectFirstErrorsThenTheNotice(managers.Log().substr(before), flood.line, 32u * 1024);
 
   server.Reset();
