@@ -180,6 +180,8 @@ TEST_P(ServerFlood, OneConnectionLogsItsFirstErrorsThenOnlyTheirCount) {
     client.Send(CommandHeader::SendJSON, "{}");
     client.Expect(CommandHeader::ReceiveJSON, 60s);
   } else {
+    // The server reads the whole flood before the login's first step.
+    client.SetLoginPatience(90s);
     EXPECT_EQ(client.Login(ClientKeyAt(0)), 1u);
   }
   ExpectFirstErrorsThenTheNotice(server_.Log().substr(before), flood.line, kFewKilobytes);

@@ -162,16 +162,16 @@ uint32_t TestClient::LoginUntilEncrypted(const ClientKey& key) {
   encrypter_.SetPublicKey(key.public_der);
   encrypter_.SetPrivateKey(key.private_der);
   if (!greeted_) {
-    Expect(CommandHeader::FingerprintRequest);
-    Expect(CommandHeader::WriteLimit);
+    Expect(CommandHeader::FingerprintRequest, login_patience_);
+    Expect(CommandHeader::WriteLimit, login_patience_);
   }
   Send(CommandHeader::ClientFingerprint,
        Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, udp_port_));
-  std::optional<Received> reply = Next();
+  std::optional<Received> reply = Next(login_patience_);
   asked_for_key_ = reply && reply->header == static_cast<int>(CommandHeader::PublicKeyRequest);
   if (asked_for_key_) {
     Send(CommandHeader::ClientPublicKey, key.public_der);
-    reply = Next();
+    reply = Next(login_patience_);
   }
   if (!reply || reply->header != static_cast<int>(CommandHeader::CommonKey)) {
     ADD_FAILURE() << "no CommonKey in the login";
@@ -182,10 +182,10 @@ uint32_t TestClient::LoginUntilEncrypted(const ClientKey& key) {
   network::Utils::Deserialize(reply->body, encrypted_key, signature, id);
   encrypter_.SetCommonKey(encrypted_key);
   Send(CommandHeader::CommonKeyAck);
-  const Received stage = Expect(CommandHeader::StageInfo);
+  const Received stage = Expect(CommandHeader::StageInfo, login_patience_);
   stage_.clear();
   if (!stage.body.empty()) network::Utils::Deserialize(stage.body, stage_);
-  Expect(CommandHeader::StartEncryptedSession);
+  Expect(CommandHeader::StartEncryptedSession, login_patience_);
   EnableEncryption();
   return id;
 }
