@@ -13,8 +13,10 @@ cmake --build build/main -j "$jobs"
 
 # Runs a ctest command (after the build folder) and then names every test that passed only on
 # its second try, from ctest's own record of each try, so that a flaky test or an intermittent
-# race shows in every log instead of hiding behind the retry. The status is the command's: a test
-# that failed twice fails the script.
+# race shows in every log instead of hiding behind the retry. A test that failed and then was
+# skipped on its second try (a skip hides the failure: a real skip skips both times) is named
+# too, and fails the script. Otherwise the status is the command's: a test that failed twice
+# fails the script.
 run_ctest() {
   local dir=$1
   shift
@@ -22,23 +24,34 @@ run_ctest() {
   rm -f "$log"
   local status=0
   "$@" || status=$?
-  local retried=""
+  local retried="" skipped=""
   if [[ -f $log ]]; then
-    # A try's block: "<n>/<m> Test: <name>", its output, "<end of output>", then a line
-    # "Test Passed." or another "Test ...." outcome.
-    retried=$(awk '
+    # A try's block: "<n>/<m> Test: <name>", its output, "<end of output>", then a line "Test
+    # Passed." or another "Test ...." outcome, or for a skip the line that the skip expression
+    # was found.
+    local outcomes
+    outcomes=$(awk '
       /^[0-9]+\/[0-9]+ Test: / && !output { name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); next }
       /^Output:$/ { output = 1; next }
       /^<end of output>$/ { output = 0; outcome = 1; next }
-      outcome && /^Test Passed\.$/ { if (name in failed) { print name; delete failed[name] } outcome = 0; next }
+      outcome && /^Test Passed\.$/ { if (name in failed) { print "passed " name; delete failed[name] } outcome = 0; next }
+      outcome && /^Skip regular expression found in output\./ {
+        if (name in failed) { print "skipped " name; delete failed[name] } outcome = 0; next }
       outcome && /^Test .*\.$/ { failed[name] = 1; outcome = 0; next }
     ' "$log")
+    retried=$(sed -n 's/^passed //p' <<<"$outcomes")
+    skipped=$(sed -n 's/^skipped //p' <<<"$outcomes")
   fi
   if [[ -n $retried ]]; then
     echo "Tests that passed only on their second try ($dir):"
     sed 's/^/  /' <<<"$retried"
   else
     echo "No test needed a second try ($dir)."
+  fi
+  if [[ -n $skipped ]]; then
+    echo "Tests that failed and then were skipped on their second try ($dir), a failure:"
+    sed 's/^/  /' <<<"$skipped"
+    [[ $status -ne 0 ]] || status=1
   fi
   return "$status"
 }

@@ -111,7 +111,7 @@ void Server::StartAccept() {
   SessionPtr session;
   try {
     // A session draws its key from the system's random source, which needs a descriptor too.
-    session = std::make_shared<ServerSession>(io_service_);
+    session = std::make_shared<ServerSession>(io_service_, config_.login_timeout);
   } catch (const std::exception& failure) {
     Logger::Error("Accept failed: %s", EscapeLogText(failure.what()));
     PauseAccepting();

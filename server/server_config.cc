@@ -43,5 +43,8 @@ ServerConfig ReadServerConfig(const std::filesystem::path& path) {
                                         std::numeric_limits<int32_t>::max())) {
     config.capacity = static_cast<int32_t>(*capacity);
   }
+  if (const auto timeout = ReadInteger(root, "login_timeout", 1, 24 * 60 * 60)) {
+    config.login_timeout = std::chrono::seconds(*timeout);
+  }
   return config;
 }

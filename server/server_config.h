@@ -1,5 +1,6 @@
 #pragma once
 // The server's configuration, read once at start from config.json in the working directory.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,9 +14,13 @@ struct ServerConfig {
   std::string stage = "stage:\xE3\x83\x8A\xE3\x82\xAE\xE3\x82\xB5\xE7\x94\xBA";  // stage:ナギサ町
   // The most sessions connected at once; 0 or less refuses everybody.
   int32_t capacity = 20;
+  // "login_timeout": a connection that has not logged in this many seconds after its accept is
+  // closed (1 to 86400). A whole login is four round trips and a few RSA operations, well under
+  // a second even on a slow machine; the rest is room for slow links and starved machines.
+  std::chrono::seconds login_timeout{30};
 };
 
-// Reads the four keys from the top level of a JSON file. A missing, unreadable or invalid file,
+// Reads the five keys from the top level of a JSON file. A missing, unreadable or invalid file,
 // or one longer than the JSON reader takes (kMaxJsonBytes, never read whole), leaves every
 // default (keys that were readable are discarded too); a key whose text does not convert to its
 // field's type keeps that field's default. A number written as a JSON string reads like the

@@ -7,12 +7,13 @@
 
 namespace network {
 
-Server::ServerSession::ServerSession(boost::asio::io_context& io_service)
-    : Session(io_service), login_timer_(io_service) {}
+Server::ServerSession::ServerSession(boost::asio::io_context& io_service,
+                                     std::chrono::seconds login_timeout)
+    : Session(io_service), login_timeout_(login_timeout), login_timer_(io_service) {}
 
 void Server::ServerSession::Start() {
   BeginConnection();
-  login_timer_.expires_after(kLoginTimeout);
+  login_timer_.expires_after(login_timeout_);
   login_timer_.async_wait(
       [weak = std::weak_ptr<Session>(shared_from_this())](const boost::system::error_code& error) {
         if (error) return;  // cancelled: logged in, closed or destroyed
@@ -35,7 +36,7 @@ void Server::ServerSession::SetState(SessionState state) {
 void Server::ServerSession::OnLoginTimeout() {
   if (InState(SessionState::LoggedIn | SessionState::Closed)) return;
   Logger::Info("Closing the session of %s: no login within %d s", GetAddress(),
-               static_cast<int>(kLoginTimeout.count()));
+               static_cast<int>(login_timeout_.count()));
   CloseNow();
 }
 

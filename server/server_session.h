@@ -28,18 +28,15 @@ constexpr unsigned operator|(unsigned a, SessionState b) { return a | static_cas
 
 class Server::ServerSession : public Session {
  public:
-  // A connection that has not logged in this long after its accept is closed, so that silent or
-  // stalled connections give their places back. A whole login is four round trips and a few RSA
-  // operations, well under a second even on a slow machine; the rest is room for slow links and
-  // starved machines. A logged-in session may stay idle as long as it likes.
-  static constexpr std::chrono::seconds kLoginTimeout{30};
+  // A connection that has not logged in `login_timeout` after its accept (the configuration's,
+  // 30 s by default) is closed, so that silent or stalled connections give their places back. A
+  // logged-in session may stay idle as long as it likes.
+  ServerSession(boost::asio::io_context& io_service, std::chrono::seconds login_timeout);
   // A login takes four commands (fingerprint, public key, key acknowledgement, account data); a
   // connection that sends more than this many before it has logged in is doing something else
   // (repeating a refused fingerprint at wire speed, say) and is closed, so that what it costs
   // the log and the server's thread stays small.
   static constexpr unsigned kMaxCommandsBeforeLogin = 16;
-
-  explicit ServerSession(boost::asio::io_context& io_service);
 
   // Marks the connection open, switches the send delay off, sets the 1 MiB receive buffer,
   // stores the peer's address, starts reading and starts the login timeout. Raises
@@ -73,6 +70,7 @@ class Server::ServerSession : public Session {
   // Closes the session unless it has logged in (or closed) meanwhile.
   void OnLoginTimeout();
 
+  const std::chrono::seconds login_timeout_;
   SessionState state_ = SessionState::AwaitFingerprint;
   std::uint32_t pending_user_id_ = 0;
   unsigned commands_before_login_ = 0;

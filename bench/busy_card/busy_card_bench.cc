@@ -45,6 +45,7 @@
 #include "tests/client/app/bounded_cards.h"
 #include "tests/client/app/chat_flood.h"
 #include "tests/client/app/file_tail.h"
+#include "tests/common/temp_dir.h"
 #include "tests/server/server_process.h"
 #include "world_client.h"
 
@@ -218,9 +219,8 @@ size_t CountLines(const fs::path& file, const std::string& text) {
 
 int RunBench(const std::string& self, double seconds, bool keep) {
   ServerProcess server;
-  std::string pattern = "/tmp/busy_card_bench_XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path root = pattern;
+  TempDir root_dir("busy_card_bench");
+  const fs::path root = root_dir.path();
   // One user for every world: one secret store, one account file (made in the first world).
   const fs::path data = root / "data";
   fs::create_directories(data);
@@ -283,10 +283,8 @@ int RunBench(const std::string& self, double seconds, bool keep) {
               under_flood.p95_ms / without.p95_ms, under_flood.main_cpu_ms / without.main_cpu_ms,
               flood_texts, under_flood.frames > 0 ? static_cast<double>(flood_texts) / under_flood.frames : 0.0);
   if (keep) {
+    root_dir.Keep();
     std::printf("the worlds' folders are kept under %s\n", root.c_str());
-  } else {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   return 0;
 }

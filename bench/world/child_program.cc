@@ -1,5 +1,7 @@
 #include "child_program.h"
 
+#include "tests/common/environment.h"
+#include "tests/common/deadline.h"
 #include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
 
@@ -13,17 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 
-int Remaining(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
+int Remaining(std::chrono::steady_clock::time_point deadline) { return Deadline(deadline).PollMs(); }
 
 }  // namespace
 
@@ -36,9 +32,8 @@ ChildProgram::ChildProgram(const std::vector<std::string>& argv,
     ::close(to_child[1]);
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  env_text.insert(env_text.end(), environment.begin(), environment.end());
+  // The bench's environment, with the entries given set anew.
+  const std::vector<std::string> env_text = EnvironmentWith(environment);
 
   // Tied to the bench: the child ends with it however the bench ends.
   const TiedChildSpec spec{.argv = argv,

@@ -48,6 +48,7 @@
 #include "bench_keys.h"
 #include "child_program.h"
 #include "platform/draw2d.h"
+#include "tests/common/temp_dir.h"
 #include "tests/server/server_process.h"
 #include "world_client.h"
 
@@ -113,18 +114,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// A private working folder for the client: resources copied from the runnable tree, an empty
+// Fills the client's private working folder: resources copied from the runnable tree, an empty
 // cards folder, config.json for the server's port; account.xml is made by the account manager.
-fs::path MakeWorkFolder(uint16_t server_port) {
-  std::string pattern = "/tmp/world_bench_XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  const fs::path work = pattern;
+void MakeWorkFolder(const fs::path& work, uint16_t server_port) {
   fs::copy(fs::path(QQO_RUN_DIR) / "resources", work / "resources", fs::copy_options::recursive);
   fs::create_directories(work / "cards");
   fs::create_directories(work / "data");
   ::chmod((work / "data").c_str(), 0700);
   WriteBenchConfig(work, server_port);
-  return work;
 }
 
 // Frames until the client has `others` other characters; false when the time ran out.
@@ -239,7 +236,9 @@ int Run(const Options& options) {
   server_options.config = "{\"port\": @PORT@, \"capacity\": " + std::to_string(most + 8) + "}";
   ServerProcess server(server_options);
 
-  const fs::path work = MakeWorkFolder(server.port());
+  TempDir work_dir("world_bench");
+  const fs::path work = work_dir.path();
+  MakeWorkFolder(work, server.port());
   std::fprintf(out, "server on port %d, client working folder %s\n", server.port(), work.c_str());
   std::fflush(out);
   // The client's log lines (standard output) go to a file of the working folder.
@@ -323,10 +322,8 @@ int Run(const Options& options) {
 
   fs::current_path("/");
   if (options.keep || !ok) {
+    work_dir.Keep();
     std::fprintf(out, "the client's log is in %s\n", work.c_str());
-  } else {
-    std::error_code ec;
-    fs::remove_all(work, ec);
   }
   return ok ? 0 : 1;
 }

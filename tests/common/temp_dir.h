@@ -1,5 +1,6 @@
 #pragma once
-// A fresh private folder under /tmp, removed with everything in it when the object goes.
+// A fresh private folder under /tmp, removed with everything in it when the object goes (unless
+// it is to be kept, as a benchmark keeps its working folder for looking at).
 #include <stdlib.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@ class TempDir {
     path_ = pattern;
   }
   ~TempDir() {
+    if (kept_) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
@@ -21,7 +23,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The folder stays when the object goes.
+  void Keep() { kept_ = true; }
 
  private:
   std::filesystem::path path_;
+  bool kept_ = false;
 };

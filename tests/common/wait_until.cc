@@ -1,12 +1,16 @@
 #include "tests/common/wait_until.h"
 
+#include <algorithm>
 #include <thread>
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+#include "tests/common/deadline.h"
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+               std::chrono::milliseconds every) {
+  const Deadline deadline(timeout);
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (deadline.Passed()) return false;
+    std::this_thread::sleep_for(std::min(every, deadline.Left()));
   }
   return true;
 }

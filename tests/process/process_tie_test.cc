@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/deadline.h"
+#include "tests/common/files.h"
+#include "tests/common/process_state.h"
+#include "tests/common/read_line.h"
 #include "tests/common/wait_until.h"
 #include "tests/process/tied_child.h"
 
@@ -103,14 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-bool Running(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return false;
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
 // The death signal comes when the thread that forked a child ends: children asked for by a
 // thread that is gone since must run on.
 TEST(TiedChild, OutlivesTheThreadThatAskedForIt) {
@@ -135,10 +133,7 @@ TEST(TiedChild, OutlivesTheThreadThatAskedForIt) {
   ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists("/proc/self/task/" + std::to_string(asker)); }, 10s));
   ASSERT_EQ(::write(to_child[1], "x\n", 2), 2);
   ::close(to_child[1]);
-  std::string answer;
-  pollfd wait{from_child[0], POLLIN, 0};
-  char c = 0;
-  while (::poll(&wait, 1, 10000) == 1 && ::read(from_child[0], &c, 1) == 1 && c != '\n') answer += c;
+  const std::optional<std::string> answer = ReadLineWithin(from_child[0], 10s);
   ::close(from_child[0]);
   EXPECT_EQ(answer, "alive") << "the child ended with the thread";
   const auto status = WaitTiedChild(child, 10s);
@@ -157,14 +152,17 @@ TEST(TiedChild, TheMarkFindsChildrenAndTheirChildren) {
                       &child),
             0);
   ::close(out[1]);
-  std::string line;
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  const std::optional<std::string> line = ReadLineWithin(out[0], 30s);
   ::close(out[0]);
-  const pid_t grandchild = static_cast<pid_t>(std::stol(line));
-  std::vector<pid_t> found;
-  // The grandchild's exec of sleep may still be on its way: its environment is the same either way.
-  found = ProcessesCarrying(TieMark());
+  ASSERT_TRUE(line.has_value());
+  const pid_t grandchild = static_cast<pid_t>(std::stol(*line));
+  // The shell reports the grandchild's pid as soon as it forked it, when the grandchild's exec
+  // of sleep may still be on its way. The environment is the same before and after, but in the
+  // middle of the exec the kernel shows none: the mark finds the grandchild once it runs sleep.
+  ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile("/proc/" + std::to_string(grandchild) + "/cmdline") ==
+                                     std::string("sleep\0" "60\0", 9); },
+                        30s));
+  const std::vector<pid_t> found = ProcessesCarrying(TieMark());
   EXPECT_NE(std::find(found.begin(), found.end(), child), found.end());
   EXPECT_NE(std::find(found.begin(), found.end(), grandchild), found.end());
   EXPECT_EQ(std::find(found.begin(), found.end(), ::getpid()), found.end());
@@ -172,8 +170,108 @@ TEST(TiedChild, TheMarkFindsChildrenAndTheirChildren) {
   ::kill(grandchild, SIGKILL);
   ::kill(child, SIGKILL);
   ASSERT_TRUE(WaitTiedChild(child, 10s).has_value());
-  ASSERT_TRUE(WaitUntil([&] { return !Running(grandchild); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return ProcessEnded(grandchild); }, 10s));
   EXPECT_TRUE(ProcessesCarrying(TieMark()).empty());
+}
+
+struct GroupDeath {
+  const char* name;
+  int signal;
+};
+
+void PrintTo(const GroupDeath& c, std::ostream* out) { *out << c.name; }
+
+class KilledWithItsGroup : public ::testing::TestWithParam<GroupDeath> {};
+
+// A test process killed with its whole process group (as a timeout or a terminal kills it):
+// the sweeper lives in a session of its own and still kills an orphan that nothing else would
+// end, one that left the group and its parent behind.
+TEST_P(KilledWithItsGroup, LeavesNoOrphanBehind) {
+  const GroupDeath& c = GetParam();
+  // The orphan comes to this process once the probe is gone, and is reaped here.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  pid_t probe = -1;
+  ASSERT_EQ(SpawnTied({.argv = {QQO_TIE_GROUP_PROBE}, .fds = {TiedChildSpec::Dup{out[1], 1}}}, &probe), 0);
+  ::close(out[1]);
+  std::string mark;
+  pid_t orphan = -1;
+  const Deadline deadline(60s);
+  for (std::optional<std::string> line; (line = ReadLineWithin(out[0], deadline)) && *line != "ready";) {
+    if (line->starts_with("mark ")) mark = line->substr(5);
+    if (line->starts_with("orphan ")) orphan = static_cast<pid_t>(std::stol(line->substr(7)));
+  }
+  ::close(out[0]);
+  if (mark.empty() || orphan <= 0) ::kill(probe, SIGKILL);
+  ASSERT_FALSE(mark.empty()) << "the probe gave no mark";
+  ASSERT_GT(orphan, 0) << "the probe gave no orphan";
+  ASSERT_FALSE(ProcessEnded(orphan));
+  ASSERT_EQ(::getpgid(probe), probe) << "the probe is not in a group of its own";
+  EXPECT_NE(::getsid(orphan), ::getsid(probe)) << "the orphan is still in the probe's session";
+
+  ASSERT_EQ(::kill(-probe, c.signal), 0);
+  const std::optional<int> probe_status = WaitTiedChild(probe, 30s);
+  ASSERT_TRUE(probe_status.has_value()) << "the probe outlived the signal";
+  EXPECT_TRUE(WIFSIGNALED(*probe_status) && WTERMSIG(*probe_status) == c.signal) << *probe_status;
+
+  const std::optional<int> orphan_status = WaitAdopted(orphan, 30s);
+  if (!orphan_status) ::kill(orphan, SIGKILL);
+  ASSERT_TRUE(orphan_status.has_value()) << "the orphan outlived the probe: its sweeper died with the group";
+  EXPECT_TRUE(WIFSIGNALED(*orphan_status) && WTERMSIG(*orphan_status) == SIGKILL) << *orphan_status;
+  EXPECT_TRUE(WaitUntil([&] { return ProcessesCarrying(mark).empty(); }, 30s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledWithItsGroup,
+                         ::testing::Values(GroupDeath{"sigterm", SIGTERM}, GroupDeath{"sigkill", SIGKILL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A child starts with no signal blocked and every signal at its default action (as
+// posix_spawn's POSIX_SPAWN_SETSIGMASK and POSIX_SPAWN_SETSIGDEF leave it), whatever the
+// thread that made the tie had blocked (the starting thread takes its mask) and whatever the
+// test process ignores: both would otherwise pass through the exec.
+TEST(TiedChild, StartsWithTheDefaultSignalState) {
+  TiedRun run;
+  std::thread([&] {
+    sigset_t blocked;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGUSR1);
+    ::sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
+    run = RunTied({.argv = {"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}}, 10s, true);
+  }).join();
+  // The same from a thread whose process ignores a signal.
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &before), 0);
+  const TiedRun ignoring = RunTied({.argv = {"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}}, 10s, true);
+  ::sigaction(SIGUSR2, &before, nullptr);
+  const std::string none = "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n";
+  EXPECT_EQ(run.output, none);
+  EXPECT_EQ(ignoring.output, none);
+}
+
+// A forked child that gives up root loses its death signal with the change of user, and has
+// it back once it ties itself again.
+TEST(TiedChild, AForkedChildThatChangesItsUserIsTiedAgain) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can change its user";
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    TieForkedChild(parent);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    int signal = -1;
+    ::prctl(PR_GET_PDEATHSIG, &signal);
+    if (signal != 0) ::_exit(3);  // the kernel kept it: the check below would show nothing
+    TieForkedChild(parent);
+    ::prctl(PR_GET_PDEATHSIG, &signal);
+    ::_exit(signal == SIGKILL ? 0 : 4);
+  }
+  const auto status = WaitTiedChild(child, 30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace

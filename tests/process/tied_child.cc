@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,6 +20,8 @@
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include "tests/common/deadline.h"
 
 extern char** environ;
 
@@ -121,9 +124,16 @@ int KillCarriers(const char* mark, size_t mark_size, int report_fd, const char* 
         pid = pid * 10 + (*p - '0');
       }
       if (!numeric || pid == self) continue;
+      // The process is held by a descriptor before its environment is read: a signal through
+      // it reaches that process or none (ESRCH once it ended), never another that took its pid
+      // since. Alive when the signal goes, it was alive when its environment was read.
+      const int process = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+      if (process < 0) continue;
       static char environ_buffer[1 << 16];
-      if (!EnvironHolds(name, mark, mark_size, environ_buffer, sizeof environ_buffer)) continue;
-      if (::kill(static_cast<pid_t>(pid), SIGKILL) == 0) {
+      const bool carries = EnvironHolds(name, mark, mark_size, environ_buffer, sizeof environ_buffer);
+      const bool hit = carries && ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0) == 0;
+      ::close(process);
+      if (hit) {
         ++killed;
         if (report_fd >= 0) {
           WriteText(report_fd, "tied children: killed process ");
@@ -151,9 +161,9 @@ int KillCarriers(const char* mark, size_t mark_size, int report_fd, const char* 
   // Nothing of the test process's stays open here (a listening socket, a pipe whose end a test
   // waits for), apart from the pipe and the standard error for the report.
   CloseAllFrom(3, read_end);
-  // Signals that end the test process's group (a terminal's ^C) are not for the sweeper.
-  ::signal(SIGINT, SIG_IGN);
-  ::signal(SIGHUP, SIG_IGN);
+  // A session of its own: what ends the test process's group or session (a terminal's ^C or
+  // ^\, a timeout's SIGTERM or SIGKILL to the group, a hang-up) does not reach the sweeper.
+  ::setsid();
   // A report to a standard error whose reader has gone must not end the sweep.
   ::signal(SIGPIPE, SIG_IGN);
   char byte;
@@ -161,10 +171,17 @@ int KillCarriers(const char* mark, size_t mark_size, int report_fd, const char* 
     const ssize_t n = ::read(read_end, &byte, 1);
     if (n == 0 || (n < 0 && errno != EINTR)) break;
   }
-  // A process that was starting a child of its own when it was killed cannot start more: a few
-  // rounds catch everything.
-  for (int round = 0; round < 20; ++round) {
-    if (KillCarriers(mark, mark_size, 2, who) == 0) break;
+  // A process that was starting a child of its own when it was killed cannot start more, but
+  // one in the middle of an exec shows no environment for a moment: the rounds go on until two
+  // in a row, a little apart, find nothing.
+  for (int round = 0, quiet = 0; round < 50 && quiet < 2; ++round) {
+    if (KillCarriers(mark, mark_size, 2, who) == 0) {
+      ++quiet;
+      const timespec pause{0, 20 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    } else {
+      quiet = 0;
+    }
   }
   ::_exit(0);
 }
@@ -325,9 +342,16 @@ class Tie {
         return ENOMEM;
       }
     }
+    // Every signal is held back from here until the child has put its own signal state in
+    // order: a handler of this process's must not run in the child, on this memory.
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
     const pid_t pid = ::clone(&ChildMain, static_cast<char*>(stack_) + kStackSize,
                               CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-    if (pid < 0) return errno;
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) return clone_error;
     if (start.error != 0) {
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
@@ -359,6 +383,16 @@ class Tie {
     volatile int error;
   };
 
+  // The kernel's own form of a signal action (SIG_DFL, no flags, nothing blocked in a handler).
+  struct KernelSigaction {
+    void (*handler)(int) = SIG_DFL;
+    unsigned long flags = 0;
+    void (*restorer)() = nullptr;
+    uint64_t mask = 0;
+  };
+  // The signals are numbered 1 to 64.
+  static constexpr int kSignals = 65;
+
   // The child, before its exec: system calls only (no allocation, no library state), as it
   // runs in this process's memory.
   static int ChildMain(void* arg) {
@@ -368,6 +402,16 @@ class Tie {
       start->error = errno != 0 ? errno : EINVAL;
       return true;
     };
+    // As posix_spawn with POSIX_SPAWN_SETSIGDEF and POSIX_SPAWN_SETSIGMASK: every signal back
+    // to its default action (an ignored one stays ignored through an exec otherwise), then
+    // none blocked, whatever the thread that started children had set.
+    for (int signal = 1; signal < kSignals; ++signal) {
+      if (signal == SIGKILL || signal == SIGSTOP) continue;
+      const KernelSigaction default_action{};
+      ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, sizeof(uint64_t));
+    }
+    const uint64_t none = 0;
+    if (fail(::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none))) return 127;
     if (fail(::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0))) return 127;
     // The test process ended before the line above: nothing would end this child then.
     if (::syscall(SYS_getppid) != start->parent) {
@@ -415,14 +459,24 @@ const std::string& TieMark() { return Tie::Get().mark(); }
 int TiedRun::ExitCode() const { return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1; }
 
 std::optional<int> WaitTiedChild(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const Deadline deadline(timeout);
   for (;;) {
     int status = 0;
     const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
     if (reaped == pid) return status;
     if (reaped < 0 && errno != EINTR) return std::nullopt;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (deadline.Passed()) return std::nullopt;
     std::this_thread::sleep_for(1ms);
+  }
+}
+
+std::optional<int> WaitAdopted(pid_t pid, std::chrono::milliseconds timeout) {
+  const Deadline deadline(timeout);
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    if (deadline.Passed()) return std::nullopt;
+    std::this_thread::sleep_for(5ms);
   }
 }
 
@@ -443,19 +497,14 @@ TiedRun RunTied(TiedChildSpec spec, std::chrono::milliseconds limit, bool captur
   pid_t pid = -1;
   run.spawn_error = SpawnTied(spec, &pid);
   if (capture_output) ::close(out[1]);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  const auto left = [&] {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return ms.count() < 0 ? 0 : static_cast<int>(ms.count());
-  };
+  const Deadline deadline(limit);
   if (run.spawn_error == 0 && capture_output) {
     // Until the output ends (the helper and whatever it left holding the pipe are gone) or
     // the time is up.
     char buffer[65536];
     for (;;) {
       pollfd wait{out[0], POLLIN, 0};
-      const int ready = ::poll(&wait, 1, left());
+      const int ready = ::poll(&wait, 1, deadline.PollMs());
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;
       const ssize_t n = ::read(out[0], buffer, sizeof buffer);
@@ -466,7 +515,7 @@ TiedRun RunTied(TiedChildSpec spec, std::chrono::milliseconds limit, bool captur
   }
   if (capture_output) ::close(out[0]);
   if (run.spawn_error != 0) return run;
-  run.status = WaitTiedChild(pid, std::chrono::milliseconds(left()));
+  run.status = WaitTiedChild(pid, deadline.Left());
   if (!run.status) {
     run.timed_out = true;
     ::kill(pid, SIGKILL);

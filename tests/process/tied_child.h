@@ -9,8 +9,12 @@
 //   start costs no copy of a large test process);
 // - every child's environment carries the test process's tie mark, and so does whatever the
 //   child starts in turn (a client's own local server); a sweeper process, forked once per test
-//   process, waits for the test process's end and then kills every process that still carries
-//   its mark, wherever it was reparented to.
+//   process into a session of its own (a signal to the test's process group or session does
+//   not end it), waits for the test process's end and then kills every process that still
+//   carries its mark, wherever it was reparented to, through a pidfd taken before its
+//   environment is read (a pid reused meanwhile is never hit);
+// - every child starts with no signal blocked and every signal at its default action, as
+//   posix_spawn's POSIX_SPAWN_SETSIGMASK and POSIX_SPAWN_SETSIGDEF leave it.
 // Children are reaped by the caller (waitpid), as with posix_spawn.
 #include <signal.h>
 #include <sys/prctl.h>
@@ -67,13 +71,19 @@ TiedRun RunTied(TiedChildSpec spec, std::chrono::milliseconds limit, bool captur
 // The wait status of a child once it ended within the time (it is then reaped), else nothing.
 std::optional<int> WaitTiedChild(pid_t pid, std::chrono::milliseconds timeout);
 
+// The end of a process that this process, a subreaper (PR_SET_CHILD_SUBREAPER), adopted or is
+// about to adopt once its parent is gone: its wait status once it ended and was reaped here;
+// nothing when it still ran at the end of the time.
+std::optional<int> WaitAdopted(pid_t pid, std::chrono::milliseconds timeout);
+
 // The environment entry ("NAME=value") that every tied child of this process carries.
 const std::string& TieMark();
 // The processes (zombies aside) whose environment holds that entry.
 std::vector<pid_t> ProcessesCarrying(const std::string& mark);
 
 // For a child made by a bare fork() that runs on without an exec: ends with its parent, whose
-// pid the parent took before the fork.
+// pid the parent took before the fork. A change of the child's user or group ids (setuid,
+// setgid) clears the death signal: the child calls this again after one.
 inline void TieForkedChild(pid_t parent) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);

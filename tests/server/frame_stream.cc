@@ -6,16 +6,13 @@
 #include <utility>
 
 #include "network/codec.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
 constexpr int kPollSliceMs = 5;
 
-int MsUntil(FrameStream::Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - FrameStream::Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
+int MsUntil(FrameStream::Clock::time_point deadline) { return Deadline(deadline).PollMs(); }
 
 }  // namespace
 

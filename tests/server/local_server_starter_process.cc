@@ -16,32 +16,16 @@
 #include <vector>
 
 #include "common/start_mark.h"
+#include "tests/common/environment.h"
 #include "tests/common/files.h"
+#include "tests/common/read_line.h"
 #include "tests/common/logs.h"
 #include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
-
-// The first line the pipe brings within the time; empty when none came.
-std::string ReadLine(int fd, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string line;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd wait{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) != 1) return {};
-    char c = 0;
-    if (::read(fd, &c, 1) != 1) return {};
-    if (c == '\n') return line;
-    line.push_back(c);
-  }
-}
 
 // True while the process is a child of this one that has not been reaped.
 bool IsOwnChild(pid_t pid) {
@@ -64,16 +48,8 @@ LocalServerStarter::LocalServerStarter(std::string config) {
   WriteFile(server_dir / "config.json", config);
 
   // The test's environment, with this object's runtime folder and without a start mark of its own.
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry = *e;
-    if (entry.starts_with("XDG_RUNTIME_DIR=") ||
-        entry.starts_with(std::string(presence::kStartMarkVariable) + "=")) {
-      continue;
-    }
-    env_text.emplace_back(entry);
-  }
-  env_text.push_back("XDG_RUNTIME_DIR=" + runtime_.path().string());
+  std::vector<std::string> env_text =
+      EnvironmentWith({"XDG_RUNTIME_DIR=" + runtime_.path().string()}, {presence::kStartMarkVariable});
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2 failed";
@@ -94,7 +70,7 @@ LocalServerStarter::LocalServerStarter(std::string config) {
     ADD_FAILURE() << "cannot start " << QQO_LOCAL_SERVER_STARTER << ": " << std::strerror(error);
     return;
   }
-  const std::string line = ReadLine(out[0], 30s);
+  const std::string line = ReadLineWithin(out[0], 30s).value_or("");
   ::close(out[0]);
   pid_t pid = -1;
   const auto [end, parse_error] = std::from_chars(line.data(), line.data() + line.size(), pid);

@@ -2,11 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/common/read_line.h"
+#include "tests/common/wait_until.h"
 #include "tests/process/tied_child.h"
 
 PresenceHolder::PresenceHolder(const std::string& runtime_dir) {
@@ -18,11 +19,7 @@ PresenceHolder::PresenceHolder(const std::string& runtime_dir) {
                            .fds = {TiedChildSpec::Dup{out[1], 1}}};
   EXPECT_EQ(SpawnTied(spec, &pid_), 0);
   ::close(out[1]);
-  char ready[6] = {};
-  pollfd wait{out[0], POLLIN, 0};
-  EXPECT_EQ(::poll(&wait, 1, 5000), 1);
-  EXPECT_EQ(::read(out[0], ready, 5), 5);
-  EXPECT_STREQ(ready, "ready");
+  EXPECT_EQ(ReadLineWithin(out[0], kGenerousWait), "ready");
   ::close(out[0]);
 }
 

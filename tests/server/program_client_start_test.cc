@@ -13,6 +13,7 @@
 #include "tests/server/local_server_starter_process.h"
 #include "tests/server/presence_holder_process.h"
 #include "tests/server/server_process.h"
+#include "tests/server/stopped_for_its_client.h"
 #include "tests/server/test_client.h"
 
 namespace {
@@ -48,23 +49,23 @@ class ScopedVariable {
 // The client is killed at every moment of its server's start: as soon as the server process
 // exists, while the program loads and looks for its client, while it makes its key pair, and once
 // it serves. Each time the server ends in order, never taking itself for a stand-alone server.
-TEST(ServerStartedByClient, EndsWhenItsClientIsKilledAtAnyMomentOfItsStart) {
-  const int delays_ms[] = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000};
-  for (const int delay : delays_ms) {
-    SCOPED_TRACE("client killed " + std::to_string(delay) + " ms after its server started");
-    LocalServerStarter client;
-    ASSERT_GT(client.server_pid(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    client.KillClient();
-    // The key pair comes before the server can stop, and takes seconds on a loaded machine.
-    const std::optional<int> code = client.WaitServerExit(60s);
-    const std::string log = client.ServerLog();
-    ASSERT_TRUE(code) << "the server runs on without its client:\n" << log;
-    EXPECT_EQ(*code, 0) << log;
-    EXPECT_EQ(log.find("Stand-alone Mode"), std::string::npos) << log;
-    EXPECT_TRUE(LastLine(log).ends_with("stop server")) << log;
-  }
+// One case for each delay, each under its own time limit.
+class KilledClient : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledClient, TheServerItStartedEndsInOrder) {
+  const int delay = GetParam();
+  LocalServerStarter client;
+  ASSERT_GT(client.server_pid(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  client.KillClient();
+  // The key pair comes before the server can stop, and takes seconds on a loaded machine.
+  const std::optional<int> code = client.WaitServerExit(60s);
+  ExpectStoppedForItsClient(code, client.ServerLog(), "stop server");
 }
+
+INSTANTIATE_TEST_SUITE_P(ServerStartedByClient, KilledClient,
+                         ::testing::Values(0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000),
+                         [](const auto& info) { return std::to_string(info.param) + "ms_after_its_start"; });
 
 // While its client runs, the server it started serves and is watched; it stops once the client
 // is killed.
@@ -82,9 +83,7 @@ TEST(ServerStartedByClient, ServesWhileItsClientRuns) {
 
   client.KillClient();
   const std::optional<int> code = client.WaitServerExit(30s);
-  ASSERT_TRUE(code) << client.ServerLog();
-  EXPECT_EQ(*code, 0);
-  EXPECT_TRUE(LastLine(client.ServerLog()).ends_with("INFO: stop server")) << client.ServerLog();
+  ExpectStoppedForItsClient(code, client.ServerLog());
 }
 
 // The start mark in the environment of a server started without the client's launch code: only

@@ -13,6 +13,7 @@
 #include "network/log_rate_bucket.h"
 #include "network/utils.h"
 #include "tests/common/count_occurrences.h"
+#include "tests/network/flood_log_checks.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -152,9 +153,17 @@ struct Flood {
 
 void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
 
+// The flood comes before the login in some cases and takes its time to be read (much of it
+// under the sanitizers on a loaded machine): the login deadline is set far beyond it.
+ServerProcess::Options FloodedServer() {
+  ServerProcess::Options options;
+  options.config = R"({"port": @PORT@, "login_timeout": 600})";
+  return options;
+}
+
 class ServerFlood : public testing::TestWithParam<Flood> {
  protected:
-  ServerProcess server_;
+  ServerProcess server_{FloodedServer()};
 };
 
 TEST_P(ServerFlood, OneConnectionLogsItsFirstErrorsThenOnlyTheirCount) {
@@ -169,20 +178,18 @@ TEST_P(ServerFlood, OneConnectionLogsItsFirstErrorsThenOnlyTheirCount) {
   client.SendRepeated(flood.piece, flood.count);
   if (flood.logged_in) {
     client.Send(CommandHeader::SendJSON, "{}");
-    client.Expect(CommandHeader::ReceiveJSON);
+    client.Expect(CommandHeader::ReceiveJSON, 60s);
   } else {
+    // The server reads the whole flood before the login's first step.
+    client.SetLoginPatience(90s);
     EXPECT_EQ(client.Login(ClientKeyAt(0)), 1u);
   }
-  const std::string grown = server_.Log().substr(before);
-  EXPECT_EQ(CountOccurrences(grown, flood.line), ConnectionLogLimit::kLoggedLines) << grown.substr(0, 4096);
-  EXPECT_EQ(CountOccurrences(grown, "ERROR: Further errors of the connection of 127.0.0.1 are not logged"), 1u);
-  EXPECT_LT(grown.size(), kFewKilobytes);
+  ExpectFirstErrorsThenTheNotice(server_.Log().substr(before), flood.line, kFewKilobytes);
 
   client.Disconnect();
-  EXPECT_TRUE(server_.WaitForLog("ERROR: " + std::to_string(flood.count - ConnectionLogLimit::kLoggedLines) +
-                                 " errors of the connection of 127.0.0.1 were not logged\n"))
+  EXPECT_TRUE(server_.WaitForLog(" errors of the connection of 127.0.0.1 were not logged\n", 60s))
       << server_.Log().substr(before, 8192);
-  EXPECT_LT(server_.Log().size() - before, kFewKilobytes);
+  ExpectTheCountOfTheRest(server_.Log().substr(before), flood.count, kFewKilobytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "network/utils.h"
-#include "server/server_session.h"
+#include "tests/common/deadline.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -81,10 +81,14 @@ TEST(ServerLogin, CapacityRefusesWithServerCrowded) {
 
 // Connections that fill the server without logging in, wherever they stall, are closed once
 // their time to log in is over and give their places back; a user that logged in before them and
-// stayed idle all that time is still served.
+// stayed idle all that time is still served. The time is the configuration's, set short here
+// (the default's 30 s is read by the configuration test), yet long enough for the stalled
+// logins to get where they stall on a loaded machine.
 TEST(ServerLogin, ConnectionsThatDoNotLogInGiveTheirPlacesBack) {
+  constexpr std::chrono::seconds kLoginTimeout{5};
   ServerProcess::Options options;
-  options.config = R"({"port": @PORT@, "capacity": 4})";
+  options.config = R"({"port": @PORT@, "capacity": 4, "login_timeout": )" +
+                   std::to_string(kLoginTimeout.count()) + "}";
   ServerProcess server(options);
   TestClient user(server.port());
   const uint32_t user_id = user.Login(ClientKeyAt(0));
@@ -117,14 +121,13 @@ TEST(ServerLogin, ConnectionsThatDoNotLogInGiveTheirPlacesBack) {
     crowded.Expect(CommandHeader::ServerCrowded);
   }
 
-  const auto deadline = std::chrono::steady_clock::now() +
-                        network::Server::ServerSession::kLoginTimeout + TestClient::kPatience;
+  const Deadline deadline(kLoginTimeout + TestClient::kPatience);
   for (size_t i = 0; i < fillers.size(); ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    EXPECT_TRUE(fillers[i]->WaitClosed(std::max(left, 0ms))) << "a filler that " << stalls[i].where;
+    EXPECT_TRUE(fillers[i]->WaitClosed(deadline.Left())) << "a filler that " << stalls[i].where;
   }
-  EXPECT_EQ(server.CountInLog(": no login within "), fillers.size()) << server.Log();
+  EXPECT_EQ(server.CountInLog(": no login within " + std::to_string(kLoginTimeout.count()) + " s"),
+            fillers.size())
+      << server.Log();
   // The places count as free once the connections are closed.
   const std::optional<std::string> info = server.QueryInfo(5s);
   ASSERT_TRUE(info);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +16,14 @@
 #include <regex>
 #include <sstream>
 
+#include "common/json_reader.h"
+#include "common/presence_mapping.h"
+#include "tests/common/deadline.h"
 #include "tests/common/deep_json.h"
 #include "tests/common/flat_json.h"
 #include "tests/server/presence_holder_process.h"
 #include "tests/server/server_process.h"
+#include "tests/server/stopped_for_its_client.h"
 #include "tests/server/test_client.h"
 
 extern char** environ;
@@ -77,8 +82,9 @@ TEST(ServerProgram, RunsWithDefaultsWithoutConfigFile) {
   client.Expect(network::CommandHeader::FingerprintRequest);
 }
 
-// A config.json that the reader refuses, nested 300,000 deep or a flat array of 32 MiB (a tree
-// of gigabytes, never read whole), is no configuration: the server runs with every default, as
+// A config.json that the reader refuses, nested 300,000 deep or a flat array one byte past the
+// size bound (the reader takes no more of any file, so a longer one shows the same), is no
+// configuration: the server runs with every default, as
 // without a file, and says nothing about it (port 39390, so the part that talks to it needs that
 // port free).
 TEST(ServerProgram, RefusedConfigFilesGiveTheDefaults) {
@@ -88,8 +94,8 @@ TEST(ServerProgram, RefusedConfigFilesGiveTheDefaults) {
   };
   const Case cases[] = {
       {"nested 300,000 deep", R"({"server_name": "Deep", "capacity": 3, "x": )" + deep_json::Arrays(300000) + "}"},
-      {"a flat array of 32 MiB",
-       flat_json::FlatArrayObject(size_t{32} << 20, R"("server_name": "Huge", "capacity": 3, )")},
+      {"a flat array one byte past the bound",
+       flat_json::FlatArrayObject(kMaxJsonBytes + 1, R"("server_name": "Huge", "capacity": 3, )")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,8 +107,8 @@ TEST(ServerProgram, RefusedConfigFilesGiveTheDefaults) {
     ServerProcess server(options);
     ASSERT_TRUE(server.WaitForLog("Stand-alone Mode", 30s)) << server.Log();
     std::optional<std::string> info;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!info && server.Running() && std::chrono::steady_clock::now() < deadline) {
+    const Deadline deadline(30s);
+    while (!info && server.Running() && !deadline.Passed()) {
       info = server.QueryInfo(100ms);
     }
     if (!info) {
@@ -175,20 +181,27 @@ TEST(ServerProgram, StopsInOrderAfterItsClientIsKilled) {
   PresenceHolder client(runtime.path().string());
   ServerProcess::Options options;
   options.runtime_dir = runtime.path().string();
+  // The watch opens the presence file at each look: every open of it shows here.
+  const int opens = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(opens, 0);
+  const std::string presence = (runtime.path() / presence::kServerWithClient).string();
+  ASSERT_GE(::inotify_add_watch(opens, presence.c_str(), IN_OPEN), 0) << presence;
   ServerProcess server(options);
-  // The kill falls after the watch's first look (when the machine keeps up): the watch notices
-  // a client that ended while the server serves, not only one gone at its start.
-  std::this_thread::sleep_for(4500ms);
-  ASSERT_TRUE(server.Running()) << server.Log();
   ASSERT_TRUE(server.QueryInfo(kGenerousWait)) << "the server does not serve:\n" << server.Log();
+  // The kill falls after a look of the watch made while the server serves: the watch notices a
+  // client that ended while it watches, not only one gone at its start.
+  alignas(inotify_event) char events[4096];
+  while (::read(opens, events, sizeof events) > 0) {
+  }
+  pollfd look{opens, POLLIN, 0};
+  const int looked = ::poll(&look, 1, static_cast<int>(kGenerousWait.count()));
+  ::close(opens);
+  ASSERT_EQ(looked, 1) << "the watch never looked at its client:\n" << server.Log();
+  ASSERT_TRUE(server.Running()) << server.Log();
 
   client.Kill();
   const std::optional<int> code = server.WaitExit(kGenerousWait);
-  ASSERT_TRUE(code) << "the server runs on without its client:\n" << server.Log();
-  EXPECT_EQ(*code, 0);
-  const std::string log = server.Log();
-  EXPECT_EQ(log.find("Stand-alone Mode"), std::string::npos);
-  EXPECT_TRUE(Lines(log).back().ends_with("INFO: stop server")) << log;
+  ExpectStoppedForItsClient(code, server.Log());
 }
 
 TEST(ServerProgram, StopsWhenItsClientIsKilledWhileItMakesItsKey) {
@@ -203,11 +216,7 @@ TEST(ServerProgram, StopsWhenItsClientIsKilledWhileItMakesItsKey) {
   client.reset();
 
   const std::optional<int> code = server.WaitExit(30s);
-  ASSERT_TRUE(code) << "the server runs on without its client:\n" << server.Log();
-  EXPECT_EQ(*code, 0);
-  const std::string log = server.Log();
-  EXPECT_EQ(log.find("Stand-alone Mode"), std::string::npos) << log;
-  EXPECT_TRUE(Lines(log).back().ends_with("INFO: stop server")) << log;
+  ExpectStoppedForItsClient(code, server.Log());
 }
 
 TEST(ServerProgram, InformationReplyHoldsEscapedTextsAndCounts) {

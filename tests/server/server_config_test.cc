@@ -81,6 +81,33 @@ TEST(ServerConfigTest, ReadsKeysOrKeepsDefaults) {
     EXPECT_EQ(config.server_name, c.server_name);
     EXPECT_EQ(config.stage, c.stage);
     EXPECT_EQ(config.capacity, c.capacity);
+    EXPECT_EQ(config.login_timeout, std::chrono::seconds(30));
+  }
+}
+
+// The login deadline, in whole seconds from 1 to a day; anything else keeps the 30 s default.
+TEST(ServerConfigTest, ReadsTheLoginTimeoutWithinItsRange) {
+  const struct {
+    const char* file;
+    long long seconds;
+  } cases[] = {
+      {R"({"port": 4000})", 30},
+      {R"({"login_timeout": 5})", 5},
+      {R"({"login_timeout": "7"})", 7},
+      {R"({"login_timeout": 1})", 1},
+      {R"({"login_timeout": 86400})", 86400},
+      {R"({"login_timeout": 0})", 30},
+      {R"({"login_timeout": -3})", 30},
+      {R"({"login_timeout": 86401})", 30},
+      {R"({"login_timeout": 2.5})", 30},
+      {R"({"login_timeout": [5]})", 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TempDir dir("config");
+    const auto path = dir.path() / "config.json";
+    std::ofstream(path, std::ios::binary) << c.file;
+    EXPECT_EQ(ReadServerConfig(path).login_timeout, std::chrono::seconds(c.seconds));
   }
 }
 

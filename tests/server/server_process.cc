@@ -16,10 +16,9 @@
 #include <thread>
 
 #include "tests/common/count_occurrences.h"
+#include "tests/common/environment.h"
 #include "tests/common/logs.h"
 #include "tests/process/tied_child.h"
-
-extern char** environ;
 
 namespace {
 
@@ -99,12 +98,7 @@ void ServerProcess::Spawn(const Options& options) {
 
   const std::string runtime =
       options.runtime_dir.empty() ? runtime_.path().string() : options.runtime_dir;
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).starts_with("XDG_RUNTIME_DIR=")) continue;
-    env_text.emplace_back(*e);
-  }
-  env_text.push_back("XDG_RUNTIME_DIR=" + runtime);
+  const std::vector<std::string> env_text = EnvironmentWith({"XDG_RUNTIME_DIR=" + runtime});
 
   // Tied to this process: it ends with it however this process ends.
   const TiedChildSpec spec{

@@ -13,6 +13,7 @@
 #include "network/codec.h"
 #include "network/player_field.h"
 #include "network/utils.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
@@ -112,12 +113,10 @@ size_t TestClient::SendRepeatedUntilClosed(std::string_view piece, size_t count)
 
 bool TestClient::AnswersUnknownFingerprint(std::chrono::milliseconds timeout) {
   Send(CommandHeader::ClientFingerprint, Serialize(std::string(64, 'x'), uint16_t{2}, udp_port_));
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const Deadline deadline(timeout);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const std::optional<Received> received = Next(left);
+    if (deadline.Passed()) return false;
+    const std::optional<Received> received = Next(deadline.Left());
     if (!received) return false;
     if (received->header == static_cast<int>(CommandHeader::PublicKeyRequest)) return true;
   }
@@ -176,16 +175,16 @@ uint32_t TestClient::LoginUntilEncrypted(const ClientKey& key) {
   encrypter_.SetPublicKey(key.public_der);
   encrypter_.SetPrivateKey(key.private_der);
   if (!greeted_) {
-    Expect(CommandHeader::FingerprintRequest);
-    Expect(CommandHeader::WriteLimit);
+    Expect(CommandHeader::FingerprintRequest, login_patience_);
+    Expect(CommandHeader::WriteLimit, login_patience_);
   }
   Send(CommandHeader::ClientFingerprint,
        Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, udp_port_));
-  std::optional<Received> reply = Next();
+  std::optional<Received> reply = Next(login_patience_);
   asked_for_key_ = reply && reply->header == static_cast<int>(CommandHeader::PublicKeyRequest);
   if (asked_for_key_) {
     Send(CommandHeader::ClientPublicKey, key.public_der);
-    reply = Next();
+    reply = Next(login_patience_);
   }
   if (!reply || reply->header != static_cast<int>(CommandHeader::CommonKey)) {
     ADD_FAILURE() << "no CommonKey in the login";
@@ -196,10 +195,10 @@ uint32_t TestClient::LoginUntilEncrypted(const ClientKey& key) {
   network::Utils::Deserialize(reply->body, encrypted_key, signature, id);
   encrypter_.SetCommonKey(encrypted_key);
   Send(CommandHeader::CommonKeyAck);
-  const Received stage = Expect(CommandHeader::StageInfo);
+  const Received stage = Expect(CommandHeader::StageInfo, login_patience_);
   stage_.clear();
   if (!stage.body.empty()) network::Utils::Deserialize(stage.body, stage_);
-  Expect(CommandHeader::StartEncryptedSession);
+  Expect(CommandHeader::StartEncryptedSession, login_patience_);
   EnableEncryption();
   return id;
 }

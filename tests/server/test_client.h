@@ -90,12 +90,16 @@ class TestClient {
   }
   // Login up to the point where encryption has started, without the account data.
   uint32_t LoginUntilEncrypted(const ClientKey& key);
+  // How long each step of a login waits for the server (kPatience unless set): longer for a
+  // connection whose server is still reading a flood that it sent before.
+  void SetLoginPatience(std::chrono::milliseconds patience) { login_patience_ = patience; }
   // The stage name of the StageInfo of the last login.
   const std::string& stage() const { return stage_; }
   // Whether the last login was asked for the public key.
   bool asked_for_key() const { return asked_for_key_; }
 
  private:
+  std::chrono::milliseconds login_patience_ = kPatience;
 
   int fd_ = -1;
   int udp_fd_ = -1;

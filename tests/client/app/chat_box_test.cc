@@ -50,17 +50,20 @@ TEST(ChatBox, FiveExtraRowsGrowItUpwardsFromItsBottomEdge) {
   ClientProcess client(tree, display);
   ASSERT_TRUE(EnterWorld(client)) << client.Log();
   // The name tip slides in, the camera settles: the shot to compare with is the first that
-  // matches the one before it where the box is measured.
-  std::this_thread::sleep_for(2s);
+  // matches the three before it, half a second apart each, where the box is measured.
   PngPixels before = TakeShot(client, "chat_box_one_row");
-  ASSERT_TRUE(WaitUntil([&] {
-    std::this_thread::sleep_for(500ms);  // the shot to compare with comes a while later
-    PngPixels again = TakeShot(client, "chat_box_one_row");
-    const bool settled = Changed(before, again, kBoxBottom - 150, kBoxBottom - 90) < 0.01 &&
-                         Changed(before, again, kBoxBottom + 4, kHeight - 1) < 0.01;
-    before = std::move(again);
-    return settled;
-  }, 60s)) << "the window does not settle";
+  int still = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        PngPixels again = TakeShot(client, "chat_box_one_row");
+        const bool same = Changed(before, again, kBoxBottom - 150, kBoxBottom - 90) < 0.01 &&
+                          Changed(before, again, kBoxBottom + 4, kHeight - 1) < 0.01;
+        still = same ? still + 1 : 0;
+        before = std::move(again);
+        return still >= 3;
+      },
+      60s, 500ms))
+      << "the window does not settle";
 
   // The chat box has the keyboard from the start: five line feeds. Each Return is held for a
   // few frames, but for fewer than the seven after which a held key repeats.
@@ -76,14 +79,14 @@ TEST(ChatBox, FiveExtraRowsGrowItUpwardsFromItsBottomEdge) {
   // Five rows of the UI font (15 pixels each) higher up, the box comes to cover what lay above
   // it; below its bottom edge the world still shows as before.
   double above = 0, below = 1;
-  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-       std::chrono::steady_clock::now() < deadline;) {
-    const PngPixels after = TakeShot(client, "chat_box_six_rows");
-    above = Changed(before, after, kBoxBottom - 150, kBoxBottom - 90);
-    below = Changed(before, after, kBoxBottom + 4, kHeight - 1);
-    if (above > 0.5 && below < 0.1) break;
-    std::this_thread::sleep_for(500ms);
-  }
+  WaitUntil(
+      [&] {
+        const PngPixels after = TakeShot(client, "chat_box_six_rows");
+        above = Changed(before, after, kBoxBottom - 150, kBoxBottom - 90);
+        below = Changed(before, after, kBoxBottom + 4, kHeight - 1);
+        return above > 0.5 && below < 0.1;
+      },
+      30s, 500ms);
   EXPECT_GT(above, 0.5);
   EXPECT_LT(below, 0.1);
   EXPECT_TRUE(client.Running());

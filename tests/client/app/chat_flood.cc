@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "network/command_header.h"
+#include "tests/common/deadline.h"
 
 using network::CommandHeader;
 
@@ -26,11 +27,10 @@ bool ChatFlood::IsOthersPosition(const Received& received) const {
 }
 
 bool ChatFlood::WaitForPosition(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const Deadline deadline(timeout);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= std::chrono::milliseconds(0)) return false;
-    const std::optional<Received> received = client_.Next(left);
+    if (deadline.Passed()) return false;
+    const std::optional<Received> received = client_.Next(deadline.Left());
     if (!received) return false;
     if (IsOthersPosition(*received)) return true;
   }

@@ -14,6 +14,7 @@
 #include "network/utils.h"
 #include "tests/client/app/client_process.h"
 #include "tests/client/app/connect_screen.h"
+#include "tests/client/app/mini_map_status.h"
 #include "tests/client/app/scripted_server.h"
 #include "tests/client/app/title_screen.h"
 #include "tests/server/presence_holder_process.h"
@@ -48,7 +49,10 @@ TEST(ClientApp, EnterLogsInToTheLocalServerAndStaysLoggedIn) {
   ASSERT_TRUE(f.tree.WaitForServerLog("Receive: 0x00000011")) << f.tree.ServerLog();
   // Its start is logged whole by now: it runs as the client's server, not stand-alone.
   EXPECT_EQ(f.tree.ServerLog().find("Stand-alone Mode"), std::string::npos) << f.tree.ServerLog();
-  std::this_thread::sleep_for(3s);
+  // Online, and everything the world loads drawn.
+  EXPECT_TRUE(WaitForWindow(*f.client, [](const PngPixels& shot) { return ShowsStatus(shot, kOnlineStatus); }))
+      << "the mini map does not show the client online";
+  EXPECT_TRUE(WaitForStillWindow(*f.client)) << "the world does not settle";
   f.client->Screenshot("world");
   EXPECT_EQ(f.tree.ServerLog().find("Closing the session"), std::string::npos) << f.tree.ServerLog();
   EXPECT_EQ(f.tree.ServerLog().find("Logout User"), std::string::npos) << f.tree.ServerLog();
@@ -71,7 +75,7 @@ TEST(ClientApp, ConnectButtonAndCancelGoBackToTheTitle) {
   ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
   f.client->ClickAt(kConnectX, kConnectY);
   ASSERT_TRUE(f.client->WaitForLog("Screen: connecting")) << f.client->Log();
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(WaitForWindow(*f.client, ShowsConnecting)) << "the connecting screen does not show";
   f.client->Screenshot("connecting");
   EXPECT_EQ(f.client->CountInLog("Connection status: 3"), 0u);
   f.client->ClickAt(kCancelX, kCancelY);
@@ -298,7 +302,8 @@ TEST(ClientApp, AStageWithAnEmptySkydomeShowsNoSkydome) {
   // The empty name was not looked up (it would stand for the first model of all).
   EXPECT_EQ(f.client->CountInLog("INFO: the stage \"stage:ナギサ町\" has no skydome"), 1u)
       << f.client->Log();
-  std::this_thread::sleep_for(3s);
+  // Everything the stage brings has been drawn once the window holds still.
+  ASSERT_TRUE(WaitForStillWindow(*f.client)) << "the world does not settle";
   f.client->Screenshot("world_without_skydome");
   // The top of the window, where the sky would be, shows the clear colour.
   const PngPixels shot = f.client->WindowShot("world_without_skydome_window");

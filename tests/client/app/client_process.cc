@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -18,38 +19,18 @@
 #include <vector>
 
 #include "tests/client/app/mini_map_status.h"
+#include "tests/client/app/title_screen.h"
 #include "tests/common/count_occurrences.h"
+#include "tests/common/environment.h"
 #include "tests/common/logs.h"
+#include "tests/common/process_state.h"
 #include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// The process's state letter and parent from /proc/<pid>/stat; nothing when there is no such
-// process.
-struct ProcessStat {
-  char state = '?';
-  pid_t parent = -1;
-  std::string name;
-};
-std::optional<ProcessStat> ReadProcessStat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
-  const size_t open = text.find('(');
-  const size_t close = text.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
-  ProcessStat stat;
-  stat.name = text.substr(open + 1, close - open - 1);
-  std::istringstream rest(text.substr(close + 1));
-  rest >> stat.state >> stat.parent;
-  return stat;
-}
 
 // The process of the server program that runs in `folder` and whose parent is one of
 // `parents`; -1 when there is none.
@@ -72,13 +53,6 @@ pid_t FindServerProcess(const fs::path& folder, const std::vector<pid_t>& parent
 }
 
 }  // namespace
-
-bool ProcessEnded(pid_t pid) {
-  const auto stat = ReadProcessStat(pid);
-  return !stat || stat->state == 'Z' || stat->state == 'X';
-}
-
-bool ProcessExists(pid_t pid) { return ReadProcessStat(pid).has_value(); }
 
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count) {
@@ -104,19 +78,12 @@ size_t ResidentKiB(pid_t pid) { return StatusKiB(pid, "VmRSS:"); }
 size_t PeakResidentKiB(pid_t pid) { return StatusKiB(pid, "VmHWM:"); }
 
 bool ClientProcess::WaitForServerListening(std::chrono::milliseconds timeout) {
-  return WaitUntil(
-      [this] {
-        if (ListensOnTcp(tree_.server_port())) return true;
-        std::this_thread::sleep_for(50ms);
-        return false;
-      },
-      timeout);
+  return WaitUntil([this] { return ListensOnTcp(tree_.server_port()); }, timeout, 50ms);
 }
 
 bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout) {
-  if (!client.WaitForLog("Screen: title", timeout) || client.Window() == 0) return false;
-  std::this_thread::sleep_for(500ms);
-  return true;
+  return client.WaitForLog("Screen: title", timeout) && client.Window() != 0 &&
+         WaitForWindow(client, ShowsTitle, timeout);
 }
 
 bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout) {
@@ -137,15 +104,40 @@ bool WaitForWorldFrame(ClientProcess& client, std::chrono::milliseconds timeout)
       timeout);
 }
 
-bool WaitForWindow(ClientProcess& client, const std::function<bool(const PngPixels&)>& shows,
-                   std::chrono::milliseconds timeout) {
+namespace {
+
+// The share of pixels that differ clearly (by more than 40 in a channel) between two shots of
+// the same size; all of them when the sizes differ.
+double ChangedShare(const PngPixels& a, const PngPixels& b) {
+  if (a.width() != b.width() || a.height() != b.height() || a.width() == 0) return 1;
+  long changed = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const Rgb p = a.At(x, y), q = b.At(x, y);
+      changed += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)}) > 40 ? 1 : 0;
+    }
+  }
+  return static_cast<double>(changed) / (static_cast<double>(a.width()) * a.height());
+}
+
+}  // namespace
+
+bool WaitForStillWindow(ClientProcess& client, std::chrono::milliseconds timeout) {
+  PngPixels before = client.CurrentWindow();
+  int still = 0;
   return WaitUntil(
       [&] {
-        if (shows(client.CurrentWindow())) return true;
-        std::this_thread::sleep_for(200ms);
-        return false;
+        PngPixels again = client.CurrentWindow();
+        still = ChangedShare(before, again) < 0.01 ? still + 1 : 0;
+        before = std::move(again);
+        return still >= 3;
       },
-      timeout);
+      timeout, 500ms);
+}
+
+bool WaitForWindow(ClientProcess& client, const std::function<bool(const PngPixels&)>& shows,
+                   std::chrono::milliseconds timeout) {
+  return WaitUntil([&] { return shows(client.CurrentWindow()); }, timeout, 200ms);
 }
 
 ClientTree::ClientTree() {
@@ -206,18 +198,9 @@ ClientProcess::ClientProcess(ClientTree& tree, VirtualDisplay& display)
     : tree_(tree), display_(display) {
   // A local server that outlives its client comes to this process, not to init.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (entry.starts_with("XDG_RUNTIME_DIR=") || entry.starts_with("XDG_DATA_HOME=") ||
-        entry.starts_with("DISPLAY=")) {
-      continue;
-    }
-    env_text.emplace_back(entry);
-  }
-  env_text.push_back("XDG_RUNTIME_DIR=" + tree.runtime_dir().string());
-  env_text.push_back("XDG_DATA_HOME=" + tree.data_dir().string());
-  env_text.push_back("DISPLAY=" + display.name());
+  const std::vector<std::string> env_text = EnvironmentWith({"XDG_RUNTIME_DIR=" + tree.runtime_dir().string(),
+                                                             "XDG_DATA_HOME=" + tree.data_dir().string(),
+                                                             "DISPLAY=" + display.name()});
 
   // Tied to this process: the client ends with it however this process ends, and so does the
   // client's own server, which inherits the tie's mark.

@@ -17,8 +17,9 @@
 
 #include "tests/client/app/png_pixels.h"
 #include "tests/client/app/virtual_display.h"
-#include "tests/common/wait_until.h"
+#include "tests/common/process_state.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/wait_until.h"
 
 // The client's config.json sends it to its local server, whose own config.json names the
 // tree's port; the UDP port is the tree's other one.
@@ -115,11 +116,6 @@ class ClientProcess {
   unsigned long window_ = 0;
 };
 
-// True once no process of that id runs any more (none is left, or only its zombie).
-bool ProcessEnded(pid_t pid);
-// True while the id names any process, a zombie that nobody reaped included.
-bool ProcessExists(pid_t pid);
-
 // The resident memory of a process in KiB, 0 when it cannot be read.
 size_t ResidentKiB(pid_t pid);
 // The most resident memory the process has had so far, in KiB; 0 when it cannot be read.
@@ -135,8 +131,8 @@ inline constexpr size_t kSanitizerQuarantineKiB = 0;
 bool WaitForText(const std::function<std::string()>& read, const std::string& text,
                  std::chrono::milliseconds timeout, size_t count = 1);
 
-// Waits for the title screen and its window, then pauses for its first frames; false when they
-// did not come within the time.
+// Waits for the title screen and its window until the window shows the title's host field and
+// connect button; false when they did not come within the time.
 bool ReachTitle(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // ReachTitle, then Return (the connect button has the keyboard) and WaitForWorldFrame; false
 // when a screen did not come within the time.
@@ -145,6 +141,10 @@ bool EnterWorld(ClientProcess& client, std::chrono::milliseconds timeout = std::
 // map's status line); false when it did not come within the time.
 bool WaitForWorldFrame(ClientProcess& client,
                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// Waits until the client's window holds still: three shots in a row, half a second apart, in
+// each of which fewer than one pixel in a hundred changed clearly from the one before (what
+// was loading has been drawn, the camera has settled); false when the time ran out first.
+bool WaitForStillWindow(ClientProcess& client, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 // Waits until a shot of the client's window `shows` what the caller waits for; false when the
 // time ran out first.
 bool WaitForWindow(ClientProcess& client, const std::function<bool(const PngPixels&)>& shows,

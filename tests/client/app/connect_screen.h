@@ -16,3 +16,15 @@ inline constexpr int kCancelX = 710, kCancelY = 545;
 inline bool ShowsConnectionError(const PngPixels& shot) {
   return shot.width() > 0 && kMessageTail.Area() - shot.CountNear(kMessageTail, kScreenBackground) >= 40;
 }
+
+// Where "接続中..." stands.
+inline constexpr PixelRect kConnectingText{40, 40, 110, 60};
+
+// True when the message line shows "接続中..." over the screen's background and nothing right of
+// it: the screen of a connection under way.
+inline bool ShowsConnecting(const PngPixels& shot) {
+  return shot.width() > 0 &&
+         kConnectingText.Area() - shot.CountNear(kConnectingText, kScreenBackground) >= 40 &&
+         !ShowsConnectionError(shot) &&
+         shot.CountNear(kBelowTheMessage, kScreenBackground) >= kBelowTheMessage.Area() * 9 / 10;
+}

@@ -71,8 +71,11 @@ void ChatOnce(Fixture& f, const std::string& line, const std::string& shot) {
   // The other card got the line back from the server.
   EXPECT_TRUE(f.client->WaitForStdout("watcher got {\"type\":\"chat\",\"text\":\"" + line, 20s))
       << f.client->Stdout();
-  // Longer than a stall of the busy card: a second copy would have arrived by now.
-  std::this_thread::sleep_for(6s);
+  // Longer than a stall of the busy card: twelve positions of the client relayed from here on,
+  // six seconds of its frames at the paced rate (more on a loaded machine). A second copy, sent
+  // before them, was logged before the server relayed them.
+  f.observer.Drain(100ms);
+  EXPECT_EQ(f.WatchPositions(12, 60s), 12);
   EXPECT_EQ(f.server.CountInLog(sent), 1u) << f.server.Log();
   f.client->Screenshot(shot);
 }

@@ -3,8 +3,9 @@
 // block nests as deep. Both are left out with an error line, the other models and cards load,
 // the title and the world come up, and a card that rebuilds the model database on and on in the
 // world sees a folder added meanwhile in its next round and leaves the frames going. Then an
-// info.json, a config.json and a metadata block of 32 MiB each, far past the JSON reader's size
-// bound: each is refused with its error line and the client comes up as without them.
+// info.json, a config.json and a metadata block each one byte past the JSON reader's size bound
+// (the reader takes no more than that of any file, so a longer one shows the same): each is
+// refused with its error line and the client comes up as without them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -93,17 +94,19 @@ TEST(HostileFilesApp, DeepInfoJsonAndDeepCardMetadataAreSkippedAndTheClientRuns)
   EXPECT_EQ(client.WaitExit(15s), 0) << client.Log();
 }
 
-// A flat array of 32 MiB, whose tree would take gigabytes, in the model folder's info.json and
-// in the client's config.json (beside a window size of its own), one of 2 MiB in a card's
-// metadata block, and a card whose main.js is 128 MiB: none of them is read whole. The folder
-// and the cards are left out (the errors name their files), the configuration keeps every
-// default (so the window is 800 by 600), and the title comes up with the shipped models and the
-// other cards.
+// A flat array one byte past the size bound (the reader stops there, however long the file is),
+// in the model folder's info.json, in the client's config.json (beside a window size of its own)
+// and in a card's metadata block, and a card whose main.js is 128 MiB: none of them is read
+// whole. The folder and the cards are left out (the errors name their files), the configuration
+// keeps every default (so the window is 800 by 600), and the title comes up with the shipped
+// models and the other cards.
 TEST(HostileFilesApp, HugeInfoJsonConfigAndCardMetadataAreRefusedAndTheClientRuns) {
-  constexpr size_t kHuge = size_t{32} << 20;
+  constexpr size_t kHuge = kMaxJsonBytes + 1;
   ClientTree tree;
-  tree.WriteConfig(flat_json::FlatArrayObject(
-      kHuge, "\"port\": @PORT@, \"udp_port\": @UDP_PORT@, \"screen_width\": 1024, \"screen_height\": 700, "));
+  // The ports written out, so that the file is the size it is made.
+  tree.WriteConfig(flat_json::FlatArrayObject(kHuge, "\"port\": " + std::to_string(tree.port()) +
+                                                         ", \"udp_port\": " + std::to_string(tree.udp_port()) +
+                                                         ", \"screen_width\": 1024, \"screen_height\": 700, "));
   const fs::path huge_model = tree.dir() / "resources" / "models" / "huge_model";
   WriteFile(huge_model / "info.json", flat_json::FlatArrayObject(kHuge, "\"name\": \"char:Huge:Model\", "));
   WriteFile(huge_model / "m.pmd", "");

@@ -1,9 +1,11 @@
 // A stand-in for a test process that dies in the middle of its run: starts a display, a real
 // client (with its own local server) and a real server through the tests' own helpers, tells
 // the test that started it what it started, then dies the way its argument says, running no
-// destructor. Arguments: the way to die (killed: waits for the test's SIGKILL; aborted; crashed;
+// destructor. Arguments: the way to die (killed: waits for the test's SIGKILL; group: in a
+// process group of its own, waits for the test's signal to the whole group; aborted; crashed;
 // exited), then "main" or "thread" (the helpers are started from a thread that ends before the
-// death).
+// death). Beside them it leaves an orphan in a session of its own, as a program that makes
+// itself a daemon does: only the sweeper ends that one.
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string death = argv[1];
   const bool from_thread = std::string(argv[2]) == "thread";
+  if (death == "group" && ::setpgid(0, 0) != 0) return 2;
 
   // Made on the heap and never destroyed: nothing of them is ended in order.
   auto* display = new std::unique_ptr<VirtualDisplay>();
@@ -61,11 +64,23 @@ int main(int argc, char** argv) {
   }
   const pid_t local_server = (*client)->LocalServerPid(std::chrono::seconds(60));
   if (local_server <= 0 || !(*client)->Running()) return 3;
+  const TiedRun shell =
+      RunTied({.argv = {"sh", "-c", "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $!"}},
+              std::chrono::seconds(60), true);
+  const pid_t orphan = shell.ExitCode() == 0 ? static_cast<pid_t>(std::atol(shell.output.c_str())) : -1;
+  // Until it runs sleep: it left the group and the session on the way.
+  if (orphan <= 0 ||
+      !WaitUntil([&] { return ReadWholeFile("/proc/" + std::to_string(orphan) + "/cmdline") ==
+                              std::string("sleep\0" "600\0", 10); },
+                 std::chrono::seconds(60))) {
+    return 5;
+  }
 
   std::printf("mark %s\n", TieMark().c_str());
-  std::printf("pid client %d\npid local_server %d\npid server %d\npid display %d\n",
+  std::printf("pid client %d\npid local_server %d\npid server %d\npid display %d\npid orphan %d\n",
               static_cast<int>((*client)->pid()), static_cast<int>(local_server),
-              static_cast<int>((*server)->pid()), static_cast<int>((*display)->pid()));
+              static_cast<int>((*server)->pid()), static_cast<int>((*display)->pid()),
+              static_cast<int>(orphan));
   for (const auto& folder : {tree->dir(), tree->runtime_dir(), tree->data_dir(), (*server)->dir()}) {
     std::printf("folder %s\n", folder.c_str());
   }
@@ -82,5 +97,5 @@ int main(int argc, char** argv) {
   if (death == "aborted") std::abort();
   if (death == "crashed") ::raise(SIGSEGV);
   if (death == "exited") std::_Exit(4);
-  for (;;) ::pause();  // "killed": the test sends SIGKILL
+  for (;;) ::pause();  // "killed", "group": the test sends the signal
 }

@@ -5,7 +5,6 @@
 // here once its parent is gone and its end is seen (and reaped) here.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -19,6 +18,8 @@
 #include <vector>
 
 #include "tests/client/app/client_process.h"
+#include "tests/common/deadline.h"
+#include "tests/common/read_line.h"
 #include "tests/process/tied_child.h"
 
 namespace {
@@ -30,6 +31,9 @@ struct DeathCase {
   // The probe's arguments.
   const char* death;
   const char* started_from;
+  // For "group": the signal the whole process group of the probe gets, as a timeout or a
+  // terminal sends it.
+  int group_signal = 0;
 };
 
 void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.name; }
@@ -47,52 +51,25 @@ struct ProbeReport {
 
 ProbeReport ReadReport(int fd, std::chrono::milliseconds timeout) {
   ProbeReport report;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string pending;
-  while (!report.ready) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd wait{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&wait, 1, static_cast<int>(left.count())) != 1) break;
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-    for (size_t end; !report.ready && (end = pending.find('\n')) != std::string::npos;) {
-      const std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      report.text += line + "\n";
-      std::istringstream words(line);
-      std::string kind, name;
-      words >> kind;
-      if (kind == "mark") {
-        words >> report.mark;
-      } else if (kind == "pid") {
-        int pid = -1;
-        words >> name >> pid;
-        report.pids[name] = pid;
-      } else if (kind == "folder") {
-        report.folders.push_back(line.substr(7));
-      } else if (kind == "ready") {
-        report.ready = true;
-      }
+  const Deadline deadline(timeout);
+  for (std::optional<std::string> line; !report.ready && (line = ReadLineWithin(fd, deadline));) {
+    report.text += *line + "\n";
+    std::istringstream words(*line);
+    std::string kind, name;
+    words >> kind;
+    if (kind == "mark") {
+      words >> report.mark;
+    } else if (kind == "pid") {
+      int pid = -1;
+      words >> name >> pid;
+      report.pids[name] = pid;
+    } else if (kind == "folder") {
+      report.folders.push_back(line->substr(7));
+    } else if (kind == "ready") {
+      report.ready = true;
     }
   }
   return report;
-}
-
-// The end of a process that this process adopted (or is about to adopt): its wait status once
-// it ended and was reaped here; nothing when it still ran at the end of the time.
-std::optional<int> WaitAdopted(pid_t pid, std::chrono::milliseconds timeout) {
-  std::optional<int> status;
-  WaitUntil(
-      [&] {
-        int s = 0;
-        if (::waitpid(pid, &s, WNOHANG) == pid) status = s;
-        return status.has_value();
-      },
-      timeout);
-  return status;
 }
 
 TEST_P(DyingTestProcess, LeavesNoDisplayClientOrServer) {
@@ -122,16 +99,21 @@ TEST_P(DyingTestProcess, LeavesNoDisplayClientOrServer) {
     ::close(in[1]);
   }
   ASSERT_TRUE(report.ready) << "the probe did not start everything:\n" << report.text;
-  ASSERT_EQ(report.pids.size(), 4u) << report.text;
+  ASSERT_EQ(report.pids.size(), 5u) << report.text;
   for (const auto& [name, pid] : report.pids) {
     ASSERT_GT(pid, 0) << name;
     EXPECT_FALSE(ProcessEnded(pid)) << name << " was not running when the probe reported it";
   }
   EXPECT_EQ(report.folders.size(), 5u) << report.text;
 
-  // The word to die; "killed" is killed from here, as a timeout kills a test.
+  // The word to die; "killed" is killed from here, as a timeout kills a test, and "group"
+  // with everything in its process group.
   if (std::string(c.death) == "killed") {
     ::kill(probe, SIGKILL);
+  } else if (c.group_signal != 0) {
+    ASSERT_EQ(::getpgid(probe), probe) << "the probe is not in a group of its own";
+    EXPECT_NE(::getsid(report.pids.at("orphan")), ::getsid(probe)) << "the orphan is in the probe's session";
+    ::kill(-probe, c.group_signal);
   } else {
     EXPECT_EQ(::write(in[1], "x", 1), 1);
   }
@@ -142,11 +124,24 @@ TEST_P(DyingTestProcess, LeavesNoDisplayClientOrServer) {
   EXPECT_FALSE(WIFEXITED(*probe_status) && WEXITSTATUS(*probe_status) == 0) << *probe_status;
 
   // Each one came here and ended by SIGKILL: the death signal for the probe's own children, the
-  // sweeper for the client's local server (whose watch would have stopped it in order, later).
+  // sweeper for the client's local server (whose watch would have stopped it in order, later)
+  // and for the orphan. A SIGTERM to the whole group reaches the probe's children and the
+  // client's server itself, and they may end on it in order before anything else comes (the
+  // client then reaps its server itself); the orphan, outside the group, still waits for the
+  // sweeper.
   for (const auto& [name, pid] : report.pids) {
-    const auto status = WaitAdopted(pid, 30s);
-    if (!status) ::kill(pid, SIGKILL);
-    ASSERT_TRUE(status.has_value()) << "the " << name << " (" << pid << ") outlived the test process";
+    const bool may_end_in_order = c.group_signal == SIGTERM && name != "orphan";
+    std::optional<int> status;
+    bool reaped_elsewhere = false;
+    WaitUntil([&] {
+      int s = 0;
+      if (::waitpid(pid, &s, WNOHANG) == pid) status = s;
+      reaped_elsewhere = !status && may_end_in_order && !ProcessExists(pid);
+      return status || reaped_elsewhere;
+    });
+    if (!status && !reaped_elsewhere) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(status || reaped_elsewhere) << "the " << name << " (" << pid << ") outlived the test process";
+    if (may_end_in_order) continue;
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL)
         << "the " << name << " ended with status " << *status;
   }
@@ -160,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DeathCase{"killed_after_the_starting_thread_ended", "killed", "thread"},
                       DeathCase{"aborted", "aborted", "main"},
                       DeathCase{"crashed", "crashed", "thread"},
-                      DeathCase{"exited_without_destructors", "exited", "main"}),
+                      DeathCase{"exited_without_destructors", "exited", "main"},
+                      DeathCase{"killed_with_its_group_by_sigterm", "group", "main", SIGTERM},
+                      DeathCase{"killed_with_its_group_by_sigkill", "group", "main", SIGKILL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/common/environment.h"
+#include "tests/common/read_line.h"
 #include "tests/process/tied_child.h"
-
-extern char** environ;
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
   int fds[2];
@@ -36,15 +36,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     pid_ = -1;
     throw std::runtime_error(std::string("cannot start Xvfb: ") + std::strerror(error));
   }
-  std::string number;
-  pollfd wait{fds[0], POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline && ::poll(&wait, 1, 1000) >= 0) {
-    char c = 0;
-    if ((wait.revents & (POLLIN | POLLHUP)) == 0) continue;
-    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
+  const std::string number = ReadLineWithin(fds[0], std::chrono::seconds(30)).value_or("");
   ::close(fds[0]);
   if (number.empty()) {
     // No destructor runs for a constructor that throws: the server is ended and reaped here.
@@ -67,11 +59,7 @@ void VirtualDisplay::Stop() {
 }
 
 int VirtualDisplay::Run(const std::vector<std::string>& args, std::string* output) const {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (!std::string_view(*e).starts_with("DISPLAY=")) env.emplace_back(*e);
-  }
-  env.push_back("DISPLAY=" + name_);
+  const std::vector<std::string> env = EnvironmentWith({"DISPLAY=" + name_});
   // A helper that waits for something that never comes (xdotool --sync, a display that hangs)
   // is ended at the limit, and that is a failure of the test.
   const TiedRun run =

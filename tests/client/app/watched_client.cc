@@ -7,6 +7,7 @@
 #include "network/command_header.h"
 #include "tests/client/app/bounded_cards.h"
 #include "tests/common/count_occurrences.h"
+#include "tests/common/deadline.h"
 #include "tests/server/client_keys.h"
 
 WatchedClient::WatchedClient(const std::string& folder, const char* card) {
@@ -21,13 +22,10 @@ WatchedClient::~WatchedClient() { client.reset(); }
 
 int WatchedClient::WatchPositions(int positions, std::chrono::milliseconds timeout,
                                   const std::function<void()>& each) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const Deadline deadline(timeout);
   int seen = 0;
-  while (seen < positions) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    const std::optional<Received> next = observer.Next(left);
+  while (seen < positions && !deadline.Passed()) {
+    const std::optional<Received> next = observer.Next(deadline.Left());
     if (!next) break;
     if (next->header != static_cast<int>(network::CommandHeader::PlayerPosition)) continue;
     ++seen;

@@ -140,10 +140,10 @@ TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
                       b_now == b_seen && c_now == c_seen;
     b_seen = b_now;
     c_seen = c_now;
-    if (!same) std::this_thread::sleep_for(1s);
     return same;
   };
-  ASSERT_TRUE(WaitUntil(settled, 60s)) << a.client->Stdout();
+  // Asked once a second: two answers a second apart that agree.
+  ASSERT_TRUE(WaitUntil(settled, 60s, 1s)) << a.client->Stdout();
   const auto b_before = *b_seen;
   const auto c_before = *c_seen;
   a.client->Screenshot("world_a_before");

@@ -131,10 +131,7 @@ struct World : ClientFixture {
     EXPECT_TRUE(WaitForFile(Shot(number))) << client->Log();
     std::optional<PngPixels> image;
     // The file may still be being written when it appears.
-    for (int attempt = 0; attempt < 50 && !image; ++attempt) {
-      image = PngPixels::Read(Shot(number));
-      if (!image) std::this_thread::sleep_for(100ms);
-    }
+    WaitUntil([&] { return (image = PngPixels::Read(Shot(number))).has_value(); }, 5s, 100ms);
     if (!image) {
       ADD_FAILURE() << "unreadable " << Shot(number);
       return PngPixels();
@@ -311,7 +308,8 @@ TEST(WorldScreen, EndsWithTheAccountSavedFirstAndTheCardsClosedLast) {
   EXPECT_NE(out.find(", command undefined, world undefined, players there"), std::string::npos)
       << out;
   EXPECT_EQ(out.find("own id 0,"), std::string::npos) << out;
-  std::this_thread::sleep_for(500ms);
+  // The server has handled everything the client sent once it saw the connection's end.
+  ASSERT_TRUE(server.WaitForLog("Receive: 0x00000001")) << server.Log();
   EXPECT_EQ(server.Log().find("while closing"), std::string::npos) << server.Log();
 }
 

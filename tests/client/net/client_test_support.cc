@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/logger.h"
+#include "tests/common/logs.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -18,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 // The working folder of the test program: ./resources/models holds one stage model and the
 // characters kModelA and kModelB (two copies of the generated character), and the log lands
-// in ./log.
+// in ./process_logs/<pid>/log.
 class WorkingFolder : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -40,6 +41,7 @@ class WorkingFolder : public ::testing::Environment {
     }
     original_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_->path());
+    LogText();  // places the log in this folder before anything is logged
   }
   void TearDown() override {
     std::filesystem::current_path(original_);
@@ -61,7 +63,7 @@ ClientManagers::ClientManagers()
       account(std::make_shared<AccountManager>(accessor)),
       commands(std::make_shared<CommandManager>(accessor)),
       players(std::make_shared<PlayerManager>(accessor)),
-      log_start(ProcessLog().size()) {
+      log_start(LogText().size()) {
   accessor->SetAccountManager(account);
   accessor->SetCommandManager(commands);
   accessor->SetPlayerManager(players);
@@ -105,7 +107,7 @@ bool ClientManagers::WaitQueued(size_t count, std::chrono::milliseconds timeout)
 }
 
 std::string ClientManagers::Log() const {
-  const std::string log = ProcessLog();
+  const std::string log = LogText();
   return log.size() < log_start ? log : log.substr(log_start);
 }
 
@@ -117,9 +119,4 @@ void LogIn(ClientManagers& managers, FakeServer& server, const ClientKey& key, u
   ASSERT_TRUE(server.Expect(network::CommandHeader::AccountData, managers.Pump()).encrypted);
 }
 
-std::string ProcessLog() {
-  std::ifstream in(std::filesystem::path(Logger::GetLogDirectory()) / Logger::GetLogFileName(), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+

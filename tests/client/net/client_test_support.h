@@ -62,5 +62,3 @@ struct ClientManagers {
 // A step that fails ends the helper; call it inside ASSERT_NO_FATAL_FAILURE to end the test too.
 void LogIn(ClientManagers& managers, FakeServer& server, const ClientKey& key, uint32_t user_id);
 
-// The text of this process's log file so far.
-std::string ProcessLog();

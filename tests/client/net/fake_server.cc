@@ -12,6 +12,7 @@
 
 #include "network/codec.h"
 #include "network/utils.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollSliceMs = 5;
 
 int SliceUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left < kPollSliceMs ? static_cast<int>(left) : kPollSliceMs;
+  return Deadline(deadline).PollMs(std::chrono::milliseconds(kPollSliceMs));
 }
 
 }  // namespace

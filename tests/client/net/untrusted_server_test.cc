@@ -16,6 +16,7 @@
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/common/count_occurrences.h"
+#include "tests/network/flood_log_checks.h"
 
 namespace {
 
@@ -264,20 +265,15 @@ TEST_P(BadFloods, OnlyTheFirstLinesAndTheirCountAreLogged) {
   const size_t before = managers.Log().size();
   flood.send(server, flood.count);
 
-  // Behind them a notify of a newer revision: the client still answers it.
+  // Behind them a notify of a newer revision: the client still answers it, once it has read
+  // and dropped them all (half a million take a while under the sanitizers).
   server.Send(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{5}, uint32_t{3}));
-  EXPECT_TRUE(server.Expect(CommandHeader::PlayerUpdateRequest, managers.Pump()).encrypted);
-  const std::string grown = managers.Log().substr(before);
-  EXPECT_EQ(CountOccurrences(grown, flood.line), network::ConnectionLogLimit::kLoggedLines) << grown.substr(0, 4096);
-  EXPECT_EQ(CountOccurrences(grown, "ERROR: Further errors of the connection of 127.0.0.1 are not logged"), 1u);
-  EXPECT_LT(grown.size(), 32u * 1024);
+  EXPECT_TRUE(server.Expect(CommandHeader::PlayerUpdateRequest, managers.Pump(), 90s).encrypted);
+  ExpectFirstErrorsThenTheNotice(managers.Log().substr(before), flood.line, 32u * 1024);
 
   server.Reset();
   EXPECT_TRUE(managers.PumpUntil([&] { return managers.commands->GetStatus() == CommandManager::kStatusClosed; }));
-  const std::string count = std::to_string(flood.count - network::ConnectionLogLimit::kLoggedLines) +
-                            " errors of the connection of 127.0.0.1 were not logged\n";
-  EXPECT_EQ(CountOccurrences(managers.Log(), "ERROR: " + count), 1u) << managers.Log().substr(before, 8192);
-  EXPECT_LT(managers.Log().size() - before, 32u * 1024);
+  ExpectTheCountOfTheRest(managers.Log().substr(before), flood.count, 32u * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(

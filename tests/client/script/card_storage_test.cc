@@ -12,21 +12,13 @@
 
 #include "client/script/card_storage.h"
 #include "tests/client/script/script_test_support.h"
+#include "tests/common/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using script_test::LogText;
 using script_test::ScriptTest;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class CardStorageTest : public ScriptTest {
  protected:
@@ -116,7 +108,7 @@ TEST_F(CardStorageTest, ValuesReadBackAsTheyWere) {
   ASSERT_TRUE(storage->HasObject());
   WithObject(*storage, "s.nan = NaN; s.inf = -Infinity; s.added = 'ok'");
   storage->Save();
-  const std::string written = ReadFile(FileOf(*storage));
+  const std::string written = ReadWholeFile(FileOf(*storage));
   EXPECT_EQ(written,
             "{\"2\": \"index\",\"big\": 1e+300,\"tenth\": 0.1,\"minus_zero\": -0,\"seven\": 1234567,"
             "\"tiny\": 5e-324,\"third\": 0.3333333333333333,"
@@ -143,14 +135,14 @@ TEST_F(CardStorageTest, ArraysAndEmptyObjects) {
   WriteFile(FileOf(*list), "[5, \"x\", {}]");
   list->Load();
   list->Save();
-  EXPECT_EQ(ReadFile(FileOf(*list)), "{\"0\": 5,\"1\": \"x\"}");
+  EXPECT_EQ(ReadWholeFile(FileOf(*list)), "{\"0\": 5,\"1\": \"x\"}");
   // An object without entries leaves the file as it was.
   auto empty = Storage("empty");
   WriteFile(FileOf(*empty), "{ }");
   empty->Load();
   EXPECT_TRUE(empty->HasObject());
   empty->Save();
-  EXPECT_EQ(ReadFile(FileOf(*empty)), "{ }");
+  EXPECT_EQ(ReadWholeFile(FileOf(*empty)), "{ }");
 }
 
 TEST_F(CardStorageTest, FilesThatAreNoJSONObjectGiveNoStorage) {
@@ -161,7 +153,7 @@ TEST_F(CardStorageTest, FilesThatAreNoJSONObjectGiveNoStorage) {
     storage->Load();
     EXPECT_FALSE(storage->HasObject());
     storage->Save();
-    EXPECT_EQ(ReadFile(FileOf(*storage)), text);  // untouched
+    EXPECT_EQ(ReadWholeFile(FileOf(*storage)), text);  // untouched
   }
   // No file, or no folder: nothing is read or written.
   auto missing = Storage("missing");
@@ -184,7 +176,7 @@ TEST_F(CardStorageTest, SymbolicLinksAreNotFollowed) {
   EXPECT_FALSE(linked->HasObject());
   linked->Save();
   EXPECT_TRUE(fs::is_symlink(FileOf(*linked)));
-  EXPECT_EQ(ReadFile(FileOf(*victim)), "{\"secret\": \"s3cret\"}");
+  EXPECT_EQ(ReadWholeFile(FileOf(*victim)), "{\"secret\": \"s3cret\"}");
   EXPECT_NE(LogText().find("linked.json is a symbolic link: not read"), std::string::npos);
 
   // A linked storage folder is not used either.
@@ -208,10 +200,10 @@ TEST_F(CardStorageTest, ASaveDoesNotWriteThroughALinkMadeAfterTheLoad) {
   fs::remove(FileOf(*card));
   fs::create_symlink(victim->file_name(), FileOf(*card));
   card->Save();
-  EXPECT_EQ(ReadFile(FileOf(*victim)), "{\"secret\": \"s3cret\"}");
+  EXPECT_EQ(ReadWholeFile(FileOf(*victim)), "{\"secret\": \"s3cret\"}");
   // The link itself was replaced: the card's data went to a file of its own in its folder.
   EXPECT_FALSE(fs::is_symlink(FileOf(*card)));
-  EXPECT_EQ(ReadFile(FileOf(*card)), "{\"mine\": 1}");
+  EXPECT_EQ(ReadWholeFile(FileOf(*card)), "{\"mine\": 1}");
 
   const fs::path own = folder_ / "own";
   const fs::path other = folder_ / "other";
@@ -226,7 +218,7 @@ TEST_F(CardStorageTest, ASaveDoesNotWriteThroughALinkMadeAfterTheLoad) {
   moved.Save();
   EXPECT_FALSE(fs::exists(other / moved.file_name()));
   EXPECT_TRUE(fs::is_empty(other));
-  EXPECT_EQ(ReadFile(folder_ / "own.old" / moved.file_name()), "{\"m\": 2}");
+  EXPECT_EQ(ReadWholeFile(folder_ / "own.old" / moved.file_name()), "{\"m\": 2}");
 }
 
 TEST_F(CardStorageTest, TheSizeLimitStopsBeforeTheNextEntryAndIsLogged) {
@@ -236,13 +228,13 @@ TEST_F(CardStorageTest, TheSizeLimitStopsBeforeTheNextEntryAndIsLogged) {
   CardStorage::SetSizeLimit(10);
   storage->Save();
   // "{" and the first entry reach the limit: the rest is left out, and the log says so.
-  EXPECT_EQ(ReadFile(FileOf(*storage)), "{\"a\": \"1234567890\"}");
+  EXPECT_EQ(ReadWholeFile(FileOf(*storage)), "{\"a\": \"1234567890\"}");
   EXPECT_NE(LogText().find("Storage of card limited: 3 entries past the size limit of 10 bytes "
                            "not written"),
             std::string::npos);
   CardStorage::SetSizeLimit(0);
   storage->Save();
-  EXPECT_EQ(ReadFile(FileOf(*storage)), "{}");
+  EXPECT_EQ(ReadWholeFile(FileOf(*storage)), "{}");
 }
 
 TEST_F(CardStorageTest, AWriteReplacesTheFileAsAWhole) {
@@ -260,7 +252,7 @@ TEST_F(CardStorageTest, AWriteReplacesTheFileAsAWhole) {
   EXPECT_NE(before.st_ino, after.st_ino);
   EXPECT_EQ(after.st_mode & 0777, 0600u);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old_reader), {}), "{\"a\": 1}");
-  EXPECT_EQ(ReadFile(FileOf(*storage)), "{\"a\": 2}");
+  EXPECT_EQ(ReadWholeFile(FileOf(*storage)), "{\"a\": 2}");
   // No temporary file stays behind.
   int files = 0;
   for (const auto& entry : fs::directory_iterator(folder_)) {

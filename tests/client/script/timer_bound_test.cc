@@ -139,23 +139,26 @@ TEST_F(TimerBoundTest, TheLineComesAgainOnlyAfterTheTimersFellToHalf) {
 
 TEST_F(TimerBoundTest, ARefusedTimerKeepsNothingOfWhatItWasGiven) {
   Hold(kBound - 1);
-  // The last place goes to the first of these; the second is refused. Each was given a
-  // function and an extra argument that nothing else holds.
-  ASSERT_EQ(Run("var refs = [];"
-                "function give() {"
-                "  var f = function () {}, arg = {big: new Array(1000).fill(7)};"
+  // The last place goes to the first of these, an interval that notes what its argument holds
+  // each time it fires; the other two, of either kind, are refused. Each was given a function
+  // and an extra argument that nothing else holds.
+  ASSERT_EQ(Run("var refs = [], seen;"
+                "function give(repeat) {"
+                "  var f = function (a) { seen = a.big.length }, arg = {big: new Array(1000).fill(7)};"
                 "  refs.push(new WeakRef(f), new WeakRef(arg));"
-                "  return typeof Script.setTimeout(f, 1e9, arg);"
+                "  return typeof (repeat ? Script.setInterval(f, 20, arg) : Script.setTimeout(f, 20, arg));"
                 "}"
-                "[give(), give()].join()"),
-            "number,undefined");
+                "[give(true), give(false), give(true)].join()"),
+            "number,undefined,undefined");
   InContext([&] {
     env_->isolate()->ClearKeptObjects();
     env_->isolate()->LowMemoryNotification();
   });
-  // The accepted timer still holds both; of the refused one nothing is left.
-  EXPECT_EQ(Run("refs.map(r => r.deref() !== undefined).join()"), "true,true,false,false");
-  // The accepted timer still gets its argument when it fires.
+  // The accepted timer still holds both; of the refused ones nothing is left.
+  EXPECT_EQ(Run("refs.map(r => r.deref() !== undefined).join()"), "true,true,false,false,false,false");
+  // The accepted timer gets the argument it was given when it fires.
+  EXPECT_TRUE(WaitForScript("seen === 1000")) << Run("String(seen)");
+  // A timer set in a place freed later gets every argument it was given.
   Run("var got; Script.clearTimeout(held.pop()); Script.clearTimeout(held.pop());"
       "Script.setTimeout(function (a, b) { got = [a.length, b.n] }, 0, [1, 2], {n: 5})");
   ASSERT_TRUE(WaitForScript("got !== undefined"));

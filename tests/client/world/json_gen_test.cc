@@ -409,6 +409,8 @@ TEST_F(JsonGenTest, AFolderThatCannotBeMovedStaysIntact) {
     if (child == 0) {
       TieForkedChild(parent);
       if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+      // The change of user cleared the death signal.
+      if (root) TieForkedChild(parent);
       JsonGen{};
       ::_exit(0);
     }
