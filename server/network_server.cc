@@ -43,7 +43,8 @@ Server::Server(const ServerConfig& config)
       udp_socket_(io_service_),
       accept_pause_(io_service_),
       udp_pause_(io_service_),
-      stop_signals_(io_service_, SIGINT, SIGTERM) {
+      stop_signals_(io_service_, SIGINT, SIGTERM),
+      login_limit_(config_.login_burst, config_.logins_per_second) {
   const tcp::endpoint endpoint(tcp::v4(), config_.port);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -147,6 +148,13 @@ void Server::OnAccept(const SessionPtr& session, const boost::system::error_code
 
 void Server::AdmitSession(const SessionPtr& session) {
   try {
+    // Before anything of the login: a refused connection costs the server no RSA work.
+    const std::string address = session->GetSocket().remote_endpoint().address().to_string();
+    if (!login_limit_.Admit(address)) {
+      session->SendSync(MakeServerCrowded());
+      session->Close();
+      return;
+    }
     if (GetUserCount() < config_.capacity) {
       session->SetHandler(handler_);
       session->Start();

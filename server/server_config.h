@@ -13,9 +13,18 @@ struct ServerConfig {
   std::string stage = "stage:\xE3\x83\x8A\xE3\x82\xAE\xE3\x82\xB5\xE7\x94\xBA";  // stage:ナギサ町
   // The most sessions connected at once; 0 or less refuses everybody.
   int32_t capacity = 20;
+  // Login attempts from one address: a burst of `login_burst` at once, then `logins_per_second`.
+  // Every connection is an attempt, and each login costs the server its RSA work (the session
+  // key encrypted under the client's key and signed); past the bound a connection is refused at
+  // its accept, before any of that work. The
+  // defaults let a whole server's worth of users behind one address log in at once and a user
+  // reconnect as often as anyone does, while one address that repeats logins costs the server's
+  // thread a few per cent at most.
+  int32_t login_burst = 20;
+  double logins_per_second = 2;
 };
 
-// Reads the four keys from the top level of a JSON file. A missing, unreadable or invalid file,
+// Reads the keys from the top level of a JSON file. A missing, unreadable or invalid file,
 // or one longer than the JSON reader takes (kMaxJsonBytes, never read whole), leaves every
 // default (keys that were readable are discarded too); a key whose text does not convert to its
 // field's type keeps that field's default. A number written as a JSON string reads like the

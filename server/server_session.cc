@@ -8,7 +8,7 @@
 namespace network {
 
 Server::ServerSession::ServerSession(boost::asio::io_context& io_service)
-    : Session(io_service), login_timer_(io_service) {}
+    : Session(io_service), login_timer_(io_service), relay_timer_(io_service) {}
 
 void Server::ServerSession::Start() {
   BeginConnection();
@@ -24,7 +24,23 @@ void Server::ServerSession::Start() {
 
 void Server::ServerSession::Close() {
   login_timer_.cancel();
+  // A paused session has no read armed, and its end is seen only by the next read.
+  relay_timer_.cancel();
   Session::Close();
+}
+
+void Server::ServerSession::ChargeRelay(std::size_t body_bytes) {
+  const auto wait = relay_bucket_.Charge(static_cast<double>(body_bytes + kRelayCommandCost));
+  if (wait <= std::chrono::steady_clock::duration::zero() || relay_paused_) return;
+  relay_paused_ = true;
+  ++relay_pauses_;
+  PauseReading();
+  relay_timer_.expires_after(wait);
+  relay_timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) {
+    auto& session = static_cast<ServerSession&>(*self);
+    session.relay_paused_ = false;
+    session.ResumeReading();
+  });
 }
 
 void Server::ServerSession::SetState(SessionState state) {
