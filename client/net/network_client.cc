@@ -429,6 +429,8 @@ Client::SendResult Client::SendWithin(const Command& command, std::size_t most_u
   return client_session_->SendWithin(command, most_unsent) ? SendResult::kSent : SendResult::kBacklog;
 }
 
+std::size_t Client::UnsentBytes() const { return client_session_->UnsentBytes(); }
+
 bool Client::HasSentAccountData() const {
   std::lock_guard lock(send_mutex_);
   return account_data_sent_;

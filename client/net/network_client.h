@@ -83,6 +83,8 @@ class Client {
   // (kBacklog, nothing sent).
   SendResult SendWithin(const Command& command, std::size_t most_unsent);
   bool HasSentAccountData() const;
+  // What waits to be written to the server, counted as the session's bound counts it.
+  std::size_t UnsentBytes() const;
 
   // Ends the connection on the network thread; a ConnectionClosed follows unless one came
   // already. Any thread.

@@ -15,6 +15,7 @@
 #include "network/session.h"
 #include "network/utils.h"
 #include "server/server_session.h"
+#include "tests/server/relay_latency.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -28,25 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string Fingerprint(const std::string& public_der, uint16_t udp_port) {
   return Serialize(network::Encrypter::GetHash(public_der), uint16_t{2}, udp_port);
-}
-
-// The text of a ReceiveJSON.
-std::string TextOf(const Received& received) {
-  std::string info, text;
-  Deserialize(received.body, info, text);
-  return text;
-}
-
-// The next ReceiveJSON, skipping announcements and positions; nothing when none came in time.
-std::optional<Received> NextText(TestClient& client, std::chrono::milliseconds timeout = TestClient::kPatience) {
-  const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    std::optional<Received> received = client.Next(std::max(left, std::chrono::milliseconds(1)));
-    if (!received) return std::nullopt;
-    if (received->header == static_cast<int>(CommandHeader::ReceiveJSON)) return received;
-  }
-  return std::nullopt;
 }
 
 class ServerBounds : public testing::Test {
@@ -192,30 +174,6 @@ TEST_F(ServerBounds, AKeyNeverProvedLeavesNoAccountThatOthersAreTold) {
   EXPECT_EQ(AnnouncedIds(again), (std::vector<uint32_t>{2, 3, 4}));
 }
 
-// Milliseconds from a text's send by one user to its arrival at the other, for `count` texts.
-std::vector<double> RelayLatencies(TestClient& from, TestClient& to, int count) {
-  std::vector<double> latencies;
-  for (int i = 0; i < count; ++i) {
-    const std::string text = "{\"n\":" + std::to_string(i) + "}";
-    const auto sent = Clock::now();
-    from.Send(CommandHeader::SendJSON, text);
-    for (;;) {
-      const std::optional<Received> received = NextText(to, 30s);
-      if (!received) return latencies;
-      if (TextOf(*received) == text) break;
-    }
-    latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-    NextText(from, 30s);  // its own copy
-  }
-  return latencies;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Eight connections of one address repeat login attempts as fast as the server answers them:
 // past the address's burst they are refused at once, before any RSA work, with one line; two
 // users of other addresses chat on without noticing. (The latencies themselves are measured by
@@ -238,7 +196,7 @@ TEST(ServerLoginBound, OneAddressRepeatingLoginsIsRefusedWhileOthersChat) {
   }
   alice.Drain(1s);
   bob.Drain(1s);
-  const double idle = Median(RelayLatencies(alice, bob, 20));
+  const double idle = Percentile(RelayLatencies(alice, bob, 20), 0.5);
 
   std::atomic<bool> flooding{true};
   std::atomic<int> common_keys{0}, refused{0};
@@ -273,8 +231,8 @@ TEST(ServerLoginBound, OneAddressRepeatingLoginsIsRefusedWhileOthersChat) {
   EXPECT_EQ(server.CountInLog("Refusing logins from 127.0.0.1"), 1u);
   EXPECT_EQ(server.CountInLog("Refusing logins from 127.0.0.2"), 0u);
   RecordProperty("idle_ms", std::to_string(idle));
-  RecordProperty("flooded_ms", std::to_string(Median(flooded)));
-  EXPECT_LT(Median(flooded), idle + 25) << "idle " << idle << " ms";
+  RecordProperty("flooded_ms", std::to_string(Percentile(flooded, 0.5)));
+  EXPECT_LT(Percentile(flooded, 0.5), idle + 25) << "idle " << idle << " ms";
   EXPECT_FALSE(alice.closed());
   EXPECT_FALSE(bob.closed());
 }

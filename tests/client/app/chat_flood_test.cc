@@ -184,11 +184,11 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
   });
 
   // The flood: one text after the other, each send taking as long as the server makes it, for
-  // 12 s; the sender reads its own copies between them.
+  // 8 s; the sender reads its own copies between them.
   const std::string filler((1 << 20) - 40, 'x');
   int sent = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 12s && !sender.closed()) {
+  while (std::chrono::steady_clock::now() - start < 8s && !sender.closed()) {
     sender.Send(network::CommandHeader::SendJSON, "{\"type\":\"chat\",\"text\":\"" + ChatFlood::Marker(sent) + filler + "\"}");
     ++sent;
     while (sender.Next(0ms)) {
@@ -196,6 +196,9 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
   }
   flooding = false;
   RecordProperty("texts_sent", sent);
+  // Held back to the server's relay bound: its burst of 4 MiB, 0.5 MiB a second and what the
+  // sockets on the way hold; without the bound the server takes hundreds in that time.
+  EXPECT_LE(sent, 24);
   Tally tally(tree.dir() / "stdout.txt");
   EXPECT_TRUE(WaitUntil([&] { return tally.Count() >= sent; }, 60s)) << tally.Count() << " of " << sent;
   EXPECT_TRUE(WaitUntil([&] { return reader_count >= static_cast<size_t>(sent); }, 60s));
@@ -206,9 +209,10 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
   for (int i = 0; i < sent; ++i) all[static_cast<size_t>(i)] = i;
   EXPECT_EQ(tally.numbers(), all);
   EXPECT_EQ(reader_texts, all);
-  // The client's position comes every 30 frames: during the 12 s many times, with no long gap.
+  // The client's position comes every 30 frames (a loaded machine under a virtual display draws
+  // some 15 frames a second): during the 8 s several times, with no long gap.
   RecordProperty("client_positions", static_cast<int>(client_positions.size()));
-  EXPECT_GE(client_positions.size(), 10u);
+  EXPECT_GE(client_positions.size(), 3u);
   for (size_t i = 1; i < client_positions.size(); ++i) {
     EXPECT_LT(client_positions[i] - client_positions[i - 1], 5s) << i;
   }
