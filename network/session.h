@@ -33,11 +33,11 @@ class Session : public std::enable_shared_from_this<Session> {
   static constexpr std::size_t kMaxFrameSize = 4 * 1024 * 1024;
   // A session whose frames waiting to be written pass this many bytes is closed. Each waiting
   // frame counts its bytes and kFrameOverhead, what it costs in memory beyond them while it
-  // waits: its string in the queue (32 bytes) and the allocator's header and rounding of its
-  // bytes (up to 31), so that a flood of small frames is bounded by what it holds, not only by
-  // its bytes.
+  // waits (bench/server_bounds measures a small frame at 72 bytes more in the session's queue and
+  // 134 while its write is still posted to the event loop), so that a flood of small frames is
+  // bounded by what it holds, not only by its bytes.
   static constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
-  static constexpr std::size_t kFrameOverhead = 64;
+  static constexpr std::size_t kFrameOverhead = 128;
   static constexpr int kReceiveBufferSize = 1048576;
   // One write gathers at most this many queued frames, and no more than this many bytes unless
   // its one frame is larger.

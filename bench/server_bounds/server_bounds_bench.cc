@@ -162,7 +162,7 @@ void Relay() {
   std::atomic<int> lag_fast{0}, lag_slow{0};
   auto read = [&](TestClient& reader, std::atomic<int>& got, std::atomic<int>& lag, double mib_per_s) {
     while (on || got < sent) {
-      const std::optional<Received> received = NextText(reader, 2s);
+      const std::optional<Received> received = NextText(reader, 5s);
       if (!received) {
         if (reader.closed() || !on) return;
         continue;
@@ -223,6 +223,9 @@ void Frames() {
   boost::asio::ip::tcp::socket far_end(io);
   acceptor.accept(far_end);
   session->Start();
+  // One large frame first fills the kernel's buffers on the way, so what follows waits.
+  session->Send(network::Command(CommandHeader::SendJSON, std::string(16 << 20, 'x')));
+  io.poll();
   constexpr int kFrames = 200000;
   const network::Command notify(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{7}, uint32_t{9}));
   const std::string frame = session->EncodePacket(notify);

@@ -259,7 +259,8 @@ TEST(ClientConnection, TextsWaitInABoundedQueueAndThoseBeyondItAreRefused) {
   }
   ASSERT_EQ(result, CommandManager::JsonSend::kBacklog) << sent << " texts went out";
   EXPECT_LE(managers.client->UnsentBytes(), CommandManager::kMaxJsonBacklogBytes);
-  EXPECT_EQ(managers.commands->SendJSON("{\"refused\":1}") == CommandManager::JsonSend::kSent, false);
+  // Refused again while the queue is as full (a small text would still fit).
+  EXPECT_EQ(managers.commands->SendJSON("{\"refused\":\"" + filler + "\"}"), CommandManager::JsonSend::kBacklog);
   managers.commands->Update();
   EXPECT_EQ(managers.commands->GetStatus(), CommandManager::kStatusConnected);
 
