@@ -4,7 +4,7 @@
 //           answers (with a key the server knows, and with fresh keys of a 4095-bit exponent), in
 //           one run, with the attempts a second the flood made and the CommonKeys it got;
 //   relay   a user who sends 1 MiB texts as fast as the server takes them for 10 s beside a
-//           reader that reads at once and one that takes 8 MiB/s (a client in the world): what
+//           reader that reads at once and one that takes 2 MiB/s (a slow client in the world): what
 //           the sender gets through a second, what the readers got, how far behind they fell
 //           (what the server holds for them) and the server's resident memory meanwhile;
 //   frames  what one waiting small frame costs in memory beyond its bytes.
@@ -173,7 +173,7 @@ void Relay() {
     }
   };
   std::thread fast_thread(read, std::ref(fast), std::ref(got_fast), std::ref(lag_fast), 0.0);
-  std::thread slow_thread(read, std::ref(slow), std::ref(got_slow), std::ref(lag_slow), 8.0);
+  std::thread slow_thread(read, std::ref(slow), std::ref(got_slow), std::ref(lag_slow), 2.0);
   long peak_kb = baseline_kb;
   const std::string text = "{\"p\":\"" + std::string((1 << 20) - 8, 'x') + "\"}";
   const auto start = Clock::now();
@@ -201,7 +201,7 @@ void Relay() {
               sent / seconds, sent / seconds, sender.closed() ? " (closed)" : "");
   std::printf("  reader at once:   got %d, at most %d texts (%d MiB) behind%s\n", got_fast.load(), lag_fast.load(),
               lag_fast.load(), fast.closed() ? ", CLOSED by the server" : "");
-  std::printf("  reader at 8 MiB/s: got %d, at most %d texts (%d MiB) behind%s\n", got_slow.load(), lag_slow.load(),
+  std::printf("  reader at 2 MiB/s: got %d, at most %d texts (%d MiB) behind%s\n", got_slow.load(), lag_slow.load(),
               lag_slow.load(), slow.closed() ? ", CLOSED by the server" : "");
   std::printf("  server resident: %ld MiB before, %ld MiB at most during the flood; \"wait to be sent\" closes: %zu\n",
               baseline_kb / 1024, peak_kb / 1024, server.CountInLog("wait to be sent"));
@@ -226,7 +226,7 @@ void Frames() {
   // One large frame first fills the kernel's buffers on the way, so what follows waits.
   session->Send(network::Command(CommandHeader::SendJSON, std::string(16 << 20, 'x')));
   io.poll();
-  constexpr int kFrames = 200000;
+  constexpr int kFrames = 100000;
   const network::Command notify(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{7}, uint32_t{9}));
   const std::string frame = session->EncodePacket(notify);
   const auto measure = [&](const char* where, auto&& wait) {
