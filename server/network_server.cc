@@ -112,7 +112,7 @@ void Server::StartAccept() {
   SessionPtr session;
   try {
     // A session draws its key from the system's random source, which needs a descriptor too.
-    session = std::make_shared<ServerSession>(io_service_);
+    session = std::make_shared<ServerSession>(io_service_, config_.relay_burst_bytes, config_.relay_bytes_per_second);
   } catch (const std::exception& failure) {
     Logger::Error("Accept failed: %s", EscapeLogText(failure.what()));
     PauseAccepting();

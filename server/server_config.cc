@@ -57,5 +57,7 @@ ServerConfig ReadServerConfig(const std::filesystem::path& path) {
     config.login_burst = static_cast<int32_t>(*burst);
   }
   if (const auto rate = ReadPositive(root, "logins_per_second")) config.logins_per_second = *rate;
+  if (const auto burst = ReadPositive(root, "relay_burst_bytes")) config.relay_burst_bytes = *burst;
+  if (const auto rate = ReadPositive(root, "relay_bytes_per_second")) config.relay_bytes_per_second = *rate;
   return config;
 }

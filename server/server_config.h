@@ -22,6 +22,10 @@ struct ServerConfig {
   // thread a few per cent at most.
   int32_t login_burst = 20;
   double logins_per_second = 2;
+  // What one logged-in session may have relayed: a burst, then bytes a second (the defaults and
+  // their reasons: Server::ServerSession).
+  double relay_burst_bytes = 4.0 * 1024 * 1024;
+  double relay_bytes_per_second = 512.0 * 1024;
 };
 
 // Reads the keys from the top level of a JSON file. A missing, unreadable or invalid file,

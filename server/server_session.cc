@@ -7,8 +7,12 @@
 
 namespace network {
 
-Server::ServerSession::ServerSession(boost::asio::io_context& io_service)
-    : Session(io_service), login_timer_(io_service), relay_timer_(io_service) {}
+Server::ServerSession::ServerSession(boost::asio::io_context& io_service, double relay_burst_bytes,
+                                     double relay_bytes_per_second)
+    : Session(io_service),
+      login_timer_(io_service),
+      relay_bucket_(relay_burst_bytes, relay_bytes_per_second),
+      relay_timer_(io_service) {}
 
 void Server::ServerSession::Start() {
   BeginConnection();

@@ -35,9 +35,9 @@ class Server::ServerSession : public Session {
   // starved machines. A logged-in session may stay idle as long as it likes.
   static constexpr std::chrono::seconds kLoginTimeout{30};
 
-  // What one logged-in session may have relayed: a burst of kRelayBurstBytes, then
-  // kRelayBytesPerSecond. Each relayed command counts its body and kRelayCommandCost. Past the
-  // bound the server stops reading from the session until the bucket owes nothing again, so the
+  // What one logged-in session may have relayed by default (config.json may set others): a burst
+  // of kRelayBurstBytes, then kRelayBytesPerSecond. Each relayed command counts its body and
+  // kRelayCommandCost. Past the bound the server stops reading from the session until the bucket owes nothing again, so the
   // sender's own TCP slows it down and nothing it sent is lost. With a full server (capacity 20)
   // every receiver then takes at most 20 x 512 KiB/s = 10 MiB/s of relays, which a client in the
   // world takes with room to spare; a chatting user sends a few hundred bytes a second, and the
@@ -45,11 +45,12 @@ class Server::ServerSession : public Session {
   static constexpr double kRelayBurstBytes = 4.0 * 1024 * 1024;
   static constexpr double kRelayBytesPerSecond = 512.0 * 1024;
   // What a relayed command costs beyond its body (its frame for every receiver, its encryption,
-  // its place in every queue): a flood of positions is bounded at about 2000 a second, a
-  // thousand times what a client sends.
-  static constexpr std::size_t kRelayCommandCost = 256;
+  // its place in every queue): a flood of positions is bounded at about 7000 a second, while
+  // thousands of small texts still pass within the burst.
+  static constexpr std::size_t kRelayCommandCost = 64;
 
-  explicit ServerSession(boost::asio::io_context& io_service);
+  explicit ServerSession(boost::asio::io_context& io_service, double relay_burst_bytes = kRelayBurstBytes,
+                         double relay_bytes_per_second = kRelayBytesPerSecond);
 
   // Marks the connection open, switches the send delay off, sets the 1 MiB receive buffer,
   // stores the peer's address, starts reading and starts the login timeout. Raises
@@ -89,7 +90,7 @@ class Server::ServerSession : public Session {
   std::uint32_t pending_user_id_ = 0;
   // Its wait holds only a weak reference: the timer never keeps the session alive.
   boost::asio::steady_timer login_timer_;
-  network::TokenBucket relay_bucket_{kRelayBurstBytes, kRelayBytesPerSecond};
+  network::TokenBucket relay_bucket_;
   // While reading is paused for the relay bound; its wait holds the session, which has no read
   // armed meanwhile, until reading goes on.
   boost::asio::steady_timer relay_timer_;

@@ -72,7 +72,8 @@ class Tally {
 
 TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
   constexpr int kTexts = 1024;
-  ServerProcess server;
+  // Paced by the client alone: past the server's default relay bound.
+  ServerProcess server(ServerProcess::Options{.config = "{\"port\": @PORT@, \"relay_bytes_per_second\": 1e9}"});
   ClientTree tree;
   tree.UseServer(server.port());
   tree.AddCard("tally", kTallyCard);

@@ -221,7 +221,8 @@ TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
 // Another user sends texts of 1 MiB, more of them than the chat card keeps: the client shows
 // each cut to a few hundred characters, its memory stays within a bound, and it runs on.
 TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
-  ServerProcess server;
+  // The texts come as fast as the client takes them, past the server's default relay bound.
+  ServerProcess server(ServerProcess::Options{.config = "{\"port\": @PORT@, \"relay_bytes_per_second\": 1e9}"});
   Client b(server.port());
   ASSERT_TRUE(EnterWorld(*b.client)) << b.client->Log();
   TestClient sender(server.port());
