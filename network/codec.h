@@ -26,6 +26,11 @@ inline constexpr std::size_t kCompressFrom = 100;
 // Messages this long or longer are never compressed (the length field has 16 bits).
 inline constexpr std::size_t kCompressBelow = 65536;
 
+// The longest frame that a body of `body_bytes` can become: the header byte, a compression layer
+// that may add one byte (a block two bytes shorter than the message still gets its three head
+// bytes), the encryption marker, every byte stuffed into two, and the terminator.
+constexpr std::size_t WorstFrameSize(std::size_t body_bytes) { return 2 * (body_bytes + 3) + 1; }
+
 // The whole frame of one message, terminator included. With an encrypter the encryption layer
 // is added and its encryption stream moves on by the length of what it covers. A header whose
 // low byte is 0xF0 or 0xF1 raises std::invalid_argument: no peer could tell it from a layer.

@@ -41,11 +41,26 @@ void Session::PostClose() {
 void Session::Send(const Command& command) {
   std::lock_guard lock(send_mutex_);
   if (overflowed_) return;
-  std::string frame = EncodePacket(command);
-  if (!Reserve(frame.size())) return;
+  Queue(EncodePacket(command));
+}
+
+bool Session::Queue(std::string frame) {
+  if (!Reserve(frame.size())) return false;
   boost::asio::post(io_service_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
     self->DoWrite(std::move(frame));
   });
+  return true;
+}
+
+bool Session::SendWithin(const Command& command, std::size_t most_unsent) {
+  std::lock_guard lock(send_mutex_);
+  if (overflowed_) return false;
+  // Decided before encoding, which moves the cipher stream on: a frame once encoded must go out,
+  // or the peer's stream would fall out of step. So the frame is taken at its longest.
+  if (unsent_bytes_ + Codec::WorstFrameSize(command.GetBody().size()) + kFrameOverhead > most_unsent) {
+    return false;
+  }
+  return Queue(EncodePacket(command));
 }
 
 void Session::SendSync(const Command& command) {
@@ -214,7 +229,8 @@ void Session::HandleError() {
   }
 }
 
-bool Session::Reserve(std::size_t size) {
+bool Session::Reserve(std::size_t frame_bytes) {
+  const std::size_t size = frame_bytes + kFrameOverhead;
   if (unsent_bytes_.fetch_add(size) + size <= kMaxUnsentBytes) return true;
   unsent_bytes_.fetch_sub(size);
   if (!overflowed_.exchange(true)) {
@@ -251,12 +267,12 @@ void Session::OnWrite(const boost::system::error_code& error, std::size_t) {
   const std::size_t written = std::exchange(writing_frames_, 0);
   if (error) {
     // The connection is gone: nothing queued will reach the peer.
-    for (const std::string& frame : send_queue_) unsent_bytes_.fetch_sub(frame.size());
+    for (const std::string& frame : send_queue_) unsent_bytes_.fetch_sub(frame.size() + kFrameOverhead);
     send_queue_.clear();
     HandleError();
     return;
   }
-  unsent_bytes_.fetch_sub(writing_bytes_);
+  unsent_bytes_.fetch_sub(writing_bytes_ + written * kFrameOverhead);
   send_queue_.erase(send_queue_.begin(), send_queue_.begin() + static_cast<std::ptrdiff_t>(written));
   if (!send_queue_.empty()) WriteQueued();
 }

@@ -31,8 +31,13 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   // A peer that sends this many bytes without a terminator loses its connection.
   static constexpr std::size_t kMaxFrameSize = 4 * 1024 * 1024;
-  // A session whose frames waiting to be written pass this many bytes is closed.
+  // A session whose frames waiting to be written pass this many bytes is closed. Each waiting
+  // frame counts its bytes and kFrameOverhead, what it costs in memory beyond them while it
+  // waits (bench/server_bounds measures a small frame at 72 bytes more in the session's queue and
+  // 134 while its write is still posted to the event loop), so that a flood of small frames is
+  // bounded by what it holds, not only by its bytes.
   static constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
+  static constexpr std::size_t kFrameOverhead = 128;
   static constexpr int kReceiveBufferSize = 1048576;
   // One write gathers at most this many queued frames, and no more than this many bytes unless
   // its one frame is larger.
@@ -57,6 +62,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // Encodes the command the same way and writes the frame on the calling thread, blocking until
   // it is written. A write failure is printed to standard output; nothing is queued.
   void SendSync(const Command& command);
+  // Send, unless more than `most_unsent` bytes (counted as the session's bound counts them) would
+  // then wait to be written: then false, nothing queued and the session left as it is.
+  bool SendWithin(const Command& command, std::size_t most_unsent);
+  // What waits to be written, counted as against kMaxUnsentBytes. Any thread.
+  std::size_t UnsentBytes() const { return unsent_bytes_; }
 
   // The codec of this session: encryption layer while encryption is on, this session's
   // cipher streams. EncodePacket must run under the send lock (Send and SendSync take it).
@@ -114,12 +124,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void OnReceive(const boost::system::error_code& error, std::size_t size);
+  // Counts the frame and posts its write; false past the bound. Under the send lock.
+  bool Queue(std::string frame);
   void DoWrite(std::string frame);
   // Writes the frames at the front of the queue, up to the caps, in one gathering write.
   void WriteQueued();
   void OnWrite(const boost::system::error_code& error, std::size_t size);
-  // Counts a frame into the unsent bytes; false (and the session closing) past the bound.
-  bool Reserve(std::size_t size);
+  // Counts a frame and its overhead into the unsent bytes; false (and the session closing) past
+  // the bound.
+  bool Reserve(std::size_t frame_bytes);
   CommandCallbackPtr GetHandler();
   std::string PeerText() const;
 

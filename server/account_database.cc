@@ -36,12 +36,30 @@ uint32_t AccountDatabase::FindOrCreate(std::string_view public_key) {
     }
     id = ++next_id_;
     key_index_[digest] = id;
+    unproved_.insert(id);
   }
   SetField(id, kName, Serialize(std::string_view(kNewAccountName)),
            true);  // creates the account, revision 1
   SetField(id, kKey, Serialize(public_key), false);
   SetField(id, kRevision, Serialize(uint32_t{1}), false);
   return id;
+}
+
+void AccountDatabase::MarkProved(uint32_t id) {
+  std::lock_guard guard(lock_);
+  unproved_.erase(id);
+}
+
+bool AccountDatabase::IsProved(uint32_t id) const {
+  std::lock_guard guard(lock_);
+  return users_.contains(id) && !unproved_.contains(id);
+}
+
+void AccountDatabase::DropUnproved(uint32_t id) {
+  std::lock_guard guard(lock_);
+  if (unproved_.erase(id) == 0) return;
+  users_.erase(id);
+  std::erase_if(key_index_, [id](const auto& entry) { return entry.second == id; });
 }
 
 uint32_t AccountDatabase::Find(std::string_view digest) const {
@@ -81,6 +99,16 @@ std::vector<uint32_t> AccountDatabase::GetUserIds() const {
   std::vector<uint32_t> ids;
   ids.reserve(users_.size());
   for (const auto& [id, fields] : users_) ids.push_back(id);
+  return ids;
+}
+
+std::vector<uint32_t> AccountDatabase::GetProvedUserIds() const {
+  std::lock_guard guard(lock_);
+  std::vector<uint32_t> ids;
+  ids.reserve(users_.size());
+  for (const auto& [id, fields] : users_) {
+    if (!unproved_.contains(id)) ids.push_back(id);
+  }
   return ids;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,14 +25,23 @@ class AccountDatabase {
   static constexpr char kNewAccountName[] = "???";
 
   // The id of the account of this DER public key; a new account (revision 1, named "???") when
-  // there is none. The caller has checked that the key is a usable RSA public key.
+  // there is none. The caller has checked that the key is a usable RSA public key. A new account
+  // is not proved until MarkProved: until then it is among no ids that others are told.
   uint32_t FindOrCreate(std::string_view public_key);
+  // The holder of the account's key has shown that it holds the private key too.
+  void MarkProved(uint32_t id);
+  // The account exists and its key was proved.
+  bool IsProved(uint32_t id) const;
+  // Forgets an account whose key was never proved, as if it had never been made (its id is not
+  // given out again). A proved account stays.
+  void DropUnproved(uint32_t id);
   // The id of the account whose key digest (64 raw bytes) this is, or 0.
   uint32_t Find(std::string_view digest) const;
 
   std::string GetPublicKey(uint32_t id) const;  // DER, or empty for an unknown account
   uint32_t GetRevision(uint32_t id) const;      // 0 for an unknown account
   std::vector<uint32_t> GetUserIds() const;     // ascending
+  std::vector<uint32_t> GetProvedUserIds() const;  // ascending, proved accounts only
 
   // The body of a PlayerUpdateData: u32 id, u32 revision, then every field changed after `known`
   // as u16 code and stored value, in ascending code order. Empty when `known` is not older.
@@ -66,5 +76,6 @@ class AccountDatabase {
   mutable std::mutex lock_;
   std::map<uint32_t, FieldMap> users_;
   std::unordered_map<std::string, uint32_t> key_index_;
+  std::set<uint32_t> unproved_;
   uint32_t next_id_ = 0;
 };

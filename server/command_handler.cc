@@ -13,6 +13,7 @@
 #include "network/log_rate_bucket.h"
 #include "network/malformed_command.h"
 #include "network/player_field.h"
+#include "network/relay_bounds.h"
 #include "network/utils.h"
 #include "server/account_data.h"
 #include "server/account_database.h"
@@ -30,8 +31,9 @@ namespace {
 constexpr unsigned kAnyState = SessionState::AwaitFingerprint | SessionState::AwaitPublicKey |
                                SessionState::AwaitKeyAck | SessionState::AwaitAccountData |
                                SessionState::LoggedIn | SessionState::Closed;
-// AccountData is the command that proves the key; afterwards it updates the account.
-constexpr unsigned kEncrypted = SessionState::AwaitAccountData | SessionState::LoggedIn;
+// AccountData is the command that proves the key, once: afterwards the account changes through
+// AccountPropertyChange.
+constexpr unsigned kProving = static_cast<unsigned>(SessionState::AwaitAccountData);
 constexpr unsigned kLoggedIn = static_cast<unsigned>(SessionState::LoggedIn);
 
 const char* StateText(SessionState state) {
@@ -65,6 +67,9 @@ std::string CheckClientPublicKey(const std::string& der) {
   if (bits < CommandHandler::kMinClientKeyBits || bits > CommandHandler::kMaxClientKeyBits) {
     return "a key of " + std::to_string(bits) + " bits";
   }
+  if (const unsigned e = key.GetPublicExponent().BitCount(); e > CommandHandler::kMaxClientExponentBits) {
+    return "a public exponent of " + std::to_string(e) + " bits";
+  }
   if (network::der::Encode(key) != der) return "the key is not in its canonical encoding";
   return {};
 }
@@ -96,7 +101,7 @@ std::span<const CommandHandler::Row> CommandHandler::DispatchTable() {
       row(H::ClientFingerprint, static_cast<unsigned>(S::AwaitFingerprint),
           &CommandHandler::OnClientFingerprint),
       row(H::PlayerUpdateRequest, kLoggedIn, &CommandHandler::OnPlayerUpdateRequest),
-      row(H::AccountData, kEncrypted, &CommandHandler::OnAccountData),
+      row(H::AccountData, kProving, &CommandHandler::OnAccountData),
       row(H::AccountPropertyChange, kLoggedIn, &CommandHandler::OnAccountPropertyChange),
       row(H::SendJSON, kLoggedIn, &CommandHandler::OnSendJSON),
       row(H::ServerInfoRequest, 0, &CommandHandler::OnServerInfoRequest),
@@ -180,6 +185,19 @@ void CommandHandler::LogReceive(const Command& command, Session* session) const 
                               command.GetBody().size(), session->GetAddress());
 }
 
+void CommandHandler::ForgetUnprovedAccount(Session& session) {
+  const std::uint32_t id = session.GetPendingUserId();
+  if (id == 0 || accounts_.IsProved(id)) return;
+  constexpr unsigned kProvingKey = SessionState::AwaitKeyAck | SessionState::AwaitAccountData;
+  for (const auto& other : server_.GetSessions()) {
+    if (other.get() != &session && other->IsConnected() && other->InState(kProvingKey) &&
+        other->GetPendingUserId() == id) {
+      return;
+    }
+  }
+  accounts_.DropUnproved(id);
+}
+
 void CommandHandler::LoginStep(std::uint32_t id, Session& session) {
   session.SetPendingUserId(id);
   network::Encrypter& encrypter = session.GetEncrypter();
@@ -193,6 +211,7 @@ void CommandHandler::CompleteLogin(Session& session) {
   const std::uint32_t id = session.GetPendingUserId();
   session.SetUserId(static_cast<int>(id));
   session.SetState(SessionState::LoggedIn);
+  accounts_.MarkProved(id);
   accounts_.SetLogin(id, true);
   accounts_.SetIpAddress(id, session.GetAddress());
   accounts_.SetUdpPort(id, session.GetUdpPort());
@@ -227,6 +246,7 @@ void CommandHandler::LogoutIfLast(Session& session) {
 void CommandHandler::OnConnectionClosed(const Command& command, Session* session) {
   if (session->IsConnected()) return;  // only the session's own report of its lost connection
   EndSession(*session);
+  ForgetUnprovedAccount(*session);
   LogReceive(command, session);
 }
 
@@ -256,6 +276,7 @@ void CommandHandler::OnUpdatePosition(const Command& command, Session* session) 
   server_.SendOthers(network::MakePlayerPosition(static_cast<std::uint32_t>(session->GetUserId()),
                                                  x, y, z, angle, speed),
                      *session);
+  session->ChargeRelay(command.GetBody().size());
 }
 
 void CommandHandler::OnClientFingerprint(const Command& command, Session* session) {
@@ -285,27 +306,24 @@ void CommandHandler::OnPlayerUpdateRequest(const Command& command, Session* sess
   std::uint32_t id = 0;
   std::uint32_t known = 0;
   Deserialize(command.GetBody(), id, known);
-  if (known < accounts_.GetRevision(id)) {
+  // An account whose key was never proved is known to nobody.
+  if (accounts_.IsProved(id) && known < accounts_.GetRevision(id)) {
     session->Send(network::MakePlayerUpdateData(accounts_.GetUpdate(id, known)));
   }
   LogReceive(command, session);
 }
 
 void CommandHandler::OnAccountData(const Command& command, Session* session) {
+  // Only the holder of the private key could decrypt the session key and so produce this.
   const std::optional<AccountData> data = DecodeAccountData(command.GetBody());
-  if (session->GetState() == SessionState::AwaitAccountData) {
-    // Only the holder of the private key could decrypt the session key and so produce this.
-    if (!data) {
-      CloseSession(*session, "its first encrypted command did not decode as AccountData");
-      return;
-    }
-    CompleteLogin(*session);
-  } else if (!data) {
-    throw network::MalformedCommand("the field list does not decode");
+  if (!data) {
+    CloseSession(*session, "its first encrypted command did not decode as AccountData");
+    return;
   }
+  CompleteLogin(*session);
   const auto id = static_cast<std::uint32_t>(session->GetUserId());
   accounts_.ApplyUpdate(id, *data);
-  for (const std::uint32_t user : accounts_.GetUserIds()) {
+  for (const std::uint32_t user : accounts_.GetProvedUserIds()) {
     session->Send(network::MakePlayerUpdateNotify(user, accounts_.GetRevision(user)));
   }
   server_.SendOthers(network::MakePlayerUpdateNotify(id, accounts_.GetRevision(id)), *session);
@@ -333,15 +351,29 @@ void CommandHandler::OnAccountPropertyChange(const Command& command, Session* se
   }
   if (const std::uint32_t after = accounts_.GetRevision(id); after > before) {
     server_.SendAll(network::MakePlayerUpdateNotify(id, after));
+    session->ChargeRelay(command.GetBody().size());
   }
   LogReceive(command, session);
 }
 
 void CommandHandler::OnSendJSON(const Command& command, Session* session) {
+  const std::string& text = command.GetBody();
+  if (text.size() > network::kMaxJsonTextBytes) {
+    // Relayed, it would be a frame that its receivers cannot read.
+    session->GetLogLimit().Error("Refused SendJSON of %d bytes from user %d (%s): a relayed text has at most %d bytes",
+                                 text.size(), session->GetUserId(), session->GetAddress(),
+                                 network::kMaxJsonTextBytes);
+    // Its reading and decryption cost the server as much as a relayed text of its size.
+    session->ChargeRelay(text.size());
+    return;
+  }
+  // The id has at most 10 digits and the time 19 characters: the object stays within
+  // network::kMaxRelayInfoBytes.
   const std::string info = "{\"id\":" + JsonQuote(std::to_string(session->GetUserId())) +
                            ",\"time\":" + JsonQuote(UtcTimeText()) + "}";
-  server_.SendAll(network::MakeReceiveJSON(info, command.GetBody()));
-  session->GetLogLimit().Info("Receive JSON: %s", EscapeLogText(command.GetBody()));
+  server_.SendAll(network::MakeReceiveJSON(info, text));
+  session->ChargeRelay(text.size());
+  session->GetLogLimit().Info("Receive JSON: %s", EscapeLogText(text));
   LogReceive(command, session);
 }
 

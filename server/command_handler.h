@@ -36,6 +36,9 @@ class CommandHandler {
   // Client public keys outside these sizes are refused.
   static constexpr unsigned kMinClientKeyBits = 2048;
   static constexpr unsigned kMaxClientKeyBits = 4096;
+  // Public exponents longer than this are refused: the exponent sets what the server's RSA work
+  // for the key costs, and clients make e = 17 or e = 65537.
+  static constexpr unsigned kMaxClientExponentBits = 32;
 
   CommandHandler(network::Server& server, AccountDatabase& accounts,
                  const network::KeyPair& key_pair, const ServerConfig& config);
@@ -61,6 +64,9 @@ class CommandHandler {
   void Dispatch(const Row& row, const network::Command& command, Session& session);
   // Gives the session the account's key and sends it the session key, encrypted and signed.
   void LoginStep(std::uint32_t id, Session& session);
+  // A session that ends before its key was proved takes the account made for that key with it,
+  // unless another session is proving the same key.
+  void ForgetUnprovedAccount(Session& session);
   // The login's visible effects, once the client has shown that it holds the private key.
   void CompleteLogin(Session& session);
   // Logs why and ends the session.

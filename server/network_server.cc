@@ -43,7 +43,8 @@ Server::Server(const ServerConfig& config)
       udp_socket_(io_service_),
       accept_pause_(io_service_),
       udp_pause_(io_service_),
-      stop_signals_(io_service_, SIGINT, SIGTERM) {
+      stop_signals_(io_service_, SIGINT, SIGTERM),
+      login_limit_(config_.login_burst, config_.logins_per_second) {
   const tcp::endpoint endpoint(tcp::v4(), config_.port);
   acceptor_.open(endpoint.protocol());
   acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -111,7 +112,8 @@ void Server::StartAccept() {
   SessionPtr session;
   try {
     // A session draws its key from the system's random source, which needs a descriptor too.
-    session = std::make_shared<ServerSession>(io_service_, config_.login_timeout);
+    session = std::make_shared<ServerSession>(io_service_, config_.login_timeout, config_.relay_burst_bytes,
+                                              config_.relay_bytes_per_second);
   } catch (const std::exception& failure) {
     Logger::Error("Accept failed: %s", EscapeLogText(failure.what()));
     PauseAccepting();
@@ -147,6 +149,13 @@ void Server::OnAccept(const SessionPtr& session, const boost::system::error_code
 
 void Server::AdmitSession(const SessionPtr& session) {
   try {
+    // Before anything of the login: a refused connection costs the server no RSA work.
+    const std::string address = session->GetSocket().remote_endpoint().address().to_string();
+    if (!login_limit_.Admit(address)) {
+      session->SendSync(MakeServerCrowded());
+      session->Close();
+      return;
+    }
     if (GetUserCount() < config_.capacity) {
       session->SetHandler(handler_);
       session->Start();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "network/command.h"
+#include "server/login_rate_limit.h"
 #include "server/server_config.h"
 
 namespace network {
@@ -96,6 +97,8 @@ class Server {
   int write_limit_ = kFirstWriteLimit;
   int udp_errors_in_a_row_ = 0;
   std::vector<std::weak_ptr<ServerSession>> sessions_;
+  // Every accepted connection is a login attempt of its address.
+  LoginRateLimit login_limit_;
 };
 
 }  // namespace network

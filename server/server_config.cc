@@ -1,6 +1,7 @@
 #include "server/server_config.h"
 
 #include <boost/property_tree/ptree.hpp>
+#include <cmath>
 #include <limits>
 #include <optional>
 
@@ -15,6 +16,15 @@ std::optional<long long> ReadInteger(const boost::property_tree::ptree& root, co
   if (!child || !child->empty()) return std::nullopt;  // absent, or an object or array
   const auto value = child->get_value_optional<long long>();
   if (!value || *value < low || *value > high) return std::nullopt;
+  return *value;
+}
+
+// The key's text as a finite number above 0, or nothing.
+std::optional<double> ReadPositive(const boost::property_tree::ptree& root, const char* key) {
+  const auto child = root.get_child_optional(key);
+  if (!child || !child->empty()) return std::nullopt;
+  const auto value = child->get_value_optional<double>();
+  if (!value || !std::isfinite(*value) || *value <= 0) return std::nullopt;
   return *value;
 }
 
@@ -46,5 +56,11 @@ ServerConfig ReadServerConfig(const std::filesystem::path& path) {
   if (const auto timeout = ReadInteger(root, "login_timeout", 1, 24 * 60 * 60)) {
     config.login_timeout = std::chrono::seconds(*timeout);
   }
+  if (const auto burst = ReadInteger(root, "login_burst", 1, std::numeric_limits<int32_t>::max())) {
+    config.login_burst = static_cast<int32_t>(*burst);
+  }
+  if (const auto rate = ReadPositive(root, "logins_per_second")) config.logins_per_second = *rate;
+  if (const auto burst = ReadPositive(root, "relay_burst_bytes")) config.relay_burst_bytes = *burst;
+  if (const auto rate = ReadPositive(root, "relay_bytes_per_second")) config.relay_bytes_per_second = *rate;
   return config;
 }

@@ -18,9 +18,22 @@ struct ServerConfig {
   // closed (1 to 86400). A whole login is four round trips and a few RSA operations, well under
   // a second even on a slow machine; the rest is room for slow links and starved machines.
   std::chrono::seconds login_timeout{30};
+  // Login attempts from one address: a burst of `login_burst` at once, then `logins_per_second`.
+  // Every connection is an attempt, and each login costs the server its RSA work (the session
+  // key encrypted under the client's key and signed); past the bound a connection is refused at
+  // its accept, before any of that work. The
+  // defaults let a whole server's worth of users behind one address log in at once and a user
+  // reconnect as often as anyone does, while one address that repeats logins costs the server's
+  // thread a few per cent at most.
+  int32_t login_burst = 20;
+  double logins_per_second = 2;
+  // What one logged-in session may have relayed: a burst, then bytes a second (the defaults and
+  // their reasons: Server::ServerSession).
+  double relay_burst_bytes = 4.0 * 1024 * 1024;
+  double relay_bytes_per_second = 512.0 * 1024;
 };
 
-// Reads the five keys from the top level of a JSON file. A missing, unreadable or invalid file,
+// Reads the keys from the top level of a JSON file. A missing, unreadable or invalid file,
 // or one longer than the JSON reader takes (kMaxJsonBytes, never read whole), leaves every
 // default (keys that were readable are discarded too); a key whose text does not convert to its
 // field's type keeps that field's default. A number written as a JSON string reads like the

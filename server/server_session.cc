@@ -8,8 +8,13 @@
 namespace network {
 
 Server::ServerSession::ServerSession(boost::asio::io_context& io_service,
-                                     std::chrono::seconds login_timeout)
-    : Session(io_service), login_timeout_(login_timeout), login_timer_(io_service) {}
+                                     std::chrono::seconds login_timeout, double relay_burst_bytes,
+                                     double relay_bytes_per_second)
+    : Session(io_service),
+      login_timeout_(login_timeout),
+      login_timer_(io_service),
+      relay_bucket_(relay_burst_bytes, relay_bytes_per_second),
+      relay_timer_(io_service) {}
 
 void Server::ServerSession::Start() {
   BeginConnection();
@@ -25,7 +30,23 @@ void Server::ServerSession::Start() {
 
 void Server::ServerSession::Close() {
   login_timer_.cancel();
+  // A paused session has no read armed, and its end is seen only by the next read.
+  relay_timer_.cancel();
   Session::Close();
+}
+
+void Server::ServerSession::ChargeRelay(std::size_t body_bytes) {
+  const auto wait = relay_bucket_.Charge(static_cast<double>(body_bytes + kRelayCommandCost));
+  if (wait <= std::chrono::steady_clock::duration::zero() || relay_paused_) return;
+  relay_paused_ = true;
+  ++relay_pauses_;
+  PauseReading();
+  relay_timer_.expires_after(wait);
+  relay_timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) {
+    auto& session = static_cast<ServerSession&>(*self);
+    session.relay_paused_ = false;
+    session.ResumeReading();
+  });
 }
 
 void Server::ServerSession::SetState(SessionState state) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "network/session.h"
+#include "network/token_bucket.h"
 #include "server/network_server.h"
 
 namespace network {
@@ -31,18 +32,37 @@ class Server::ServerSession : public Session {
   // A connection that has not logged in `login_timeout` after its accept (the configuration's,
   // 30 s by default) is closed, so that silent or stalled connections give their places back. A
   // logged-in session may stay idle as long as it likes.
-  ServerSession(boost::asio::io_context& io_service, std::chrono::seconds login_timeout);
+  static constexpr std::chrono::seconds kLoginTimeout{30};
   // A login takes four commands (fingerprint, public key, key acknowledgement, account data); a
   // connection that sends more than this many before it has logged in is doing something else
   // (repeating a refused fingerprint at wire speed, say) and is closed, so that what it costs
   // the log and the server's thread stays small.
   static constexpr unsigned kMaxCommandsBeforeLogin = 16;
 
+  // What one logged-in session may have relayed by default (config.json may set others): a burst
+  // of kRelayBurstBytes, then kRelayBytesPerSecond. Each relayed command counts its body and
+  // kRelayCommandCost. Past the bound the server stops reading from the session until the bucket owes nothing again, so the
+  // sender's own TCP slows it down and nothing it sent is lost. With a full server (capacity 20)
+  // every receiver then takes at most 20 x 512 KiB/s = 10 MiB/s of relays, which a client in the
+  // world takes with room to spare; a chatting user sends a few hundred bytes a second, and the
+  // burst lets two of the largest texts go at once.
+  static constexpr double kRelayBurstBytes = 4.0 * 1024 * 1024;
+  static constexpr double kRelayBytesPerSecond = 512.0 * 1024;
+  // What a relayed command costs beyond its body (its frame for every receiver, its encryption,
+  // its place in every queue): a flood of positions is bounded at about 7000 a second, while
+  // thousands of small texts still pass within the burst.
+  static constexpr std::size_t kRelayCommandCost = 64;
+
+  explicit ServerSession(boost::asio::io_context& io_service,
+                         std::chrono::seconds login_timeout = kLoginTimeout,
+                         double relay_burst_bytes = kRelayBurstBytes,
+                         double relay_bytes_per_second = kRelayBytesPerSecond);
+
   // Marks the connection open, switches the send delay off, sets the 1 MiB receive buffer,
   // stores the peer's address, starts reading and starts the login timeout. Raises
   // boost::system::system_error ("set_option", "remote_endpoint").
   void Start() override;
-  // Closes the socket; the login timeout ends with it.
+  // Closes the socket; the login timeout ends with it, and a pause of reading ends at once.
   void Close() override;
   // Marks the session closed (its place is free at once) and closes it; a failure to close is
   // logged.
@@ -65,6 +85,11 @@ class Server::ServerSession : public Session {
   // Counts one command received before the login: false once there were more than
   // kMaxCommandsBeforeLogin.
   bool CountCommandBeforeLogin() { return ++commands_before_login_ <= kMaxCommandsBeforeLogin; }
+  // Counts a relay of a command with a body of `body_bytes` against the session's bound; past
+  // it, reading pauses after the command being handled until the bound lets the next one go.
+  void ChargeRelay(std::size_t body_bytes);
+  // The times reading paused for the relay bound.
+  std::uint64_t RelayPauses() const { return relay_pauses_; }
 
  private:
   // Closes the session unless it has logged in (or closed) meanwhile.
@@ -76,6 +101,12 @@ class Server::ServerSession : public Session {
   unsigned commands_before_login_ = 0;
   // Its wait holds only a weak reference: the timer never keeps the session alive.
   boost::asio::steady_timer login_timer_;
+  network::TokenBucket relay_bucket_;
+  // While reading is paused for the relay bound; its wait holds the session, which has no read
+  // armed meanwhile, until reading goes on.
+  boost::asio::steady_timer relay_timer_;
+  bool relay_paused_ = false;
+  std::uint64_t relay_pauses_ = 0;
 };
 
 }  // namespace network

@@ -392,7 +392,8 @@ void LoadClient::Pace() {
 
 ServerProcess StartTarget(Harness::Target target, int capacity) {
   ServerProcess::Options options;
-  options.config = "{\"port\": @PORT@, \"capacity\": " + std::to_string(capacity) + "}";
+  // The server's relay bound off: the figures are of what it relays at most.
+  options.config = "{\"port\": @PORT@, \"capacity\": " + std::to_string(capacity) + ", \"relay_bytes_per_second\": 1e12}";
   if (target == Harness::Target::Relay) options.program = QQO_REFERENCE_RELAY;
   return ServerProcess(options);
 }

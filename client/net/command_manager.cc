@@ -209,9 +209,23 @@ std::string CommandManager::GetStageName() const {
   return stage_name_;
 }
 
-void CommandManager::SendJSON(const std::string& json) {
-  if (json.empty()) return;
-  Send(CommandHeader::SendJSON, json);
+CommandManager::JsonSend CommandManager::SendJSON(const std::string& json) {
+  if (json.empty()) return JsonSend::kRefused;
+  std::lock_guard lock(client_mutex_);
+  if (!client_) {
+    Logger::Error(L"Refused to send %s: there is no connection", HeaderName(CommandHeader::SendJSON));
+    return JsonSend::kRefused;
+  }
+  switch (client_->SendWithin(Command(CommandHeader::SendJSON, json), kMaxJsonBacklogBytes)) {
+    case network::Client::SendResult::kSent:
+      return JsonSend::kSent;
+    case network::Client::SendResult::kBacklog:
+      return JsonSend::kBacklog;
+    case network::Client::SendResult::kBeforeAccountData:
+      break;
+  }
+  Logger::Error(L"Refused to send %s: the login has not sent AccountData yet", HeaderName(CommandHeader::SendJSON));
+  return JsonSend::kRefused;
 }
 
 bool CommandManager::Send(CommandHeader header, const std::string& body) {

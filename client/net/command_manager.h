@@ -73,8 +73,18 @@ class CommandManager {
   int GetStatus() const { return status_; }
   std::string GetStageName() const;
 
-  // Command 20 with the text; empty text sends nothing.
-  void SendJSON(const std::string& json);
+  // What a card's texts may leave waiting: once this many bytes wait to be written to the server
+  // (which reads a sender no faster than its relay bound), a further text is refused, so a card
+  // that sends faster than the server relays loses its own texts, never the connection (which
+  // closes at network::Session::kMaxUnsentBytes). Two of the largest texts at their worst
+  // escaping, 16 s of what the server relays of one user.
+  static constexpr std::size_t kMaxJsonBacklogBytes = 8 * 1024 * 1024;
+
+  enum class JsonSend { kSent, kRefused, kBacklog };
+  // Command 20 with the text. Empty text sends nothing (kRefused, no line); without a connection
+  // or before the account data: kRefused with a log line; kBacklog (no line: the caller's to
+  // write) when kMaxJsonBacklogBytes wait already.
+  JsonSend SendJSON(const std::string& json);
   // Sends a command of the client's steady state (7, 12, 17, 19, 20). False, with a log line,
   // without a client, before the account data went out, or for any other header.
   bool Send(network::CommandHeader header, const std::string& body);

@@ -427,6 +427,14 @@ bool Client::Send(const Command& command) {
   return true;
 }
 
+Client::SendResult Client::SendWithin(const Command& command, std::size_t most_unsent) {
+  std::lock_guard lock(send_mutex_);
+  if (!account_data_sent_) return SendResult::kBeforeAccountData;
+  return client_session_->SendWithin(command, most_unsent) ? SendResult::kSent : SendResult::kBacklog;
+}
+
+std::size_t Client::UnsentBytes() const { return client_session_->UnsentBytes(); }
+
 bool Client::HasSentAccountData() const {
   std::lock_guard lock(send_mutex_);
   return account_data_sent_;

@@ -79,7 +79,13 @@ class Client {
   bool SendAccountData(const std::string& body);
   // Sends a command once the account data has gone out; false (nothing sent) before that.
   bool Send(const Command& command);
+  enum class SendResult { kSent, kBeforeAccountData, kBacklog };
+  // Send, unless more than `most_unsent` bytes would then wait to be written to the server
+  // (kBacklog, nothing sent).
+  SendResult SendWithin(const Command& command, std::size_t most_unsent);
   bool HasSentAccountData() const;
+  // What waits to be written to the server, counted as the session's bound counts it.
+  std::size_t UnsentBytes() const;
 
   // Ends the connection on the network thread; a ConnectionClosed follows unless one came
   // already. Any thread.

@@ -92,7 +92,10 @@ class CardApi {
     args.GetReturnValue().Set(Text(args.GetIsolate(), "online"));
   }
 
+  // Returns true when the text went out to the connection, false when it was refused (too large,
+  // too fast, too much of it waiting to be sent, or no connection).
   static void SendJSONAll(const FunctionInfo& args) {
+    args.GetReturnValue().Set(false);
     if (args.Length() < 1) return;
     v8::Isolate* isolate = args.GetIsolate();
     v8::Local<v8::String> string;
@@ -104,24 +107,42 @@ class CardApi {
     std::shared_ptr<CommandManager> commands =
         card->accessor_ ? card->accessor_->GetCommandManager() : nullptr;
     if (!commands) return;
-    const SendLimiter::Verdict verdict = card->send_limiter_.Admit(text.size());
-    if (verdict != SendLimiter::Verdict::kSend) {
-      size_t dropped = 0;
-      if (!card->send_limiter_.TakeReport(verdict, &dropped)) return;
-      if (verdict == SendLimiter::Verdict::kTooLarge) {
+    SendLimiter::Verdict verdict = card->send_limiter_.Admit(text.size());
+    if (verdict == SendLimiter::Verdict::kSend) {
+      switch (commands->SendJSON(text)) {
+        case CommandManager::JsonSend::kSent:
+          args.GetReturnValue().Set(true);
+          return;
+        case CommandManager::JsonSend::kRefused:
+          return;
+        case CommandManager::JsonSend::kBacklog:
+          card->send_limiter_.CountBacklog();
+          verdict = SendLimiter::Verdict::kBacklog;
+          break;
+      }
+    }
+    size_t dropped = 0;
+    if (!card->send_limiter_.TakeReport(verdict, &dropped)) return;
+    switch (verdict) {
+      case SendLimiter::Verdict::kTooLarge:
         Logger::Error("Card %s: %d JSON texts over %d bytes were not sent (the last: %d bytes)",
                       EscapeLogText(card->name_), static_cast<long long>(dropped),
                       static_cast<int>(SendLimiter::kMaxMessageBytes),
                       static_cast<long long>(text.size()));
-      } else {
+        break;
+      case SendLimiter::Verdict::kTooFast:
         Logger::Error("Card %s sends faster than %d texts or %d bytes a second: %d texts dropped",
                       EscapeLogText(card->name_), static_cast<int>(SendLimiter::kMessagesPerSecond),
                       static_cast<int>(SendLimiter::kBytesPerSecond),
                       static_cast<long long>(dropped));
-      }
-      return;
+        break;
+      default:
+        Logger::Error("Card %s sends faster than the server takes: %d JSON texts were not sent, more than %d bytes "
+                      "wait to be sent",
+                      EscapeLogText(card->name_), static_cast<long long>(dropped),
+                      static_cast<long long>(CommandManager::kMaxJsonBacklogBytes));
+        break;
     }
-    commands->SendJSON(text);
   }
 
   // Model.

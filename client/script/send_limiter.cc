@@ -33,10 +33,17 @@ SendLimiter::Verdict SendLimiter::Admit(std::size_t bytes) {
   return Verdict::kSend;
 }
 
+void SendLimiter::CountBacklog() {
+  std::lock_guard lock(mutex_);
+  ++backlog_.dropped;
+}
+
 bool SendLimiter::TakeReport(Verdict verdict, std::size_t* dropped) {
   std::lock_guard lock(mutex_);
   if (verdict == Verdict::kSend) return false;
-  Refusals& refusals = verdict == Verdict::kTooLarge ? too_large_ : too_fast_;
+  Refusals& refusals = verdict == Verdict::kTooLarge ? too_large_
+                       : verdict == Verdict::kTooFast ? too_fast_
+                                                      : backlog_;
   const Clock::time_point now = now_();
   if (refusals.dropped == 0 || (refusals.reported && now - refusals.last_report < kReportInterval)) {
     return false;

@@ -4,8 +4,11 @@
 // loop or from a fast timer would otherwise fill the queue (the session closes past 64 MiB of
 // unsent bytes) and the fan-out at every receiver. Two token buckets bound it: messages and
 // bytes, each refilled at a steady rate up to a burst. A text over kMaxMessageBytes is refused
-// outright (a receiver drops frames over 4 MiB). A refused text is dropped; the refusals are
-// logged at most once per kReportInterval for each kind, with the number dropped since.
+// outright: it is the server's own bound on a relayed text (network::kMaxJsonTextBytes), within
+// which the relayed frame fits what every receiver reads. A text that the connection's write
+// queue has no room for (CommandManager::kMaxJsonBacklogBytes) is refused as well. A refused
+// text is dropped; the refusals are logged at most once per kReportInterval for each kind, with
+// the number dropped since.
 //
 // Threads: any (the card's script threads one at a time, but guarded anyway); the clock is the
 // steady clock unless a test hands one in.
@@ -14,11 +17,13 @@
 #include <functional>
 #include <mutex>
 
+#include "network/relay_bounds.h"
+
 class SendLimiter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  static constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+  static constexpr std::size_t kMaxMessageBytes = network::kMaxJsonTextBytes;
   // Sustained rates and bursts.
   static constexpr double kMessagesPerSecond = 50.0;
   static constexpr double kMessageBurst = 100.0;
@@ -26,13 +31,16 @@ class SendLimiter {
   static constexpr double kByteBurst = 2.0 * 1024.0 * 1024.0;
   static constexpr std::chrono::seconds kReportInterval{10};
 
-  enum class Verdict { kSend, kTooLarge, kTooFast };
+  enum class Verdict { kSend, kTooLarge, kTooFast, kBacklog };
 
   SendLimiter();
   explicit SendLimiter(std::function<Clock::time_point()> now);
 
   // Takes the tokens of one text of `bytes` bytes when it may go out.
   Verdict Admit(std::size_t bytes);
+
+  // Counts a text that was admitted here but found the write queue full.
+  void CountBacklog();
 
   // Whether the refusals of this kind are to be logged now: at the first one, then at most once
   // per kReportInterval. `dropped` gets how many were refused since the last report.
@@ -53,4 +61,5 @@ class SendLimiter {
   };
   Refusals too_large_;
   Refusals too_fast_;
+  Refusals backlog_;
 };

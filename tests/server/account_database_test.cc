@@ -134,6 +134,28 @@ TEST_F(AccountDatabaseTest, TextFieldLimitsAndUnchangedValues) {
   EXPECT_NE(update.find("\x00\xA3"s + Str(std::string(32, 'n'))), std::string::npos);
 }
 
+// A new account is known only to its own login until MarkProved; dropped unproved, it is gone
+// with its key, and its id is not given out again. A proved account is never dropped.
+TEST_F(AccountDatabaseTest, AccountsCountForOthersOnceProvedAndUnprovedOnesCanBeDropped) {
+  EXPECT_EQ(db_.FindOrCreate(key_a_), 1u);
+  EXPECT_EQ(db_.FindOrCreate(key_b_), 2u);
+  EXPECT_FALSE(db_.IsProved(1));
+  EXPECT_EQ(db_.GetProvedUserIds(), std::vector<uint32_t>{});
+  EXPECT_EQ(db_.GetPublicKey(1), key_a_);  // the login in progress still needs it
+  db_.MarkProved(2);
+  EXPECT_TRUE(db_.IsProved(2));
+  EXPECT_EQ(db_.GetProvedUserIds(), (std::vector<uint32_t>{2}));
+
+  db_.DropUnproved(1);
+  db_.DropUnproved(2);  // proved: stays
+  EXPECT_EQ(db_.GetUserIds(), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(db_.Find(Sha512(key_a_)), 0u);
+  EXPECT_EQ(db_.GetPublicKey(1), "");
+  EXPECT_EQ(db_.FindOrCreate(key_a_), 3u);
+  EXPECT_EQ(db_.Find(Sha512(key_b_)), 2u);
+  EXPECT_FALSE(db_.IsProved(4));
+}
+
 TEST_F(AccountDatabaseTest, UserIdZeroChangesNothingAndLogs) {
   db_.FindOrCreate(key_a_);
   testing::internal::CaptureStdout();

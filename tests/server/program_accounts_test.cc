@@ -115,12 +115,18 @@ TEST_F(ServerAccounts, PropertyChangesAnnounceOnlyRealChanges) {
   EXPECT_EQ(Request(bob, 1, 9), Serialize(uint32_t{1}, uint32_t{10}) + Item(164, kTripOfSecret));
 }
 
-TEST_F(ServerAccounts, AccountDataAfterLoginUpdatesAgain) {
+// The account data proves the key once; repeated after the login, it is refused with a line,
+// changes nothing and brings no announcements, however often it comes.
+TEST_F(ServerAccounts, AccountDataAfterLoginIsRefused) {
   alice_->Drain();
-  alice_->Send(CommandHeader::AccountData, AccountDataBody("Alice", "", "char:c:d", 1));
-  // One step for the model name; the port item is not taken from here.
-  EXPECT_EQ(NextNotify(*alice_), std::make_pair(1u, 8u));
-  EXPECT_EQ(Request(*alice_, 1, 7), Serialize(uint32_t{1}, uint32_t{8}) + Item(165, "char:c:d"));
+  for (int i = 0; i < 20; ++i) {
+    alice_->Send(CommandHeader::AccountData, AccountDataBody("Alice", "", "char:c:d", 1));
+  }
+  EXPECT_TRUE(server_.WaitForLog("ERROR: Dropped AccountData from 127.0.0.1: not accepted after its login"));
+  // Still the revision of the login (7), and the model name of the login.
+  EXPECT_EQ(Request(*alice_, 1, 6), Serialize(uint32_t{1}, uint32_t{7}) + Item(165, "char:a:b"));
+  EXPECT_TRUE(alice_->Drain().empty());
+  EXPECT_FALSE(alice_->closed());
 }
 
 }  // namespace

@@ -54,6 +54,15 @@ uint16_t FindFreePort() {
   throw std::runtime_error("no free port");
 }
 
+void AddLoopbackLoginBound(std::string& config) {
+  if (config.find("\"login_burst\"") != std::string::npos) return;
+  const size_t open = config.find_first_not_of(" \t\r\n");
+  if (open == std::string::npos || config[open] != '{') return;
+  const size_t next = config.find_first_not_of(" \t\r\n", open + 1);
+  const bool empty = next != std::string::npos && config[next] == '}';
+  config.insert(open + 1, std::string("\"login_burst\": 100000, \"logins_per_second\": 100000") + (empty ? "" : ", "));
+}
+
 ServerProcess::ServerProcess(Options options) {
   // A port taken by someone else between the choice and the server's bind: try another one.
   for (int attempt = 0;; ++attempt) {
@@ -61,6 +70,7 @@ ServerProcess::ServerProcess(Options options) {
     if (options.config) {
       std::string config = *options.config;
       ReplaceAll(config, "@PORT@", std::to_string(port_));
+      if (options.loopback_logins) AddLoopbackLoginBound(config);
       std::ofstream(dir() / "config.json", std::ios::binary | std::ios::trunc) << config;
     }
     Spawn(options);

@@ -19,6 +19,10 @@
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 
 
+// Puts a bound on login attempts by address that no test reaches in front of the keys of a
+// config.json text that is a JSON object without "login_burst" of its own.
+void AddLoopbackLoginBound(std::string& config);
+
 // A port on which both a TCP and a UDP socket can be bound right now.
 uint16_t FindFreePort();
 
@@ -45,6 +49,10 @@ class ServerProcess {
     std::vector<std::string> wrapper;
     // Wait until the server answers an information request.
     bool wait_ready = true;
+    // Every test client comes from the same loopback address, so the server's bound on login
+    // attempts by address would refuse a test's logins: while this is true, a config.json that
+    // is a JSON object without its own "login_burst" gets a bound that no test reaches.
+    bool loopback_logins = true;
     // A fixed port instead of a free one (39390 for the defaults).
     uint16_t port = 0;
     // Another program that reads its port from config.json the same way (a benchmark's

@@ -46,8 +46,17 @@ int LoginFieldOf(TestClient& asking, uint32_t id) {
   return update.body[10];
 }
 
-TestClient::TestClient(uint16_t port) {
+TestClient::TestClient(uint16_t port, const char* source_address) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, source_address, &local.sin_addr) != 1) {
+    throw std::runtime_error(std::string("not an address: ") + source_address);
+  }
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    ::close(fd_);
+    throw std::runtime_error(std::string("cannot bind to ") + source_address);
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -60,9 +69,6 @@ TestClient::TestClient(uint16_t port) {
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
   udp_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof local;
   ::bind(udp_fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
   ::getsockname(udp_fd_, reinterpret_cast<sockaddr*>(&local), &length);
@@ -123,7 +129,22 @@ bool TestClient::AnswersUnknownFingerprint(std::chrono::milliseconds timeout) {
 }
 
 void TestClient::Send(CommandHeader header, std::string_view body) {
-  SendRaw(network::Codec::Encode(header, body, encrypted_ ? &encrypter_ : nullptr));
+  const std::string frame = network::Codec::Encode(header, body, encrypted_ ? &encrypter_ : nullptr);
+  if (encrypted_) {
+    // The stream moved on over what follows the encryption marker.
+    shadow_.Follow(network::Utils::Unescape(std::string_view(frame).substr(0, frame.size() - 1)).substr(1));
+  }
+  last_frame_size_ = frame.size();
+  SendRaw(frame);
+}
+
+std::string TestClient::TextWithoutStuffing(CommandHeader header, std::string_view head, size_t size,
+                                            std::string_view tail) const {
+  EXPECT_TRUE(encrypted_) << "the stream is followed once encryption is on";
+  // Bodies this long are never compressed: the header byte and the text are what is encrypted.
+  EXPECT_GE(size + 1, network::Codec::kCompressBelow);
+  const std::string head_with_header = static_cast<char>(header) + std::string(head);
+  return shadow_.LettersWithoutStuffing(head_with_header, size + 1, tail).substr(1);
 }
 
 void TestClient::Send(int header, std::string_view body) {
@@ -194,6 +215,7 @@ uint32_t TestClient::LoginUntilEncrypted(const ClientKey& key) {
   uint32_t id = 0;
   network::Utils::Deserialize(reply->body, encrypted_key, signature, id);
   encrypter_.SetCommonKey(encrypted_key);
+  shadow_.Restart(encrypter_.GetCommonKey());
   Send(CommandHeader::CommonKeyAck);
   const Received stage = Expect(CommandHeader::StageInfo, login_patience_);
   stage_.clear();

@@ -15,6 +15,7 @@
 #include "network/encrypter.h"
 #include "tests/server/client_keys.h"
 #include "tests/server/frame_stream.h"
+#include "tests/server/stream_shadow.h"
 
 using namespace std::chrono_literals;
 
@@ -37,13 +38,22 @@ int LoginFieldOf(TestClient& asking, uint32_t id);
 
 class TestClient {
  public:
-  explicit TestClient(uint16_t port);
+  explicit TestClient(uint16_t port) : TestClient(port, "127.0.0.1") {}
+  // Connects from this loopback address (127.0.0.2 is another user's address to the server).
+  TestClient(uint16_t port, const char* source_address);
   ~TestClient();
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
 
   // Bytes as they are, no framing.
   void SendRaw(std::string_view bytes);
+  // A text for the next frame of this header (sent with Send, with no other frame between): the
+  // `head`, then letters up to `size` bytes, then the `tail`, such that no letter is stuffed on
+  // the wire. With encryption on only.
+  std::string TextWithoutStuffing(network::CommandHeader header, std::string_view head, size_t size,
+                                  std::string_view tail) const;
+  // The size on the wire of the last frame that Send sent, terminator included.
+  size_t last_frame_size() const { return last_frame_size_; }
   // The same bytes `count` times over, as one send; returns how many bytes went out.
   size_t SendRepeated(std::string_view piece, size_t count);
   // The same, for a peer that the server may close meanwhile: the sending ends there, and the
@@ -110,4 +120,6 @@ class TestClient {
   std::string stage_;
   bool asked_for_key_ = false;
   bool greeted_ = false;  // the FingerprintRequest has arrived
+  StreamShadow shadow_;   // the encryption stream, from what Send sent
+  size_t last_frame_size_ = 0;
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,7 +17,10 @@
 #include "tests/client/app/client_process.h"
 #include "tests/client/app/file_tail.h"
 #include "tests/client/app/png_pixels.h"
+#include "network/command_header.h"
+#include "network/utils.h"
 #include "tests/server/server_process.h"
+#include "tests/server/test_client.h"
 
 namespace {
 
@@ -30,7 +35,8 @@ constexpr int kCardMillisecondsPerText = 6;
 // A card beside the chat card that prints the number of every flood text it gets, and takes
 // its time over each, as a heavier chat card does on a slower machine: with it the client
 // takes the texts more slowly than the server brings them, and its queue stays full.
-const std::string kTallyCard = R"JS(/***MetaData***
+std::string TallyCard(int milliseconds_per_text) {
+  return R"JS(/***MetaData***
 {"name": "tally", "autorun": true}
 ***MetaData***/
 InputBox.enable = false;
@@ -38,10 +44,12 @@ Network._onReceiveJSON = function (info, json) {
   var number = /^\{"type":"chat","text":"f(\d+)f /.exec(json);
   if (!number) return;
   Script.print("tally " + number[1]);
-  var end = Date.now() + )JS" + std::to_string(kCardMillisecondsPerText) + R"JS(;
+  var end = Date.now() + )JS" + std::to_string(milliseconds_per_text) + R"JS(;
   while (Date.now() < end) {}
 };
 )JS";
+}
+const std::string kTallyCard = TallyCard(kCardMillisecondsPerText);
 
 // The numbers that the tally card has printed, read on from where the last call stopped.
 class Tally {
@@ -64,7 +72,8 @@ class Tally {
 
 TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
   constexpr int kTexts = 1024;
-  ServerProcess server;
+  // Paced by the client alone: past the server's default relay bound.
+  ServerProcess server(ServerProcess::Options{.config = "{\"port\": @PORT@, \"relay_bytes_per_second\": 1e9}"});
   ClientTree tree;
   tree.UseServer(server.port());
   tree.AddCard("tally", kTallyCard);
@@ -112,6 +121,105 @@ TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
   EXPECT_GE(during, 20) << "positions noted at progress:" << ::testing::PrintToString(at);
 
   EXPECT_TRUE(shot.width() == 800 && shot.height() == 600) << "no shot of the window during the flood";
+  EXPECT_TRUE(client.Running());
+  EXPECT_EQ(client.CountInLog("Connection status: 3"), 0u);
+}
+
+// The marker number of a chat flood text, or -1.
+int FloodNumber(const std::string& json) {
+  const std::string head = "{\"type\":\"chat\",\"text\":\"f";
+  if (json.rfind(head, 0) != 0) return -1;
+  return std::atoi(json.c_str() + head.size());
+}
+
+// A user sends texts of 1 MiB as fast as the server takes them, beside the real client in the
+// world (with the chat card and the tally card) and a second user who reads everything and
+// sends its position: the server reads the sender only as fast as its relay bound, so neither
+// the client nor the reader is given up, their positions keep arriving, and every text reaches
+// both, in order.
+TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText) {
+  ServerProcess server;
+  ClientTree tree;
+  tree.UseServer(server.port());
+  tree.AddCard("tally", TallyCard(0));
+  VirtualDisplay display;
+  ClientProcess client(tree, display);
+  ASSERT_TRUE(EnterWorld(client)) << client.Log();
+
+  TestClient reader(server.port());
+  reader.Login(ClientKeyAt(4), AccountDataBody("reader", "", kSenderModel, reader.udp_port()));
+  TestClient sender(server.port());
+  sender.Login(ClientKeyAt(3), AccountDataBody("mallory", "", kSenderModel, sender.udp_port()));
+  ASSERT_TRUE(client.WaitForLog("appears", 30s)) << client.Log();
+
+  // The reader takes everything in a thread of its own, notes the texts and when the client's
+  // positions came, and sends its own position every 100 ms.
+  std::atomic<bool> flooding{true}, reading{true};
+  std::vector<int> reader_texts;  // the reader's thread, until it is joined
+  std::atomic<size_t> reader_count{0};
+  std::vector<std::chrono::steady_clock::time_point> client_positions;
+  std::thread reader_thread([&] {
+    auto next_position = std::chrono::steady_clock::now();
+    while (reading) {
+      if (std::chrono::steady_clock::now() >= next_position) {
+        reader.Send(network::CommandHeader::UpdatePosition, std::string(8, '\0'));
+        next_position += 100ms;
+      }
+      const std::optional<Received> received = reader.Next(20ms);
+      if (!received) {
+        if (reader.closed()) return;
+        continue;
+      }
+      if (received->header == static_cast<int>(network::CommandHeader::ReceiveJSON)) {
+        std::string info, json;
+        network::Utils::Deserialize(received->body, info, json);
+        if (const int n = FloodNumber(json); n >= 0) {
+          reader_texts.push_back(n);
+          ++reader_count;
+        }
+      } else if (received->header == static_cast<int>(network::CommandHeader::PlayerPosition) && flooding) {
+        // Only the client sends positions besides the reader itself.
+        client_positions.push_back(std::chrono::steady_clock::now());
+      }
+    }
+  });
+
+  // The flood: one text after the other, each send taking as long as the server makes it, for
+  // 8 s; the sender reads its own copies between them.
+  const std::string filler((1 << 20) - 40, 'x');
+  int sent = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 8s && !sender.closed()) {
+    sender.Send(network::CommandHeader::SendJSON, "{\"type\":\"chat\",\"text\":\"" + ChatFlood::Marker(sent) + filler + "\"}");
+    ++sent;
+    while (sender.Next(0ms)) {
+    }
+  }
+  flooding = false;
+  RecordProperty("texts_sent", sent);
+  // Held back to the server's relay bound: its burst of 4 MiB, 0.5 MiB a second and what the
+  // sockets on the way hold; without the bound the server takes hundreds in that time.
+  EXPECT_LE(sent, 24);
+  Tally tally(tree.dir() / "stdout.txt");
+  EXPECT_TRUE(WaitUntil([&] { return tally.Count() >= sent; }, 60s)) << tally.Count() << " of " << sent;
+  EXPECT_TRUE(WaitUntil([&] { return reader_count >= static_cast<size_t>(sent); }, 60s));
+  reading = false;
+  reader_thread.join();
+
+  std::vector<int> all(static_cast<size_t>(sent));
+  for (int i = 0; i < sent; ++i) all[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(tally.numbers(), all);
+  EXPECT_EQ(reader_texts, all);
+  // The client's position comes every 30 frames (a loaded machine under a virtual display draws
+  // some 15 frames a second): during the 8 s several times, with no long gap.
+  RecordProperty("client_positions", static_cast<int>(client_positions.size()));
+  EXPECT_GE(client_positions.size(), 3u);
+  for (size_t i = 1; i < client_positions.size(); ++i) {
+    EXPECT_LT(client_positions[i] - client_positions[i - 1], 5s) << i;
+  }
+  EXPECT_EQ(server.CountInLog("wait to be sent"), 0u);
+  EXPECT_FALSE(reader.closed());
+  EXPECT_FALSE(sender.closed());
   EXPECT_TRUE(client.Running());
   EXPECT_EQ(client.CountInLog("Connection status: 3"), 0u);
 }

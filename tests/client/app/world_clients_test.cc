@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "network/command_header.h"
+#include "network/session.h"
 #include "tests/client/app/client_process.h"
 #include "tests/client/app/mini_map_status.h"
 #include "tests/client/app/png_pixels.h"
@@ -220,7 +221,8 @@ TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
 // Another user sends texts of 1 MiB, more of them than the chat card keeps: the client shows
 // each cut to a few hundred characters, its memory stays within a bound, and it runs on.
 TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
-  ServerProcess server;
+  // The texts come as fast as the client takes them, past the server's default relay bound.
+  ServerProcess server(ServerProcess::Options{.config = "{\"port\": @PORT@, \"relay_bytes_per_second\": 1e9}"});
   Client b(server.port());
   ASSERT_TRUE(EnterWorld(*b.client)) << b.client->Log();
   TestClient sender(server.port());
@@ -264,6 +266,34 @@ TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
       << "baseline " << baseline << " KiB, peak " << peak << " KiB";
   EXPECT_TRUE(b.client->Running());
   EXPECT_EQ(b.client->CountInLog("Connection status: 3"), 0u);
+}
+
+// Another user sends one text whose frame fills what the server reads (its letters chosen so
+// that the frame needs no stuffing): relayed, with the info object beside it and the escapes of
+// the client's own key stream, it would pass what the client reads. The server refuses it, and
+// the client stays in the world and gets the next text.
+TEST(WorldClients, OneTextFillingTheServersFrameBoundLeavesTheClientInTheWorld) {
+  ServerProcess server;
+  Client b(server.port());
+  ASSERT_TRUE(EnterWorld(*b.client)) << b.client->Log();
+  TestClient sender(server.port());
+  sender.Login(ClientKeyAt(3), AccountDataBody("mallory", "", "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2",
+                                               sender.udp_port()));  // char:ソラノア
+  ASSERT_TRUE(b.client->WaitForLog("appears", 30s)) << b.client->Log();
+  sender.Drain(1s);
+
+  const std::string text = sender.TextWithoutStuffing(network::CommandHeader::SendJSON, "{\"type\":\"chat\",\"text\":\"",
+                                                      network::Session::kMaxFrameSize - 23, "\"}");
+  sender.Send(network::CommandHeader::SendJSON, text);
+  ASSERT_LE(sender.last_frame_size(), network::Session::kMaxFrameSize);
+  ASSERT_GE(sender.last_frame_size(), network::Session::kMaxFrameSize - 64);
+  sender.Send(network::CommandHeader::SendJSON, "{\"type\":\"chat\",\"text\":\"after the large one\"}");
+  EXPECT_TRUE(b.client->WaitForLog("after the large one", 60s)) << b.client->Log().substr(0, 20000);
+  EXPECT_TRUE(server.WaitForLog("Refused SendJSON of " + std::to_string(text.size()) + " bytes from user"));
+  EXPECT_EQ(b.client->CountInLog("without its end"), 0u);
+  EXPECT_EQ(b.client->CountInLog("Connection status: 3"), 0u);
+  EXPECT_TRUE(b.client->Running());
+  EXPECT_FALSE(sender.closed());
 }
 
 }  // namespace

@@ -242,4 +242,36 @@ TEST(ClientConnection, WithoutClientNothingIsSentAndTheIdIsZero) {
   EXPECT_EQ(managers.commands->GetStatus(), CommandManager::kStatusConnecting);
 }
 
+// A server that takes nothing: the texts a card hands on wait in a bounded queue, and once it is
+// full a further text is refused (the caller is told) while the connection stays. Once the
+// server reads again, every text that went out arrives, in order, and sending goes on.
+TEST(ClientConnection, TextsWaitInABoundedQueueAndThoseBeyondItAreRefused) {
+  ClientManagers managers;
+  FakeServer server;
+  ASSERT_NO_FATAL_FAILURE(LogIn(managers, server, ClientKeyAt(0), 7));
+  const std::string filler((1 << 20) - 32, 'x');
+  int sent = 0;
+  CommandManager::JsonSend result = CommandManager::JsonSend::kSent;
+  // The kernel's buffers on the way take some of them before the queue fills.
+  for (; sent < 200; ++sent) {
+    result = managers.commands->SendJSON("{\"n\":" + std::to_string(sent) + ",\"p\":\"" + filler + "\"}");
+    if (result != CommandManager::JsonSend::kSent) break;
+  }
+  ASSERT_EQ(result, CommandManager::JsonSend::kBacklog) << sent << " texts went out";
+  EXPECT_LE(managers.client->UnsentBytes(), CommandManager::kMaxJsonBacklogBytes);
+  // Refused again while the queue is as full (a small text would still fit).
+  EXPECT_EQ(managers.commands->SendJSON("{\"refused\":\"" + filler + "\"}"), CommandManager::JsonSend::kBacklog);
+  managers.commands->Update();
+  EXPECT_EQ(managers.commands->GetStatus(), CommandManager::kStatusConnected);
+
+  for (int i = 0; i < sent; ++i) {
+    const Received text = server.Expect(CommandHeader::SendJSON, managers.Pump());
+    ASSERT_EQ(text.body.rfind("{\"n\":" + std::to_string(i) + ",", 0), 0u) << i;
+  }
+  EXPECT_TRUE(managers.PumpUntil([&] { return managers.client->UnsentBytes() == 0; }));
+  EXPECT_EQ(managers.commands->SendJSON("{\"after\":1}"), CommandManager::JsonSend::kSent);
+  EXPECT_EQ(server.Expect(CommandHeader::SendJSON, managers.Pump()).body, "{\"after\":1}");
+  EXPECT_EQ(managers.commands->GetStatus(), CommandManager::kStatusConnected);
+}
+
 }  // namespace

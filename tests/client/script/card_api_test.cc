@@ -211,7 +211,7 @@ TEST_F(CardApiTest, SendsGoThroughTheCommandManagerAndAFloodIsBounded) {
   EXPECT_EQ(Eval(*card_, "Network._sendJSONAll(); Network._sendJSONAll(''); 'ok'"), "ok");
   EXPECT_EQ(cards_test::LogCount(refused), before);
   // A text reaches the command manager, which refuses it before the login.
-  EXPECT_EQ(Eval(*card_, "Network._sendJSONAll('{\"a\":1}'); 'ok'"), "ok");
+  EXPECT_EQ(Eval(*card_, "Network._sendJSONAll('{\"a\":1}')"), "false");
   EXPECT_EQ(cards_test::LogCount(refused), before + 1);
   // A conversion that throws sends nothing and the script sees its exception.
   EXPECT_EQ(Eval(*card_, "try { Network._sendJSONAll({ toString: function () { throw 'boom'; } }); }"
@@ -261,6 +261,27 @@ TEST(SendLimiterTest, BurstThenSteadyRate) {
   while (limiter.Admit(512 * 1024) == SendLimiter::Verdict::kSend) bytes += 512 * 1024;
   EXPECT_EQ(bytes, static_cast<size_t>(SendLimiter::kByteBurst));
   EXPECT_EQ(limiter.Admit(SendLimiter::kMaxMessageBytes + 1), SendLimiter::Verdict::kTooLarge);
+}
+
+// Texts refused for a full write queue are counted and reported like the other refusals: at the
+// first one, then at most once per interval with the count since.
+TEST(SendLimiterTest, BacklogRefusalsAreReportedOncePerInterval) {
+  SendLimiter::Clock::time_point now{};
+  SendLimiter limiter([&] { return now; });
+  size_t dropped = 0;
+  EXPECT_FALSE(limiter.TakeReport(SendLimiter::Verdict::kBacklog, &dropped));
+  limiter.CountBacklog();
+  EXPECT_TRUE(limiter.TakeReport(SendLimiter::Verdict::kBacklog, &dropped));
+  EXPECT_EQ(dropped, 1u);
+  limiter.CountBacklog();
+  limiter.CountBacklog();
+  EXPECT_FALSE(limiter.TakeReport(SendLimiter::Verdict::kBacklog, &dropped));
+  EXPECT_FALSE(limiter.TakeReport(SendLimiter::Verdict::kTooFast, &dropped));
+  now += SendLimiter::kReportInterval;
+  EXPECT_TRUE(limiter.TakeReport(SendLimiter::Verdict::kBacklog, &dropped));
+  EXPECT_EQ(dropped, 2u);
+  // The card bound is the server's.
+  EXPECT_EQ(SendLimiter::kMaxMessageBytes, network::kMaxJsonTextBytes);
 }
 
 TEST_F(CardApiTest, BalloonContentIsSetOnTheMainThreadAndKeepsItsTree) {

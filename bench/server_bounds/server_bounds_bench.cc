@@ -1,0 +1,259 @@
+// What one address or one user can cost the others on the server program, over loopback:
+//   logins  the relay latency (p50, p99) between two users of their own addresses, idle and while
+//           eight connections of one other address repeat login attempts as fast as the server
+//           answers (with a key the server knows, and with fresh keys of a 4095-bit exponent), in
+//           one run, with the attempts a second the flood made and the CommonKeys it got;
+//   relay   a user who sends 1 MiB texts as fast as the server takes them for 10 s beside a
+//           reader that reads at once and one that takes 2 MiB/s (a slow client in the world): what
+//           the sender gets through a second, what the readers got, how far behind they fell
+//           (what the server holds for them) and the server's resident memory meanwhile;
+//   frames  what one waiting small frame costs in memory beyond its bytes.
+// The server is the one built beside this program unless a path is given (to measure another
+// build of it). The default bounds of the server are in force: no test bound is set.
+// clang-format off
+#include <utility>  // before Asio, whose headers use std::exchange without it
+// clang-format on
+#include <cryptopp/osrng.h>
+#include <cryptopp/rsa.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "network/der.h"
+#include "network/session.h"
+#include "network/utils.h"
+#include "tests/server/relay_latency.h"
+#include "tests/server/server_process.h"
+#include "tests/server/test_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using network::CommandHeader;
+using network::Utils::Serialize;
+using Clock = std::chrono::steady_clock;
+
+std::string g_server_program;
+
+ServerProcess StartServer() {
+  ServerProcess::Options options;
+  options.config = "{\"port\": @PORT@, \"capacity\": 100}";
+  options.loopback_logins = false;
+  options.program = g_server_program;
+  return ServerProcess(options);
+}
+
+long ResidentKb(pid_t pid, const char* field = "VmRSS:") {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stol(line.substr(std::char_traits<char>::length(field)));
+  }
+  return -1;
+}
+
+std::string Fingerprint(const std::string& public_der, uint16_t udp_port) {
+  return Serialize(network::Encrypter::GetHash(public_der), uint16_t{2}, udp_port);
+}
+
+void PrintLatencies(const char* what, const std::vector<double>& ms) {
+  std::printf("  %-44s p50 %7.2f ms   p99 %7.2f ms   (%zu texts)\n", what, Percentile(ms, 0.5),
+              Percentile(ms, 0.99), ms.size());
+}
+
+// One login attempt from 127.0.0.1: with the known key, or with a fresh public key of a 4095-bit
+// exponent. Counts what the server answered.
+struct Flood {
+  std::atomic<bool> on{true};
+  std::atomic<int> attempts{0}, common_keys{0}, refused{0};
+};
+
+void Attempt(uint16_t port, const std::string* known, Flood& flood) {
+  static thread_local CryptoPP::AutoSeededRandomPool rng;
+  try {
+    TestClient attempt(port, "127.0.0.1");
+    ++flood.attempts;
+    std::string key;
+    if (known) {
+      key = *known;
+    } else {
+      CryptoPP::Integer n(rng, 4096), e(rng, 4095);
+      n.SetBit(4095);
+      n.SetBit(0);
+      e.SetBit(4094);
+      e.SetBit(0);
+      CryptoPP::RSA::PublicKey public_key;
+      public_key.Initialize(n, e);
+      key = network::der::Encode(public_key);
+    }
+    attempt.Send(CommandHeader::ClientFingerprint, Fingerprint(key, attempt.udp_port()));
+    for (std::optional<Received> next = attempt.Next(10s); next; next = attempt.Next(10s)) {
+      if (next->header == static_cast<int>(CommandHeader::ServerCrowded)) ++flood.refused;
+      if (next->header == static_cast<int>(CommandHeader::PublicKeyRequest)) attempt.Send(CommandHeader::ClientPublicKey, key);
+      if (next->header == static_cast<int>(CommandHeader::CommonKey)) {
+        ++flood.common_keys;
+        return;
+      }
+    }
+  } catch (const std::exception&) {
+    // A refused connect under load: counted as an attempt that got nothing.
+  }
+}
+
+void Logins() {
+  std::printf("logins: relay latency between two users while one other address floods logins\n");
+  ServerProcess server = StartServer();
+  TestClient alice(server.port(), "127.0.0.2");
+  alice.Login(ClientKeyAt(0));
+  TestClient bob(server.port(), "127.0.0.3");
+  bob.Login(ClientKeyAt(1));
+  {
+    TestClient first(server.port(), "127.0.0.4");  // makes the flood's key known
+    first.Login(ClientKeyAt(2));
+  }
+  alice.Drain(1s);
+  bob.Drain(1s);
+  PrintLatencies("idle", RelayLatencies(alice, bob, 300));
+  const std::string known = ClientKeyAt(2).public_der;
+  for (const std::string* key : {&known, static_cast<const std::string*>(nullptr)}) {
+    Flood flood;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&] {
+        while (flood.on) Attempt(server.port(), key, flood);
+      });
+    }
+    std::this_thread::sleep_for(1s);  // past the burst
+    const int attempts0 = flood.attempts, keys0 = flood.common_keys;
+    const auto start = Clock::now();
+    const std::vector<double> latencies = RelayLatencies(alice, bob, 300);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const int attempts = flood.attempts - attempts0, keys = flood.common_keys - keys0;
+    flood.on = false;
+    for (std::thread& thread : threads) thread.join();
+    PrintLatencies(key ? "flood, known key (e = 17)" : "flood, fresh keys of a 4095-bit exponent", latencies);
+    std::printf("  %-44s %7.1f attempts/s, %6.1f CommonKeys/s, %d refused in all\n", "", attempts / seconds,
+                keys / seconds, flood.refused.load());
+    alice.Drain(300ms);
+    bob.Drain(300ms);
+  }
+}
+
+void Relay() {
+  std::printf("relay: one user sends 1 MiB texts as fast as the server takes them, for 10 s\n");
+  ServerProcess server = StartServer();
+  TestClient sender(server.port(), "127.0.0.5");
+  sender.Login(ClientKeyAt(0));
+  TestClient fast(server.port(), "127.0.0.6");
+  fast.Login(ClientKeyAt(1));
+  TestClient slow(server.port(), "127.0.0.7");
+  slow.Login(ClientKeyAt(2));
+  for (TestClient* c : {&sender, &fast, &slow}) c->Drain(1s);
+  const long baseline_kb = ResidentKb(server.pid());
+
+  std::atomic<bool> on{true};
+  std::atomic<int> sent{0}, got_fast{0}, got_slow{0};
+  std::atomic<int> lag_fast{0}, lag_slow{0};
+  auto read = [&](TestClient& reader, std::atomic<int>& got, std::atomic<int>& lag, double mib_per_s) {
+    while (on || got < sent) {
+      const std::optional<Received> received = NextText(reader, 5s);
+      if (!received) {
+        if (reader.closed() || !on) return;
+        continue;
+      }
+      ++got;
+      lag = std::max(lag.load(), sent - got);
+      if (mib_per_s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / mib_per_s));
+    }
+  };
+  std::thread fast_thread(read, std::ref(fast), std::ref(got_fast), std::ref(lag_fast), 0.0);
+  std::thread slow_thread(read, std::ref(slow), std::ref(got_slow), std::ref(lag_slow), 2.0);
+  long peak_kb = baseline_kb;
+  const std::string text = "{\"p\":\"" + std::string((1 << 20) - 8, 'x') + "\"}";
+  const auto start = Clock::now();
+  auto next_sample = start;
+  while (Clock::now() - start < 10s && !sender.closed()) {
+    try {
+      sender.Send(CommandHeader::SendJSON, text);
+    } catch (const std::exception&) {
+      break;
+    }
+    ++sent;
+    while (sender.Next(0ms)) {
+    }
+    if (Clock::now() >= next_sample) {
+      peak_kb = std::max(peak_kb, ResidentKb(server.pid()));
+      next_sample += 100ms;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  peak_kb = std::max(peak_kb, ResidentKb(server.pid()));
+  on = false;
+  fast_thread.join();
+  slow_thread.join();
+  std::printf("  sender: %d texts in %.1f s: %.2f texts/s, %.2f MiB/s taken by the server%s\n", sent.load(), seconds,
+              sent / seconds, sent / seconds, sender.closed() ? " (closed)" : "");
+  std::printf("  reader at once:   got %d, at most %d texts (%d MiB) behind%s\n", got_fast.load(), lag_fast.load(),
+              lag_fast.load(), fast.closed() ? ", CLOSED by the server" : "");
+  std::printf("  reader at 2 MiB/s: got %d, at most %d texts (%d MiB) behind%s\n", got_slow.load(), lag_slow.load(),
+              lag_slow.load(), slow.closed() ? ", CLOSED by the server" : "");
+  std::printf("  server resident: %ld MiB before, %ld MiB at most during the flood; \"wait to be sent\" closes: %zu\n",
+              baseline_kb / 1024, peak_kb / 1024, server.CountInLog("wait to be sent"));
+}
+
+// A session over a loopback connection whose far end never reads: what it sends waits.
+class IdleSession : public network::Session {
+ public:
+  using Session::Session;
+  void Start() override { BeginConnection(); }
+};
+
+void Frames() {
+  std::printf("frames: memory of waiting small frames (a PlayerUpdateNotify each)\n");
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+  auto session = std::make_shared<IdleSession>(io);
+  session->GetSocket().connect(acceptor.local_endpoint());
+  boost::asio::ip::tcp::socket far_end(io);
+  acceptor.accept(far_end);
+  session->Start();
+  // One large frame first fills the kernel's buffers on the way, so what follows waits.
+  session->Send(network::Command(CommandHeader::SendJSON, std::string(16 << 20, 'x')));
+  io.poll();
+  constexpr int kFrames = 100000;
+  const network::Command notify(CommandHeader::PlayerUpdateNotify, Serialize(uint32_t{7}, uint32_t{9}));
+  const std::string frame = session->EncodePacket(notify);
+  const auto measure = [&](const char* where, auto&& wait) {
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < kFrames; ++i) session->Send(notify);
+    wait();
+    const double per_frame = static_cast<double>(mallinfo2().uordblks - before) / kFrames;
+    std::printf("  %zu-byte frames %-28s %5.0f bytes each, %4.0f beyond their bytes\n", frame.size(), where, per_frame,
+                per_frame - static_cast<double>(frame.size()));
+  };
+  // Posted to the event loop (within the completion that sent them)...
+  measure("posted, not yet queued:", [] {});
+  // ...then in the session's queue behind the write in flight, which the far end never takes.
+  io.poll();
+  measure("in the session's queue:", [&] { io.poll(); });
+  std::printf("  the bound counts each frame's bytes and %zu more; %zu bytes wait now\n", network::Session::kFrameOverhead,
+              session->UnsentBytes());
+  io.stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string what = argc > 1 ? argv[1] : "all";
+  if (argc > 2) g_server_program = argv[2];
+  if (what == "logins" || what == "all") Logins();
+  if (what == "relay" || what == "all") Relay();
+  if (what == "frames" || what == "all") Frames();
+  return 0;
+}
