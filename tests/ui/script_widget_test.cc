@@ -34,6 +34,7 @@ void CollectNative(const v8::FunctionCallbackInfo<v8::Value>& args) {
 class ScriptWidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    script_test::LogText();  // places the log before anything is logged
     env_ = std::make_unique<ScriptEnvironment>();
     ui_classes::InstallUIClasses(*env_, this);
     env_->RunInContext([&](v8::Local<v8::Context>) {
