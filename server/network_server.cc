@@ -170,7 +170,7 @@ void Server::AdmitSession(const SessionPtr& session) {
                   [](const ServerSession& s) { return s.GetState() == SessionState::LoggedIn; });
       }
     } else {
-      Logger::Info("Refuse Session");
+      if (accept_lines_.Take()) Logger::Info("Refuse Session");
       session->SendSync(MakeServerCrowded());
       session->Close();
     }
@@ -185,7 +185,7 @@ void Server::AdmitSession(const SessionPtr& session) {
 
 void Server::CleanupSessions() {
   std::erase_if(sessions_, [](const auto& entry) { return entry.expired(); });
-  Logger::Info("Active connection: %d", GetUserCount());
+  if (accept_lines_.Take()) Logger::Info("Active connection: %d", GetUserCount());
 }
 
 std::string Server::GetServerInfo() const { return MakeServerInfo(config_, GetUserCount()); }

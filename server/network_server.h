@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "network/command.h"
+#include "network/log_rate_bucket.h"
 #include "server/login_rate_limit.h"
 #include "server/server_config.h"
 
@@ -99,6 +100,9 @@ class Server {
   std::vector<std::weak_ptr<ServerSession>> sessions_;
   // Every accepted connection is a login attempt of its address.
   LoginRateLimit login_limit_;
+  // Bounds the lines that every accept writes ("Active connection", "Refuse Session"): anyone who
+  // can reach the port makes them, as fast as the server accepts.
+  network::LogRateBucket accept_lines_{256, 32, "connection lines", network::LogRateBucket::Level::kInfo};
 };
 
 }  // namespace network

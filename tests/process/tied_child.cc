@@ -274,9 +274,24 @@ class Tie {
     const char* mark = mark_.c_str();
     const size_t mark_size = mark_.size();
     const char* who = who_.c_str();
+    // The sweeper starts with a copy of every descriptor of this process (a lock a test holds,
+    // a listening socket) and closes them at once; until it has, a test could see them still
+    // held. The fork's copy of `closed`'s write end goes with them, so its read end sees its end
+    // once they are all closed.
+    int closed[2];
+    const bool wait_closed = ::pipe2(closed, O_CLOEXEC) == 0;
     const pid_t sweeper = ::fork();
     if (sweeper == 0) Sweep(fds[0], mark, mark_size, who);
     ::close(fds[0]);
+    if (wait_closed) {
+      ::close(closed[1]);
+      char byte;
+      while (sweeper > 0) {
+        const ssize_t n = ::read(closed[0], &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+      }
+      ::close(closed[0]);
+    }
     // The write end stays open in this process alone (close-on-exec for every child) until it
     // ends.
     if (sweeper < 0) ::close(fds[1]);

@@ -2,6 +2,7 @@
 // and the login of a new and of a returning key, against the real server program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "network/utils.h"
@@ -51,6 +52,29 @@ TEST(ServerLogin, GreetingAndWriteLimits) {
   EXPECT_TRUE(first.Drain(100ms).empty());
   for (auto& other : others) EXPECT_TRUE(other->Drain(50ms).empty());
   EXPECT_TRUE(server.WaitForLog("Active connection: 9"));
+}
+
+// Every accept writes its lines, and anyone who reaches the port makes accepts as fast as the
+// server takes them: past a burst those lines come at a bounded rate, and what was left out is
+// counted. 1000 refused connections would write 2000 lines.
+TEST(ServerLogin, RefusedConnectionsAtWireSpeedKeepTheLogWithinItsBound) {
+  ServerProcess::Options options;
+  options.config = R"({"port": @PORT@, "capacity": 0})";
+  ServerProcess server(options);
+  constexpr int kConnections = 1000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kConnections; ++i) {
+    TestClient refused(server.port());
+    ASSERT_EQ(refused.Expect(CommandHeader::ServerCrowded).body, "") << i;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(server.WaitForLog("connection lines were not logged")) << server.Log().substr(0, 4096);
+  const size_t lines = server.CountInLog("Refuse Session") + server.CountInLog("Active connection");
+  EXPECT_LE(lines, 256 + 32 * (seconds + 2)) << seconds << " s";
+  EXPECT_LT(lines, 2u * kConnections);
+  // The server still answers a newcomer.
+  TestClient late(server.port());
+  EXPECT_EQ(late.Expect(CommandHeader::ServerCrowded).body, "");
 }
 
 TEST(ServerLogin, CapacityRefusesWithServerCrowded) {
