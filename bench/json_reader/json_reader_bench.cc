@@ -18,20 +18,12 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "common/json_reader.h"
+#include "tests/common/flat_json.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// `bytes` of text: "{\"x\": [" + repeats of `value` and ",", then "0]}", padded with blanks.
-std::string ArrayText(std::size_t bytes, const std::string& value) {
-  std::string text = "{\"x\": [";
-  while (text.size() + value.size() + 1 + 3 <= bytes) text += value + ",";
-  text += "0]}";
-  text.resize(bytes, ' ');
-  return text;
-}
 
 std::string StringText(std::size_t bytes) {
   std::string text = "{\"x\": \"";
@@ -58,7 +50,7 @@ void AtBound(benchmark::State& state, const std::string& text) {
 void RefuseHugeFile(benchmark::State& state) {
   const TempDir dir("json_reader_bench");
   const fs::path path = dir.path() / "huge.json";
-  std::ofstream(path, std::ios::binary) << ArrayText(std::size_t{32} << 20, "0");
+  std::ofstream(path, std::ios::binary) << flat_json::FlatArrayObject(std::size_t{32} << 20);
   for (auto _ : state) {
     boost::property_tree::ptree tree;
     try {
@@ -71,8 +63,8 @@ void RefuseHugeFile(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(AtBound, zeros, ArrayText(kMaxJsonBytes, "0"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(AtBound, objects, ArrayText(kMaxJsonBytes, "{}"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AtBound, zeros, flat_json::FlatArrayObject(kMaxJsonBytes))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AtBound, objects, flat_json::FlatArrayObject(kMaxJsonBytes, {}, "{}"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(AtBound, string, StringText(kMaxJsonBytes))->Unit(benchmark::kMillisecond);
 BENCHMARK(RefuseHugeFile)->Unit(benchmark::kMillisecond);
 

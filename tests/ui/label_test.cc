@@ -6,8 +6,10 @@
 #include "client/ui/shared_font.h"
 #include "client/ui/ui_label.h"
 #include "client/ui/widget_text.h"
+#include "common/unicode.h"
 #include "platform/font.h"
 #include "tests/ui/ui_test_support.h"
+#include "tests/ui/widget_text_cuts.h"
 
 namespace {
 
@@ -163,33 +165,18 @@ TEST_F(LabelLayoutTest, RowsFollowTheWidthOffset) {
 }
 
 TEST_F(LabelLayoutTest, TextSetByTheClientIsCutBetweenCharactersToo) {
-  const size_t n = kMaxWidgetTextUnits;
-  const std::wstring smile(1, static_cast<wchar_t>(0x1F600));  // two UTF-16 units
-  struct Case {
-    const char* name;
-    std::wstring given;
-    std::wstring kept;
-  } cases[] = {
-      {"at the bound", std::wstring(n, L'a'), std::wstring(n, L'a')},
-      {"past the bound", std::wstring(n + 100, L'a'), std::wstring(n, L'a')},
-      {"a pair ending on the bound", std::wstring(n - 2, L'a') + smile + L"b",
-       std::wstring(n - 2, L'a') + smile},
-      {"a pair across the bound", std::wstring(n - 1, L'a') + smile, std::wstring(n - 1, L'a')},
-  };
-  for (const Case& c : cases) {
+  for (const widget_text_cuts::Case& c : widget_text_cuts::Cases()) {
+    if (c.script_only) continue;
     SCOPED_TRACE(c.name);
+    const std::wstring given = widget_text_cuts::Text(c.given);
+    const std::wstring kept = widget_text_cuts::Text(c.kept);
     UILabel label;
-    label.SetText(c.given);
-    EXPECT_EQ(label.text_, c.kept);
-    EXPECT_EQ(label.char_widths_.size(), c.kept.size());
+    label.SetText(given);
+    EXPECT_EQ(label.text_, kept);
+    EXPECT_EQ(label.char_widths_.size(), kept.size());
+    // A name tip takes its text from UTF-8, converting no more than it keeps.
+    EXPECT_EQ(WidgetTextFromUtf8(unicode::Utf16ToUtf8(given)), kept);
   }
-  // A name tip takes its text from UTF-8, converting no more than it keeps.
-  EXPECT_EQ(WidgetTextFromUtf8(std::string(n - 1, 'a') + "\xF0\x9F\x98\x80"),
-            std::wstring(n - 1, L'a'));
-  EXPECT_EQ(WidgetTextFromUtf8(std::string(n - 2, 'a') + "\xF0\x9F\x98\x80" + "b"),
-            std::wstring(n - 2, L'a') + smile);
-  EXPECT_EQ(WidgetTextFromUtf8(std::string(5 * n, 'a')), std::wstring(n, L'a'));
-  EXPECT_EQ(WidgetTextFromUtf8("h\xC3\xA9llo"), L"h\u00e9llo");
 }
 
 // What a label keeps follows its text: a long text laid out one character a row, then a short

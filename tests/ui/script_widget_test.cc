@@ -22,6 +22,7 @@
 #include "tests/client/script/script_test_support.h"
 #include "tests/common/count_occurrences.h"
 #include "tests/ui/ui_test_support.h"
+#include "tests/ui/widget_text_cuts.h"
 
 namespace {
 
@@ -418,34 +419,17 @@ TEST_F(ScriptWidgetTest, LabelTextAndColours) {
 // A label keeps at most kMaxWidgetTextUnits UTF-16 units of what a script gives it, cut between
 // characters; reading the text back gives what it kept.
 TEST_F(ScriptWidgetTest, LabelTextIsCutAtItsBoundBetweenCharacters) {
-  const std::string n = std::to_string(kMaxWidgetTextUnits);
-  Run("var n = " + n + ", t = new UI._Label; t.width = 1;");
-  struct Case {
-    const char* name;
-    const char* given;  // script expression of the text set
-    const char* kept;   // script expression of the text read back
-  } cases[] = {
-      {"up to the bound unchanged", "'a'.repeat(n)", "'a'.repeat(n)"},
-      {"one past the bound", "'a'.repeat(n + 1)", "'a'.repeat(n)"},
-      {"sixteen mebi characters", "'a'.repeat(16 * 1024 * 1024)", "'a'.repeat(n)"},
-      {"a pair ending on the bound is kept", "'a'.repeat(n - 2) + '\\u{1F600}b'",
-       "'a'.repeat(n - 2) + '\\u{1F600}'"},
-      {"a pair across the bound is left out whole", "'a'.repeat(n - 1) + '\\u{1F600}'",
-       "'a'.repeat(n - 1)"},
-      {"pairs only", "'\\u{1F600}'.repeat(n)", "'\\u{1F600}'.repeat(n / 2)"},
-      {"a lone surrogate on the bound", "'a'.repeat(n - 1) + '\\uD800x'",
-       "'a'.repeat(n - 1) + '\\uFFFD'"},
-      {"a short text after a long one", "'short'", "'short'"},
-  };
+  Run("var n = " + std::to_string(kMaxWidgetTextUnits) + ", t = new UI._Label; t.width = 1;");
   auto label = Widget<UILabel>("t");
   ASSERT_TRUE(label);
-  for (const Case& c : cases) {
+  for (const widget_text_cuts::Case& c : widget_text_cuts::Cases()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(std::string("t.text = ") + c.given + "; var k = " + c.kept +
-                  "; [t.text === k, t.text.length <= n].join()"),
+    EXPECT_EQ(Run("t.text = " + widget_text_cuts::Script(c.given) + "; var k = " +
+                  widget_text_cuts::Script(c.kept) + "; [t.text === k, t.text.length <= n].join()"),
               "true,true");
     // What the label keeps and lays out follows the cut text.
     InContext([&] { label->Update(); });
+    EXPECT_EQ(label->text_, widget_text_cuts::Text(c.kept));
     EXPECT_LE(label->text_.size(), kMaxWidgetTextUnits);
     EXPECT_EQ(label->char_widths_.size(), label->text_.size());
     EXPECT_LE(label->rows_.size(), label->text_.size() + 1);

@@ -1,7 +1,7 @@
 // The real client in the world, with the real chat card, while another user floods the chat
 // through the real server with texts of 256 KiB, far more than the client's queue holds: the
 // client goes on sending its position every 30 frames all through the flood, and every text
-// reaches the cards, in order.
+// reaches the cards, in order, and shows on the chat card's board.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +51,16 @@ Network._onReceiveJSON = function (info, json) {
 }
 const std::string kTallyCard = TallyCard(kCardMillisecondsPerText);
 
+// The inside of the chat card's panel, docked at the bottom left of the 800x600 window (the
+// board 220x200 at 12 from the edges, the panel 10 inside it), less its edges and the list's
+// scroll bar; and the colour of the white chat text there, whose edges are blended into the
+// dark panel. The panel keeps the world behind it dark: no pixel of it comes near that colour.
+constexpr PixelRect kChatPanel{24, 400, 200, 576};
+constexpr Rgb kChatText{220, 220, 220};
+constexpr int kChatTextTolerance = 35;
+
+int ChatTextPixels(const PngPixels& shot) { return shot.CountNear(kChatPanel, kChatText, kChatTextTolerance); }
+
 // The numbers that the tally card has printed, read on from where the last call stopped.
 class Tally {
  public:
@@ -87,6 +97,11 @@ TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
   ASSERT_TRUE(client.WaitForLog("appears", 30s)) << client.Log();
   ASSERT_TRUE(flood.WaitForPosition(30s)) << "the client sends no position";
 
+  // Before the flood the panel shows no white text: the login line is light blue.
+  ASSERT_TRUE(WaitForWindow(client, [](const PngPixels& shot) {
+    return shot.width() > 0 && ChatTextPixels(shot) < kChatPanel.Area() / 100;
+  })) << "the chat board's panel never showed without white text";
+
   Tally tally(tree.dir() / "stdout.txt");
   PngPixels shot;
   std::string why;
@@ -120,7 +135,10 @@ TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
   RecordProperty("positions_during_flood", static_cast<int>(during));
   EXPECT_GE(during, 20) << "positions noted at progress:" << ::testing::PrintToString(at);
 
-  EXPECT_TRUE(shot.width() == 800 && shot.height() == 600) << "no shot of the window during the flood";
+  // Halfway through the flood the chat board's panel is full of its lines of white text.
+  ASSERT_TRUE(shot.width() == 800 && shot.height() == 600) << "no shot of the window during the flood";
+  RecordProperty("chat_text_pixels", ChatTextPixels(shot));
+  EXPECT_GE(ChatTextPixels(shot), kChatPanel.Area() / 20) << "no flood text on the chat board";
   EXPECT_TRUE(client.Running());
   EXPECT_EQ(client.CountInLog("Connection status: 3"), 0u);
 }

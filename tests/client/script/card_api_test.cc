@@ -19,6 +19,7 @@
 #include "network/player_field.h"
 #include "network/utils.h"
 #include "tests/client/script/card_test_support.h"
+#include "tests/ui/widget_text_cuts.h"
 
 namespace {
 
@@ -84,9 +85,6 @@ TEST_F(CardApiTest, RegistrationTableWithoutTheWorldsManagers) {
       {"try { InputBox.message = { toString: function () { throw new Error('no'); } }; }"
        "catch (e) { e.message + InputBox.message }",
        "no42"},
-      // Kept outside the script heap: cut as a widget text is, never inside a surrogate pair.
-      {"InputBox.message = 'm'.repeat(1 << 24); InputBox.message.length", "32768"},
-      {"InputBox.message = 'm'.repeat(32767) + '\\u{1F600}'; InputBox.message.length", "32767"},
       {"typeof FunctionKey.F12 + ('F12' in FunctionKey) + ('F13' in FunctionKey)",
        "undefinedtruefalse"},
       {"[UI.DOCKING_LEFT, UI.DOCKING_TOP, UI.DOCKING_BOTTOM, UI.DOCKING_RIGHT].join()", "2,1,8,4"},
@@ -104,6 +102,17 @@ TEST_F(CardApiTest, RegistrationTableWithoutTheWorldsManagers) {
       continue;
     }
     EXPECT_EQ(Eval(*card_, c.script), c.expected);
+  }
+}
+
+// The chat box's message is kept outside the script heap: cut as a widget text is, never inside
+// a surrogate pair.
+TEST_F(CardApiTest, InputBoxMessageIsCutAsAWidgetTextIs) {
+  for (const widget_text_cuts::Case& c : widget_text_cuts::Cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Eval(*card_, "InputBox.message = " + widget_text_cuts::Script(c.given) + "; var k = " +
+                               widget_text_cuts::Script(c.kept) + "; [InputBox.message === k, InputBox.message.length].join()"),
+              "true," + std::to_string(WidgetTextUnits(widget_text_cuts::Text(c.kept))));
   }
 }
 
