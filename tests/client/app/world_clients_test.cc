@@ -111,6 +111,14 @@ std::string OwnId(const Client& c) {
 }
 
 
+// Logs the test peer in as another user, "mallory" in char:ソラノア, and waits until the client
+// in the world has seen it appear.
+void LogInAnotherUser(TestClient& sender, Client& b) {
+  sender.Login(ClientKeyAt(3), AccountDataBody("mallory", "", "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2",
+                                               sender.udp_port()));  // char:ソラノア
+  ASSERT_TRUE(b.client->WaitForLog("appears", 30s)) << b.client->Log();
+}
+
 TEST(WorldClients, ThreeClientsSeeEachOtherComeMoveAndGo) {
   ServerProcess server;
   std::vector<std::unique_ptr<Client>> clients;
@@ -226,9 +234,7 @@ TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
   Client b(server.port());
   ASSERT_TRUE(EnterWorld(*b.client)) << b.client->Log();
   TestClient sender(server.port());
-  sender.Login(ClientKeyAt(3), AccountDataBody("mallory", "", "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2",
-                                               sender.udp_port()));  // char:ソラノア
-  ASSERT_TRUE(b.client->WaitForLog("appears", 30s)) << b.client->Log();
+  ASSERT_NO_FATAL_FAILURE(LogInAnotherUser(sender, b));
   std::this_thread::sleep_for(2s);
   const pid_t pid = b.client->pid();
   const size_t baseline = ResidentKiB(pid);
@@ -277,9 +283,7 @@ TEST(WorldClients, OneTextFillingTheServersFrameBoundLeavesTheClientInTheWorld) 
   Client b(server.port());
   ASSERT_TRUE(EnterWorld(*b.client)) << b.client->Log();
   TestClient sender(server.port());
-  sender.Login(ClientKeyAt(3), AccountDataBody("mallory", "", "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2",
-                                               sender.udp_port()));  // char:ソラノア
-  ASSERT_TRUE(b.client->WaitForLog("appears", 30s)) << b.client->Log();
+  ASSERT_NO_FATAL_FAILURE(LogInAnotherUser(sender, b));
   sender.Drain(1s);
 
   const std::string text = sender.TextWithoutStuffing(network::CommandHeader::SendJSON, "{\"type\":\"chat\",\"text\":\"",
