@@ -213,6 +213,7 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
     while (sender.Next(0ms)) {
     }
   }
+  const auto flood_end = std::chrono::steady_clock::now();
   flooding = false;
   RecordProperty("texts_sent", sent);
   // Held back to the server's relay bound: its burst of 4 MiB, 0.5 MiB a second and what the
@@ -228,13 +229,16 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
   for (int i = 0; i < sent; ++i) all[static_cast<size_t>(i)] = i;
   EXPECT_EQ(tally.numbers(), all);
   EXPECT_EQ(reader_texts, all);
-  // The client's position comes every 30 frames (a loaded machine under a virtual display draws
-  // some 15 frames a second): during the 8 s several times, with no long gap.
+  // The client's position comes every 30 frames (a loaded machine under a virtual display, with
+  // the sanitizers, draws some 8 to 15 frames a second): through the whole 8 s, with no long gap
+  // from the flood's start to its end.
   RecordProperty("client_positions", static_cast<int>(client_positions.size()));
-  EXPECT_GE(client_positions.size(), 3u);
+  ASSERT_GE(client_positions.size(), 2u);
+  EXPECT_LT(client_positions.front() - start, 5s);
   for (size_t i = 1; i < client_positions.size(); ++i) {
     EXPECT_LT(client_positions[i] - client_positions[i - 1], 5s) << i;
   }
+  EXPECT_LT(flood_end - client_positions.back(), 5s);
   EXPECT_EQ(server.CountInLog("wait to be sent"), 0u);
   EXPECT_FALSE(reader.closed());
   EXPECT_FALSE(sender.closed());

@@ -33,6 +33,10 @@ class CommandPump : public ::testing::Test {
  protected:
   void SetUp() override {
     managers_.Connect(server_.port());
+    // What each case shows is the pump's order and its bounds by count and status: the time
+    // budget (a real clock, which a sanitizer build on a busy machine spends in one command) has
+    // cases of its own that set their own clock.
+    managers_.commands->SetPumpBudget(TimelessBudget());
     ASSERT_TRUE(server_.Accept(managers_.Pump()));
   }
   // Sends the commands and waits until the client holds them all (plus `already` before them).
