@@ -1,5 +1,6 @@
 #include "client/script/card.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -14,6 +15,10 @@
 #include "platform/window.h"
 
 namespace {
+
+long long ToMilliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
 
 int update_counter = 0;  // main thread only
 
@@ -231,7 +236,7 @@ void Card::DeliverEvent(std::function<void()> event) {
     return;
   }
   pending_.push_back(std::move(event));
-  if (pending_.size() == kBackedUpEvents) waiting_since_ = std::chrono::steady_clock::now();
+  if (pending_.size() >= kBackedUpEvents) WatchBacklog(std::chrono::steady_clock::now());
   // One in, one out while the card is free: the queue does not grow behind a card that takes
   // its events.
   DeliverPending();
@@ -240,7 +245,10 @@ void Card::DeliverEvent(std::function<void()> event) {
 void Card::DeliverPending(std::chrono::steady_clock::time_point until) {
   if (pending_.empty()) return;
   ScriptEnvironment::EngineHold hold = environment_.HoldForFrame();
-  if (!hold.owns_lock() && !IsDead()) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool busy = !hold.owns_lock() && !IsDead();
+  NoteAttempt(busy, start);
+  if (busy) {
     IsStalled();
     return;
   }
@@ -250,24 +258,59 @@ void Card::DeliverPending(std::chrono::steady_clock::time_point until) {
     first = false;
     std::function<void()> event = std::move(pending_.front());
     pending_.pop_front();
-    waiting_since_ = std::chrono::steady_clock::now();
     event();
   }
+  // The time the card spent taking its events counts as free.
+  NoteAttempt(false, std::chrono::steady_clock::now());
   if (IsDead()) pending_.clear();
   if (pending_.empty()) QueueEmptied();
 }
 
 bool Card::IsStalled() {
-  if (!stalled_ && pending_.size() >= kBackedUpEvents &&
-      std::chrono::steady_clock::now() - waiting_since_ >= kStallTime) {
+  WatchBacklog(std::chrono::steady_clock::now());
+  return stalled_;
+}
+
+void Card::WatchBacklog(std::chrono::steady_clock::time_point now) {
+  const bool backed_up = pending_.size() >= kBackedUpEvents;
+  if (backed_up) last_backed_up_ = now;
+  const auto start_count = [&] {
+    backlog_since_ = now;
+    last_attempt_ = std::max(last_attempt_, now);
+    backlog_busy_ = backlog_free_ = {};
+  };
+  if (!backlog_counted_) {
+    if (!backed_up) return;
+    backlog_counted_ = true;
+    start_count();
+    return;
+  }
+  if (!backed_up) {
+    // Well below the mark for a while: the backlog is over.
+    if (now - last_backed_up_ >= kStallTime) backlog_counted_ = false;
+    return;
+  }
+  if (now - backlog_since_ < kStallTime) return;
+  if (!stalled_) {
+    // The time since the last attempt counts as the engine is found now.
+    NoteAttempt(!environment_.HoldForFrame().owns_lock() && !IsDead(), now);
+  }
+  if (!stalled_ && backlog_busy_ > backlog_free_) {
     stalled_ = true;
     dropped_ = 0;
-    Logger::Error("Card %s has taken none of its %d waiting events for %d ms: its further events "
-                  "are dropped until it has taken those",
+    Logger::Error("Card %s has been backed up with %d events waiting for %d ms, its engine busy "
+                  "for %d ms of it: its further events are dropped until it has taken those",
                   EscapeLogText(name_), static_cast<int>(pending_.size()),
-                  static_cast<int>(kStallTime.count()));
+                  static_cast<int>(ToMilliseconds(now - backlog_since_)),
+                  static_cast<int>(ToMilliseconds(backlog_busy_)));
   }
-  return stalled_;
+  start_count();
+}
+
+void Card::NoteAttempt(bool busy, std::chrono::steady_clock::time_point at) {
+  // The time since the last attempt counts as this attempt found the engine.
+  if (backlog_counted_ && at > last_attempt_) (busy ? backlog_busy_ : backlog_free_) += at - last_attempt_;
+  last_attempt_ = std::max(last_attempt_, at);
 }
 
 bool Card::HoldsEventsBack() {

@@ -22,10 +22,15 @@
 // events at once. The queue holds kMaxPendingEvents; past that, events are dropped and logged
 // once until it has emptied.
 // A backed-up card (kBackedUpEvents waiting) holds the command pump back, so that a card that
-// is slow but keeps taking its events loses none. A backed-up card that has taken none of them
-// for kStallTime is stalled: it holds nothing back any more, and its further events are dropped
-// (one Error line names it) until it has taken those that wait; then one line gives the count
-// dropped, and it gets its events again.
+// is slow but keeps taking its events loses none. While a card is backed up, the time between
+// attempts to hand it its events is counted as busy or free, by whether the attempt found its
+// engine held by another thread: a card that stayed backed up for kStallTime and was busy for
+// most of that time (its engine kept by its timer, whether or not it takes an event now and
+// then) is stalled: it holds nothing back any more, and its further events are dropped (one
+// Error line names it) until it has taken those that wait; then one line gives the count
+// dropped, and it gets its events again. The count runs across short dips below the mark and
+// starts afresh every kStallTime; it ends when the card has stayed below the mark for
+// kStallTime.
 // A card whose engine reached its heap limit is dead: it gets no event and no per-frame work
 // from then on, its timers have stopped, and at its end only its storage is written (no
 // onClose).
@@ -68,9 +73,11 @@ class Card {
   // Events waiting from which on the card is backed up: half its queue, so that the events of
   // one more command still fit.
   static constexpr size_t kBackedUpEvents = 128;
-  // How long a backed-up card may take no event before it is stalled: longer than a handler or
-  // a timer of a card in good health keeps its engine, far shorter than the network client's
-  // queue takes to fill under the world's traffic.
+  // How long a card may stay backed up while its engine is busy most of the time before it is
+  // stalled: longer than a handler or a timer of a card in good health keeps its engine, far
+  // shorter than the network client's queue takes to fill under the world's traffic. A slow
+  // card whose engine is free when offered its events (one a frame, however slow the frame) is
+  // never stalled.
   static constexpr std::chrono::milliseconds kStallTime{1000};
 
   // The function keys in the order they are polled, with their key codes.
@@ -213,15 +220,27 @@ class Card {
 
   // Main thread: the queue emptied (a stall ends).
   void QueueEmptied();
+  // Main thread: keeps the backlog's count of attempts up to date at `now` (starts, restarts or
+  // ends it) and stalls the card when the time has come.
+  void WatchBacklog(std::chrono::steady_clock::time_point now);
+  // Main thread: counts the time since the last attempt to hand the card events as busy or free.
+  void NoteAttempt(bool busy, std::chrono::steady_clock::time_point at);
 
   // Main thread: events waiting for the engine; the stacking order of the last frame that got
   // it; whether the overflow of the queue was logged since it last emptied.
   std::deque<std::function<void()>> pending_;
   int32_t board_order_ = -1;
   bool overflow_logged_ = false;
-  // Main thread: since when the card has been backed up without taking an event; whether it is
-  // stalled, and the events dropped since.
-  std::chrono::steady_clock::time_point waiting_since_{};
+  // Main thread: the backlog's count (see above): whether one runs, since when, when the card was
+  // last seen backed up, when the last attempt to hand it events ended, and the time counted
+  // busy and free since the count began; whether the card is stalled, and the events dropped
+  // since.
+  bool backlog_counted_ = false;
+  std::chrono::steady_clock::time_point backlog_since_{};
+  std::chrono::steady_clock::time_point last_backed_up_{};
+  std::chrono::steady_clock::time_point last_attempt_{};
+  std::chrono::steady_clock::duration backlog_busy_{};
+  std::chrono::steady_clock::duration backlog_free_{};
   bool stalled_ = false;
   size_t dropped_ = 0;
 };

@@ -1,6 +1,6 @@
 // The real client program with a hostile card beside the shipped chat card, driven like a
-// person with xdotool: a card whose timer keeps its engine busy for 4.5 s at a time, and one
-// that fills its script heap. The world screen comes up, the own position goes out, the other
+// person with xdotool: a card whose timer keeps its engine busy for 4.5 s at a time, one that
+// frees it only for a moment now and then, and one that fills its script heap. The world screen comes up, the own position goes out, the other
 // cards go on, a chat line goes out once per Enter, and the window still closes at once.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -33,6 +34,25 @@ Script.setInterval(function () {
   var end = Date.now() + 4500;
   while (Date.now() < end) {}
 }, 20);
+)JS";
+
+// Keeps its engine for 0.9 s at a time and frees it for 0.1 s; each text it gets takes it
+// longer than a frame's share for events, so it takes a text or a few in every free moment,
+// never a second without one.
+constexpr char kFitfulCard[] = R"JS(/***MetaData***
+{"name": "busy", "autorun": true}
+***MetaData***/
+Card.board.add(new UI.Label({text: "fitful card", width: 120, height: 20}));
+Network._onReceiveJSON = function () {
+  var end = Date.now() + 6;
+  while (Date.now() < end) {}
+};
+function spin() {
+  var end = Date.now() + 900;
+  while (Date.now() < end) {}
+  Script.setTimeout(spin, 100);
+}
+Script.setTimeout(spin, 0);
 )JS";
 
 // Keeps what it makes across short timer calls until its heap is full.
@@ -118,12 +138,21 @@ bool PingAfterAStep(Fixture& f, int n, std::chrono::milliseconds timeout) {
   }
 }
 
-// The busy card holds its engine while 400 texts of another user arrive: its backlog holds the
-// pump back for a second at most, then the card is stalled (one line) and everything else goes
-// on: the watcher card gets every text and answers pings that come after them, and positions
-// keep coming both ways.
-TEST(HostileCardsApp, ABusyCardsBacklogHoldsNothingElseBack) {
-  Fixture f(kBusyCard);
+struct BacklogCase {
+  const char* name;
+  const char* card;
+};
+void PrintTo(const BacklogCase& c, std::ostream* out) { *out << c.name; }
+
+
+class CardBacklogApp : public ::testing::TestWithParam<BacklogCase> {};
+
+// The busy card holds its engine (all the time, or all but a moment now and then) while 400
+// texts of another user arrive: its backlog holds the pump back for a second or so, then the
+// card is stalled (one line) and everything else goes on: the watcher card gets every text and
+// answers pings that come after them, and positions keep coming both ways.
+TEST_P(CardBacklogApp, ABusyCardsBacklogHoldsNothingElseBack) {
+  Fixture f(GetParam().card);
   ASSERT_TRUE(EnterWorld(*f.client)) << f.client->Log();
   ASSERT_TRUE(PingAfterAStep(f, 1, 30s)) << f.client->Log();
   constexpr int kTexts = 400;
@@ -135,12 +164,17 @@ TEST(HostileCardsApp, ABusyCardsBacklogHoldsNothingElseBack) {
       << f.client->Stdout();
   EXPECT_EQ(CountOccurrences(f.client->Stdout(), "watcher got {\"text\":"), static_cast<size_t>(kTexts));
   EXPECT_EQ(f.WatchPositions(3, 30s), 3);
-  EXPECT_EQ(f.client->CountInLog("Card busy has taken none of its"), 1u) << f.client->Log();
-  EXPECT_EQ(f.client->CountInLog("Card watcher has taken none"), 0u) << f.client->Log();
-  f.client->Screenshot("busy_card_backlog");
+  EXPECT_EQ(f.client->CountInLog("Card busy has been backed up with"), 1u) << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("Card watcher has been backed up"), 0u) << f.client->Log();
+  f.client->Screenshot(std::string("card_backlog_") + GetParam().name);
   EXPECT_TRUE(f.client->Running());
   CloseInOrder(f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, CardBacklogApp,
+                         ::testing::Values(BacklogCase{"AlwaysBusy", kBusyCard},
+                                           BacklogCase{"FreeNowAndThen", kFitfulCard}),
+                         [](const ::testing::TestParamInfo<BacklogCase>& info) { return info.param.name; });
 
 TEST(HostileCardsApp, HeapFillerIsStoppedAndTheWorldGoesOn) {
   Fixture f(kHeapFillerCard);

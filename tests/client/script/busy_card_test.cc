@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ function busy() {
 }
 function start(repeat) {
   if (repeat) Script.setInterval(busy, 50); else Script.setTimeout(busy, 0);
+}
+// Keeps its engine for `busy` ms, frees it for `free` ms, again and again until released.
+function spin(busy, free) {
+  var end = Date.now() + busy;
+  while (Date.now() < end) {}
+  if (!released()) Script.setTimeout(function () { spin(busy, free); }, free);
 }
 Network._onReceiveJSON = function (info, json) {
   record("busy got " + json);
@@ -155,10 +163,12 @@ TEST_F(BusyCardTest, TheQueueIsBoundedAndItsOverflowLoggedOnce) {
 // line gives the count dropped, and it gets its events at once again.
 TEST_F(BusyCardTest, ABackedUpCardThatTakesNothingIsStalledAndDropsItsFurtherEvents) {
   MakeBusy(false);
-  const std::string stalled = "Card busy has taken none of its 128 waiting events for 1000 ms: "
-                              "its further events are dropped until it has taken those";
+  // The line gives the time backed up and the time busy, which vary from run to run.
+  const std::string stalled = "Card busy has been backed up with 128 events waiting for ";
+  const std::string stalled_end = "its further events are dropped until it has taken those";
   const std::string recovered = "Card busy takes its events again; 50 events were dropped meanwhile";
   const size_t stalled_before = cards_test::LogCount(stalled);
+  const size_t stalled_end_before = cards_test::LogCount(stalled_end);
   const size_t recovered_before = cards_test::LogCount(recovered);
   const auto backed_up_at = std::chrono::steady_clock::now();
   for (size_t i = 1; i <= Card::kBackedUpEvents; ++i) manager_->OnReceiveJSON("{}", "slow " + std::to_string(i));
@@ -168,6 +178,7 @@ TEST_F(BusyCardTest, ABackedUpCardThatTakesNothingIsStalledAndDropsItsFurtherEve
   EXPECT_GE(std::chrono::steady_clock::now() - backed_up_at, Card::kStallTime);
   EXPECT_TRUE(busy_->IsStalled());
   EXPECT_EQ(cards_test::LogCount(stalled), stalled_before + 1);
+  EXPECT_EQ(cards_test::LogCount(stalled_end), stalled_end_before + 1);
   for (int i = 1; i <= 50; ++i) manager_->OnReceiveJSON("{}", "dropped " + std::to_string(i));
   EXPECT_EQ(busy_->PendingEventCount(), Card::kBackedUpEvents);
   EXPECT_EQ(RecordsWithPrefix("calm got").size(), Card::kBackedUpEvents + 50);
@@ -192,6 +203,75 @@ TEST_F(BusyCardTest, ABackedUpCardThatTakesNothingIsStalledAndDropsItsFurtherEve
   manager_->OnReceiveJSON("{}", "after");
   EXPECT_EQ(RecordsWithPrefix("busy got").back(), "busy got after");
 }
+
+// A card whose timer frees its engine only now and then, fed as the command pump feeds it (more
+// events only while no card holds the pump back). A card busy most of the time is stalled once
+// it has been backed up for the stall time, although it takes events in every free moment; a
+// card that is busy now and then but free most of the time is slow, never stalled, and gets
+// every event in order.
+struct SpinCase {
+  const char* name;
+  int busy_ms;
+  int free_ms;
+  bool stalls;
+};
+void PrintTo(const SpinCase& c, std::ostream* out) { *out << c.name; }
+
+
+class SpinningCardTest : public BusyCardTest, public ::testing::WithParamInterface<SpinCase> {};
+
+TEST_P(SpinningCardTest, ACardBusyMostOfTheTimeIsStalledThoughItTakesEventsNowAndThen) {
+  const SpinCase c = GetParam();
+  const std::string stalled = "Card busy has been backed up with";
+  const size_t stalled_before = cards_test::LogCount(stalled);
+  ASSERT_EQ(Eval(*busy_, "spin(" + std::to_string(c.busy_ms) + ", " + std::to_string(c.free_ms) + ")"),
+            "undefined");
+  int sent = 0;
+  std::optional<std::chrono::steady_clock::time_point> backed_up_at;
+  size_t taken_while_backed_up = 0;
+  const auto end = std::chrono::steady_clock::now() + 2 * Card::kStallTime + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < end && !busy_->IsStalled()) {
+    // Up to 16 a frame. (Asking whether anything holds the pump back may stall the card: nothing
+    // is sent from then on.)
+    for (int i = 0; i < 16 && !manager_->EventsBackedUp() && !busy_->IsStalled(); ++i) {
+      manager_->OnReceiveJSON("{}", "slow " + std::to_string(++sent));
+    }
+    if (!backed_up_at && busy_->PendingEventCount() >= Card::kBackedUpEvents) {
+      backed_up_at = std::chrono::steady_clock::now();
+      taken_while_backed_up = RecordsWithPrefix("busy got").size();
+    }
+    RunFrame(*manager_);
+  }
+  ASSERT_TRUE(backed_up_at) << "the card never backed up";
+  // Every event reached the other card at once.
+  EXPECT_EQ(RecordsWithPrefix("calm got").size(), static_cast<size_t>(sent));
+  if (c.stalls) {
+    ASSERT_TRUE(busy_->IsStalled());
+    EXPECT_GE(std::chrono::steady_clock::now() - *backed_up_at, Card::kStallTime);
+    EXPECT_GT(RecordsWithPrefix("busy got").size(), taken_while_backed_up)
+        << "the card took no event while backed up: this is not the case of a card that takes some";
+    EXPECT_FALSE(manager_->EventsBackedUp());
+    EXPECT_EQ(cards_test::LogCount(stalled), stalled_before + 1);
+  } else {
+    EXPECT_FALSE(busy_->IsStalled());
+    EXPECT_EQ(cards_test::LogCount(stalled), stalled_before);
+  }
+  // Once it is released it takes what waits, in order.
+  Release();
+  ASSERT_TRUE(WaitUntil([&] {
+    RunFrame(*manager_);
+    return busy_->PendingEventCount() == 0;
+  }));
+  const std::vector<std::string> got = RecordsWithPrefix("busy got");
+  // What waited, it gets; only what came after the stall would have been dropped (none came).
+  ASSERT_EQ(got.size(), static_cast<size_t>(sent));
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], "busy got slow " + std::to_string(i + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spins, SpinningCardTest,
+                         ::testing::Values(SpinCase{"MostlyBusy", 300, 30, true},
+                                           SpinCase{"MostlyFree", 15, 60, false}),
+                         [](const ::testing::TestParamInfo<SpinCase>& info) { return info.param.name; });
 
 TEST_F(BusyCardTest, TheEndOfTheRunCutsTheBusyCallShort) {
   MakeBusy(true);
