@@ -13,19 +13,42 @@ std::string TimeText(const boost::posix_time::ptime& t) {
   return boost::posix_time::to_iso_extended_string(
       boost::posix_time::ptime(t.date(), boost::posix_time::seconds(t.time_of_day().total_seconds())));
 }
+
+// "log_<time>" with ':' as '_' (a file name on every system), then `suffix` and ".txt".
+std::string FileNameAt(const std::string& time, const std::string& suffix) {
+  std::string name = "log_" + time;
+  for (char& c : name) {
+    if (c == ':') c = '_';
+  }
+  return name + suffix + ".txt";
+}
+
+std::string Line(std::string_view prefix, const std::string& message) {
+  std::string line = Logger::GetTimeString();
+  line += ">  ";
+  line += prefix;
+  line += message;
+  line += '\n';
+  return line;
+}
 }  // namespace
 
 Logger::Logger() {
-  file_name_ = "log_" + GetTimeString();
-  for (char& c : file_name_) {
-    if (c == ':') c = '_';
-  }
-  file_name_ += ".txt";
+  file_name_ = FileNameAt(GetTimeString(), "");
   std::error_code ec;
-  const std::filesystem::path dir = GetLogDirectory();
-  if (!std::filesystem::is_directory(dir, ec)) std::filesystem::create_directory(dir, ec);
+  directory_ = std::filesystem::absolute(GetLogDirectory(), ec).lexically_normal();
+  if (ec) directory_ = GetLogDirectory();
+  if (!std::filesystem::is_directory(directory_, ec)) std::filesystem::create_directory(directory_, ec);
   // Appending keeps the lines of an earlier run that started within the same second.
-  file_.open(dir / file_name_, std::ios::out | std::ios::app | std::ios::binary);
+  OpenFile(std::ios::app);
+}
+
+void Logger::OpenFile(std::ios::openmode mode) {
+  file_.open(directory_ / file_name_, std::ios::out | std::ios::binary | mode);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(directory_ / file_name_, ec);
+  file_bytes_ = ec ? 0 : size;
+  files_.push_back(file_name_);
 }
 
 Logger::~Logger() = default;
@@ -43,24 +66,70 @@ std::string Logger::GetLogFileName() { return Instance().file_name_; }
 
 std::string Logger::GetLogDirectory() { return "./log"; }
 
+std::string Logger::GetLogFilePath() {
+  Logger& logger = Instance();
+  std::lock_guard lock(logger.mutex_);
+  return (logger.directory_ / logger.file_name_).string();
+}
+
+void Logger::SetFileBounds(std::uintmax_t max_file_bytes, std::size_t max_files) {
+  Logger& logger = Instance();
+  std::lock_guard lock(logger.mutex_);
+  logger.max_file_bytes_ = max_file_bytes;
+  logger.max_files_ = std::max<std::size_t>(max_files, 1);
+}
+
 void Logger::Info(const std::string& message) { Instance().Write("INFO: ", message); }
 void Logger::Error(const std::string& message) { Instance().Write("ERROR: ", message); }
 void Logger::Info(const std::wstring& message) { Info(unicode::Utf16ToUtf8(message)); }
 void Logger::Error(const std::wstring& message) { Error(unicode::Utf16ToUtf8(message)); }
 
 void Logger::Write(std::string_view prefix, const std::string& message) {
-  std::string line = GetTimeString();
-  line += ">  ";
-  line += prefix;
-  line += message;
-  line += '\n';
+  const std::string line = Line(prefix, message);
   std::lock_guard lock(mutex_);
   std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
   std::cout.flush();
-  if (file_) {
-    file_.write(line.data(), static_cast<std::streamsize>(line.size()));
-    file_.flush();
+  WriteToFile(line);
+}
+
+void Logger::WriteToFile(const std::string& text) {
+  if (!file_) return;
+  if (file_bytes_ > 0 && file_bytes_ + text.size() > max_file_bytes_) StartNextFile();
+  if (!file_) return;
+  file_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file_.flush();
+  file_bytes_ += text.size();
+}
+
+void Logger::StartNextFile() {
+  const std::string time = GetTimeString();
+  std::string next = FileNameAt(time, "");
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(directory_ / next, ec); ++n) {
+    next = FileNameAt(time, "_" + std::to_string(n));
   }
+  const std::string before = file_name_;
+  // The closing line may pass the bound by its own length.
+  const std::string closing = Line("INFO: ", "The log goes on in " + next);
+  file_.write(closing.data(), static_cast<std::streamsize>(closing.size()));
+  file_.close();
+  file_name_ = next;
+  OpenFile(std::ios::trunc);
+  std::string removed;
+  while (files_.size() > max_files_) {
+    std::filesystem::remove(directory_ / files_.front(), ec);
+    removed += (removed.empty() ? "" : ", ") + files_.front();
+    files_.pop_front();
+  }
+  std::string opening = "The log goes on from " + before;
+  if (!removed.empty()) {
+    opening += "; removed " + removed + " (a run keeps its newest " + std::to_string(max_files_) +
+               " log files of " + std::to_string(max_file_bytes_) + " bytes)";
+  }
+  const std::string first = Line("INFO: ", opening);
+  std::cout.write(first.data(), static_cast<std::streamsize>(first.size()));
+  file_.write(first.data(), static_cast<std::streamsize>(first.size()));
+  file_bytes_ += first.size();
 }
 
 namespace {

@@ -2,8 +2,18 @@
 // The process-wide log writer. Every line goes to standard output and to a dated file under
 // ./log, as "<local time>>  INFO: <message>\n". Narrow text is written unchanged (the server's
 // 8-bit text); wide text is the client's display text and is written as UTF-8.
+//
+// A file holds at most kMaxFileBytes (its last line says where the log goes on); the next line
+// starts a new file, named in the same way by the time it starts, whose first line names the one
+// before it. Of one run's files the newest kMaxFiles are kept and older ones removed, so that a
+// run's log takes at most about kMaxFiles * kMaxFileBytes of the disk however long it runs and
+// whatever its peers make it write. The folder is the one ./log named when the first line was
+// written, whatever the working folder is later.
 #include <boost/format.hpp>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -43,14 +53,30 @@ class Logger {
 
   // The local time, ISO extended to the second: 2013-05-01T09:41:07.
   static std::string GetTimeString();
-  // "log_" + the time text of the process start with ':' as '_' + ".txt".
+  // "log_" + the time text of the process start with ':' as '_' + ".txt"; once the log went on
+  // in a further file, that file's name (its start time, and "_2", "_3" ... when a name of that
+  // second is taken).
   static std::string GetLogFileName();
   static std::string GetLogDirectory();
+  // The absolute path of the file written now.
+  static std::string GetLogFilePath();
+
+  // 64 MiB a file and 8 files a run: days of a full server's ordinary lines, and within a
+  // small share of any disk.
+  static constexpr std::uintmax_t kMaxFileBytes = 64ull * 1024 * 1024;
+  static constexpr std::size_t kMaxFiles = 8;
+  // Other bounds for what is written from now on (tests that show the bounds at work).
+  static void SetFileBounds(std::uintmax_t max_file_bytes, std::size_t max_files);
 
  private:
   Logger();
   static Logger& Instance();
   void Write(std::string_view prefix, const std::string& message);
+  // With mutex_ held: writes the text to the file, first going on in a new file when it would
+  // pass the bound.
+  void WriteToFile(const std::string& text);
+  void StartNextFile();
+  void OpenFile(std::ios::openmode mode);
 
   template <class Ch, class... Args>
   static std::basic_string<Ch> Format(const std::basic_string<Ch>& format, const Args&... args) {
@@ -62,6 +88,12 @@ class Logger {
   std::mutex mutex_;
   std::ofstream file_;
   std::string file_name_;
+  std::filesystem::path directory_;
+  // Bytes in the file written now; this run's files, oldest first.
+  std::uintmax_t file_bytes_ = 0;
+  std::deque<std::string> files_;
+  std::uintmax_t max_file_bytes_ = kMaxFileBytes;
+  std::size_t max_files_ = kMaxFiles;
 };
 
 // Outside text (a peer's JSON or names, file names, a script's text) shows at most this many

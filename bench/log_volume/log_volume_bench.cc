@@ -212,7 +212,7 @@ void ClientServerCrowded(size_t count) {
     std::filesystem::current_path(dir.path());
     (void)!std::freopen("/dev/null", "w", stdout);
     Logger::Info("start");
-    const size_t before = std::filesystem::file_size(std::filesystem::path("log") / Logger::GetLogFileName());
+    const size_t before = std::filesystem::file_size(Logger::GetLogFilePath());
     {
       RepeatingServer server(frames);
       network::Client client(ClientKeyAt(0).public_der, ClientKeyAt(0).private_der, "127.0.0.1", server.port(), 0);
@@ -226,7 +226,7 @@ void ClientServerCrowded(size_t count) {
         }
       }
     }
-    const size_t after = std::filesystem::file_size(std::filesystem::path("log") / Logger::GetLogFileName());
+    const size_t after = std::filesystem::file_size(Logger::GetLogFilePath());
     std::FILE* figure = std::fopen("figure.txt", "w");
     std::fprintf(figure, "%zu\n", after - before);
     std::fclose(figure);

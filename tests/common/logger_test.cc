@@ -4,6 +4,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -121,6 +122,67 @@ TEST_F(LoggerTest, RestartWithinTheSameSecondAppends) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// However much a run writes, its log stays within its files' bound: each file at its bound (and
+// the line that says where the log goes on), the newest files kept, each naming the one before
+// it, the lines in order with none lost in the files kept; and in the folder the log began in,
+// after the working folder changed.
+TEST_F(LoggerTest, ARunsLogStaysWithinItsFilesBound) {
+  Logger::Info("before the bound");
+  const std::string first = Logger::GetLogFileName();
+  const std::filesystem::path folder = std::filesystem::absolute("log");
+  EXPECT_EQ(std::filesystem::path(Logger::GetLogFilePath()), folder / Logger::GetLogFileName());
+  std::filesystem::create_directories("elsewhere");
+  std::filesystem::current_path("elsewhere");
+  constexpr std::uintmax_t kFileBytes = 4096;
+  constexpr std::size_t kFiles = 3;
+  Logger::SetFileBounds(kFileBytes, kFiles);
+  testing::internal::CaptureStdout();
+  constexpr int kLines = 2000;
+  for (int i = 0; i < kLines; ++i) Logger::Info("line %05d %s", i, std::string(60, 'x'));
+  const std::string out = testing::internal::GetCapturedStdout();
+  std::filesystem::current_path(dir_);
+  EXPECT_FALSE(std::filesystem::exists("elsewhere/log"));
+
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), kFiles);
+  EXPECT_EQ(files.back(), std::filesystem::path(Logger::GetLogFilePath()));
+  const std::regex number(R"(INFO: line (\d{5}) )");
+  int last = -1;
+  for (size_t f = 0; f < files.size(); ++f) {
+    SCOPED_TRACE(files[f].filename().string());
+    std::ifstream in(files[f], std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    // Within the bound but for the line that says where the log goes on.
+    EXPECT_LE(std::filesystem::file_size(files[f]), kFileBytes + lines.back().size() + 1);
+    EXPECT_NE(lines.front().find("INFO: The log goes on from "), std::string::npos) << lines.front();
+    if (f > 0) EXPECT_NE(lines.front().find(files[f - 1].filename().string()), std::string::npos);
+    if (f + 1 < files.size()) {
+      EXPECT_NE(lines.back().find("INFO: The log goes on in " + files[f + 1].filename().string()),
+                std::string::npos)
+          << lines.back();
+    }
+    for (const std::string& line : lines) {
+      std::smatch m;
+      if (!std::regex_search(line, m, number)) continue;
+      const int n = std::stoi(m[1]);
+      if (last >= 0) ASSERT_EQ(n, last + 1) << "a line was lost between two kept ones";
+      last = n;
+    }
+  }
+  EXPECT_EQ(last, kLines - 1);
+  // The run's first file was among those removed, and the log said so.
+  EXPECT_FALSE(std::filesystem::exists(folder / first));
+  EXPECT_NE(out.find("; removed " + first), std::string::npos);
+  EXPECT_NE(out.find("(a run keeps its newest 3 log files of 4096 bytes)"), std::string::npos);
+  // Standard output got every line.
+  EXPECT_NE(out.find("INFO: line 00000 "), std::string::npos);
+  EXPECT_NE(out.find("INFO: line 01999 "), std::string::npos);
 }
 
 TEST(LogEscape, ControlCharactersCannotForgeLines) {

@@ -29,7 +29,7 @@ const fs::path& LogPath() {
     fs::create_directories(own);
     fs::current_path(own);
     Logger::Info("test process starts");
-    const fs::path log = fs::absolute(fs::path(Logger::GetLogDirectory()) / Logger::GetLogFileName());
+    const fs::path log = Logger::GetLogFilePath();
     fs::current_path(start);
     return log;
   }();
