@@ -165,6 +165,40 @@ void TinyTexts(size_t count) {
   Print(what.c_str(), frames.size(), server.Log().size() - before, Clock::now() - start);
 }
 
+// One address that logs in again and again for `seconds`, each session sending texts of 500
+// bytes (each logged whole up to the log's cut) until its own line burst is spent: the most
+// log a peer can make the server write per second past every rate, and how long that takes to
+// reach a run's bound on its log files.
+void ReturningFlooder(int seconds) {
+  ServerProcess server;
+  const std::string json = "{\"t\":\"" + std::string(492, 'a') + "\"}";
+  const size_t before = server.Log().size();
+  const auto start = Clock::now();
+  size_t sent = 0, sessions = 0;
+  while (Clock::now() - start < std::chrono::seconds(seconds)) {
+    // Within the address's login rate (a burst of 20, then 2 a second), with a little room.
+    if (sessions >= 18) std::this_thread::sleep_until(start + (sessions - 17) * 550ms);
+    TestClient client(server.port());
+    client.Login(ClientKeyAt(0));
+    ++sessions;
+    std::string frames;
+    for (int i = 0; i < 300; ++i) frames += network::Codec::Encode(CommandHeader::SendJSON, json, &client.encrypter());
+    client.SendRaw(frames);
+    sent += frames.size();
+    client.Disconnect();
+  }
+  const auto took = Clock::now() - start;
+  server.WaitForLog("Logout User", 30s, sessions);
+  const size_t logged = server.Log().size() - before;
+  const double per_second = static_cast<double>(logged) / std::chrono::duration<double>(took).count();
+  const std::string what = std::to_string(sessions) + " sessions of one address in " + std::to_string(seconds) + " s";
+  Print(what.c_str(), sent, logged, took);
+  std::printf("%-44s %.0f log bytes/s: a run's %llu files of %llu bytes are full after %.1f h\n", "", per_second,
+              static_cast<unsigned long long>(Logger::kMaxFiles),
+              static_cast<unsigned long long>(Logger::kMaxFileBytes),
+              static_cast<double>(Logger::kMaxFiles * Logger::kMaxFileBytes) / per_second / 3600.0);
+}
+
 // A listener on a loopback port that sends `bytes` to the first connection and keeps it open.
 class RepeatingServer {
  public:
@@ -261,5 +295,6 @@ int main() {
   ManyConnections(50, 20000);
   LargeJson(16, 1 << 20);
   LargeJson(1000, 1000);
+  ReturningFlooder(10);
   return 0;
 }
