@@ -62,7 +62,11 @@ std::string Logger::GetTimeString() {
   return TimeText(boost::posix_time::second_clock::local_time());
 }
 
-std::string Logger::GetLogFileName() { return Instance().file_name_; }
+std::string Logger::GetLogFileName() {
+  Logger& logger = Instance();
+  std::lock_guard lock(logger.mutex_);
+  return logger.file_name_;
+}
 
 std::string Logger::GetLogDirectory() { return "./log"; }
 

@@ -61,8 +61,9 @@ class Logger {
   // The absolute path of the file written now.
   static std::string GetLogFilePath();
 
-  // 64 MiB a file and 8 files a run: days of a full server's ordinary lines, and within a
-  // small share of any disk.
+  // 64 MiB a file and 8 files a run: a small share of any disk, and still the newest 45 minutes
+  // of the most that one address can make the server write (about 190 KB a second: sessions
+  // that log in at its login rate and spend their line bursts).
   static constexpr std::uintmax_t kMaxFileBytes = 64ull * 1024 * 1024;
   static constexpr std::size_t kMaxFiles = 8;
   // Other bounds for what is written from now on (tests that show the bounds at work).
