@@ -8,7 +8,8 @@
 //   the time limit), and the same event fanned out to 10 cards (CardManager::OnReceiveJSON);
 // - one frame of the per-frame passes (sort, input, update) over 10 cards whose boards hold 20
 //   labels each (drawing needs a window and is not measured here);
-// - one console line (CoffeeScript compile and run).
+// - the first console line in a card (which loads the compiler), then one console line
+//   (CoffeeScript compile and run).
 //
 // Runs in a folder of its own under /tmp, with resources/ of the runnable tree (qqo.js and the
 // libraries): bin/cards_bench
@@ -169,6 +170,14 @@ int main() {
                 manager->ProcessInput(input);
                 manager->Update();
               }));
+  // A card made from the image loads the compiler at the first line it compiles.
+  const Cost first_line = Measure([&] {
+    one.environment().RunWithTimeLimit([&](v8::Local<v8::Context>) {
+      one.Execute("(x * 2 for x in [1..10]).length", "qqo", nullptr);
+    });
+  });
+  std::printf("first console line in a card (loads the compiler): %.1f ms (CPU %.1f ms)\n",
+              first_line.ms, first_line.cpu_ms);
   std::printf("one console line (CoffeeScript compile and run): %.1f us\n",
               MicrosPerCall(200, [&] {
                 one.environment().RunWithTimeLimit([&](v8::Local<v8::Context>) {

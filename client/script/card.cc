@@ -62,6 +62,14 @@ std::shared_ptr<CardSharedState> SharedStateOf(const std::shared_ptr<ManagerAcce
 Card::Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, std::string name,
            std::string author, std::string caption, std::string icon,
            std::vector<std::string> scripts, bool group, bool autorun, CardStorage::Origin origin)
+    : Card(kEngineOnly, std::move(accessor), std::move(folder), std::move(name), std::move(author),
+           std::move(caption), std::move(icon), std::move(scripts), group, autorun, origin) {
+  Finish();
+}
+
+Card::Card(EngineOnly, std::shared_ptr<ManagerAccessor> accessor, std::string folder,
+           std::string name, std::string author, std::string caption, std::string icon,
+           std::vector<std::string> scripts, bool group, bool autorun, CardStorage::Origin origin)
     : accessor_(std::move(accessor)),
       shared_(SharedStateOf(accessor_)),
       folder_(std::move(folder)),
@@ -80,6 +88,9 @@ Card::Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, std::s
       }) {
   environment_.RunInContext([&](v8::Local<v8::Context> context) { InstallApiObjects(context); });
   environment_.RunInContext([&](v8::Local<v8::Context>) { InstallApi(); });
+}
+
+void Card::Finish() {
   // The bootstrap script and the board expression are script code too: under the limit.
   environment_.RunWithTimeLimit(
       [&](v8::Local<v8::Context>) { environment_.LoadFile(kBootstrapFile, nullptr); });

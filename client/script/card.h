@@ -35,7 +35,8 @@
 // from then on, its timers have stopped, and at its end only its storage is written (no
 // onClose).
 //
-// Threads: construction and Run on the loader thread (the console card on the main thread);
+// Threads: construction and Run on the loader thread (the console card on the main thread; the
+// engine-only part of construction also on a thread of the card loader's own);
 // everything else on the main thread, except what the card's own scripts do on its timer
 // thread. Every operation enters the environment itself. Destruction on the main thread, while
 // no other thread uses the card; a timer callback running then is terminated.
@@ -93,6 +94,20 @@ class Card {
        std::string author, std::string caption, std::string icon,
        std::vector<std::string> scripts, bool group, bool autorun,
        CardStorage::Origin origin = CardStorage::Origin::kCardFolder);
+  // A card made only as far as its engine instance: the environment with the card API in it.
+  // No script code has run in it yet (not qqo.js either), its storage is not read and it has no
+  // board; Finish does the rest of what the constructor above does. Making one touches nothing
+  // that other cards see, so the card loader makes several at once, each on a thread of its
+  // own, and finishes them one after another in load order.
+  struct EngineOnly {};
+  static constexpr EngineOnly kEngineOnly{};
+  Card(EngineOnly, std::shared_ptr<ManagerAccessor> accessor, std::string folder,
+       std::string name, std::string author, std::string caption, std::string icon,
+       std::vector<std::string> scripts, bool group, bool autorun,
+       CardStorage::Origin origin = CardStorage::Origin::kCardFolder);
+  // Once, for a card made with kEngineOnly, on the thread that goes on to run it: runs
+  // "qqo.js", reads the storage and makes the board.
+  void Finish();
   ~Card();
   Card(const Card&) = delete;
   Card& operator=(const Card&) = delete;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "client/manager_accessor.h"
 #include "client/script/card.h"
 #include "client/script/card_metadata.h"
 #include "client/script/card_storage.h"
+#include "client/script/in_order_pool.h"
 #include "client/script/script_file.h"
 #include "client/settings/config_manager.h"
 #include "client/world/field_player.h"
@@ -30,6 +32,17 @@ CardManager::~CardManager() {
   shared_->queue().Clear();
 }
 
+struct CardManager::PreparedCard {
+  std::string path;
+  // The text of the main.js when it was read within its bound, and its metadata.
+  ScriptFileRead read = ScriptFileRead::kMissing;
+  std::string text;
+  std::optional<CardMetadata> metadata;
+  std::string metadata_error;
+  // Made with Card::kEngineOnly when the metadata is good.
+  std::shared_ptr<Card> card;
+};
+
 void CardManager::LoadCards() {
   if (auto config = accessor_ ? accessor_->GetConfigManager() : nullptr) {
     CardStorage::SetSizeLimit(config->max_local_storage_size());
@@ -49,42 +62,65 @@ void CardManager::LoadCards() {
   std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
     return a.filename().string() < b.filename().string();
   });
+  std::vector<std::string> scripts;
   for (const fs::path& folder : folders) {
     const fs::path main_js = folder / "main.js";
     std::error_code file_ec;
-    if (fs::is_regular_file(main_js, file_ec)) LoadCard(main_js.string());
+    if (fs::is_regular_file(main_js, file_ec)) scripts.push_back(main_js.string());
   }
+  if (scripts.empty()) return;
+  // Most of a card's making is its engine instance, the same work for every card and of no
+  // concern to the others: that is done ahead on a few threads, the rest in turn here.
+  const size_t threads =
+      std::min<size_t>({kLoadThreads, std::max(1u, std::thread::hardware_concurrency()), scripts.size()});
+  InOrderPool<PreparedCard> pool(scripts.size(), threads, kLoadAhead,
+                                 [&](size_t index) { return Prepare(scripts[index]); });
+  for (size_t i = 0; i < scripts.size(); ++i) Finish(pool.Take());
 }
 
-void CardManager::LoadCard(const std::string& path) {
+void CardManager::LoadCard(const std::string& path) { Finish(Prepare(path)); }
+
+CardManager::PreparedCard CardManager::Prepare(const std::string& path) const {
   // Read once, within the bound of a script file: the metadata comes from this text, and the
   // card runs it.
-  const std::string file = unicode::AnsiToUtf8(path);
-  std::string text;
-  if (ReadBoundedScriptFile(path, &text) == ScriptFileRead::kTooLarge) {
+  PreparedCard prepared;
+  prepared.path = path;
+  prepared.read = ReadBoundedScriptFile(path, &prepared.text);
+  if (prepared.read == ScriptFileRead::kTooLarge) return prepared;
+  prepared.metadata =
+      ReadCardMetadata(prepared.text, &prepared.metadata_error, unicode::AnsiToUtf8(path));
+  if (!prepared.metadata) return prepared;
+  const CardMetadata& metadata = *prepared.metadata;
+  const std::string folder = fs::path(path).parent_path().string();
+  prepared.card = std::make_shared<Card>(Card::kEngineOnly, accessor_, folder, metadata.name,
+                                         metadata.author, metadata.caption, metadata.icon,
+                                         std::vector<std::string>{Card::kMainScript},
+                                         metadata.group, metadata.autorun);
+  return prepared;
+}
+
+void CardManager::Finish(PreparedCard prepared) {
+  const std::string& path = prepared.path;
+  if (prepared.read == ScriptFileRead::kTooLarge) {
     Logger::Error("The card in %s is not loaded: %s %s",
                   EscapeLogText(unicode::AnsiToUtf8(fs::path(path).parent_path().string())),
-                  EscapeLogText(file), ScriptFileReadText(ScriptFileRead::kTooLarge));
+                  EscapeLogText(unicode::AnsiToUtf8(path)),
+                  ScriptFileReadText(ScriptFileRead::kTooLarge));
     return;
   }
-  std::string error;
-  std::optional<CardMetadata> metadata = ReadCardMetadata(text, &error, file);
-  if (!metadata) {
-    if (error.empty()) {
+  if (!prepared.metadata) {
+    if (prepared.metadata_error.empty()) {
       Logger::Error(L"Cannot read script metadata : %s",
                     unicode::Utf8ToUtf16(EscapeLogText(unicode::AnsiToUtf8(path))));
     } else {
-      Logger::Error("%s", EscapeLogText(error));
+      Logger::Error("%s", EscapeLogText(prepared.metadata_error));
     }
     return;
   }
-  const std::string folder = fs::path(path).parent_path().string();
-  auto card = std::make_shared<Card>(accessor_, folder, metadata->name, metadata->author,
-                                     metadata->caption, metadata->icon,
-                                     std::vector<std::string>{Card::kMainScript}, metadata->group,
-                                     metadata->autorun);
-  if (metadata->autorun) card->RunScript(path, text);
-  text = std::string();
+  std::shared_ptr<Card> card = std::move(prepared.card);
+  card->Finish();
+  if (prepared.metadata->autorun) card->RunScript(path, prepared.text);
+  prepared.text = std::string();
   cards_.push_back(std::move(card));
 }
 

@@ -16,7 +16,8 @@
 //   ... mini map, camera ...
 //   Draw()  (in its draw pass)       boards, first card to last (the front board last)
 //
-// Threads: LoadCards and LoadCard on the loader thread, before the world screen exists; the
+// Threads: LoadCards and LoadCard on the loader thread, before the world screen exists (LoadCards
+// makes the cards' engine instances on threads of its own meanwhile, see there); the
 // console card is added (AddCard) and everything per frame and every event runs on the main
 // thread. RunOnMainThread, GetOwnModelName and GetMousePosition from any thread (the cards'
 // scripts reach them through the shared state, never through the manager). No lock of this
@@ -47,8 +48,16 @@ class CardManager : public std::enable_shared_from_this<CardManager> {
   CardManager& operator=(const CardManager&) = delete;
 
   // Loader thread, once: takes the storage size limit from the configuration, then loads every
-  // folder directly under ./cards that holds a main.js, in name order.
+  // folder directly under ./cards that holds a main.js, in name order. The cards' engine
+  // instances are made ahead on up to kLoadThreads threads (Card::kEngineOnly); everything the
+  // cards or the log see happens on the loader thread in load order, as LoadCard does it for
+  // one card after another: errors of a folder are logged at its turn, each card finishes
+  // (qqo.js, storage, board), runs its main.js and is appended before the next one does.
   void LoadCards();
+  // Threads that make the cards' engine instances (no more than the machine has); and how many
+  // cards may be made ahead of the one whose turn it is (each holds its engine and main.js).
+  static constexpr size_t kLoadThreads = 4;
+  static constexpr size_t kLoadAhead = 2 * kLoadThreads;
   // Reads the metadata of a main.js, makes its card, runs it when autorun is set and appends
   // it. A file without a valid metadata block is logged and skipped.
   void LoadCard(const std::string& path);
@@ -94,6 +103,12 @@ class CardManager : public std::enable_shared_from_this<CardManager> {
   void GetMousePosition(int* x, int* y) const;
 
  private:
+  // A main.js read, its metadata, and its card made as far as its engine instance.
+  struct PreparedCard;
+  // Any thread: reads and makes; logs nothing.
+  PreparedCard Prepare(const std::string& path) const;
+  // Loader thread: logs what made the card fail, or finishes and runs it and appends it.
+  void Finish(PreparedCard prepared);
   std::optional<std::string> ReadOwnModelName() const;
 
   std::shared_ptr<ManagerAccessor> accessor_;

@@ -142,6 +142,7 @@ ScriptEnvironment::~ScriptEnvironment() {
     widget_binding::ReleaseAll(isolate_);
     isolate_->RemoveMessageListeners(OnMessage);
     global_.Reset();
+    compiler_context_.Reset();
     context_.Reset();
     isolate_->RemoveNearHeapLimitCallback(OnNearHeapLimit, 0);
   }
@@ -394,34 +395,91 @@ void ScriptEnvironment::LoadFile(const std::string& name, const ResultCallback& 
 std::string ScriptEnvironment::CompileCoffeeScript(const std::string& source,
                                                    const std::string& file_name) {
   std::string result = source;
-  RunInContext([&](v8::Local<v8::Context> context) {
+  RunInContext([&](v8::Local<v8::Context>) {
     if (IsDead()) return;
-    v8::Local<v8::Object> global = global_.Get(isolate_);
-    v8::Local<v8::Value> compiler;
-    if (!global->GetPrivate(context, script_libraries::CompilerKey(isolate_)).ToLocal(&compiler) ||
-        !compiler->IsObject()) {
-      return;
-    }
+    v8::Local<v8::Object> compiler;
+    v8::Local<v8::Context> home;
+    if (!FindCompiler(&compiler, &home)) return;
+    // The compiler runs in its own context: what it makes there stays there.
+    v8::Context::Scope home_scope(home);
     v8::TryCatch try_catch(isolate_);
     v8::Local<v8::Value> compile;
-    if (!compiler.As<v8::Object>()->Get(context, Text(isolate_, "compile")).ToLocal(&compile) ||
+    if (!compiler->Get(home, Text(isolate_, "compile")).ToLocal(&compile) ||
         !compile->IsFunction()) {
       return;
     }
     // A file name keeps the compiler from making (and keeping) a source map for every call.
     v8::Local<v8::Object> options = v8::Object::New(isolate_);
-    options->CreateDataProperty(context, Text(isolate_, "bare"), v8::True(isolate_))
+    options->CreateDataProperty(home, Text(isolate_, "bare"), v8::True(isolate_))
         .FromMaybe(false);
-    options->CreateDataProperty(context, Text(isolate_, "filename"), Text(isolate_, file_name))
+    options->CreateDataProperty(home, Text(isolate_, "filename"), Text(isolate_, file_name))
         .FromMaybe(false);
     v8::Local<v8::Value> args[] = {Text(isolate_, source), options};
     v8::Local<v8::Value> compiled;
-    if (compile.As<v8::Function>()->Call(context, global, 2, args).ToLocal(&compiled) &&
+    if (compile.As<v8::Function>()->Call(home, home->Global(), 2, args).ToLocal(&compiled) &&
         compiled->IsString()) {
       result = Utf8(isolate_, compiled.As<v8::String>());
     }
   });
   return result;
+}
+
+bool ScriptEnvironment::FindCompiler(v8::Local<v8::Object>* compiler,
+                                     v8::Local<v8::Context>* home) {
+  if (FromImage()) {
+    // An instance past its heap limit runs no script any more, the compiler's included.
+    if (!compiler_loaded_ && !IsDead()) LoadCompilerContext();
+    if (compiler_context_.IsEmpty()) return false;
+    *home = compiler_context_.Get(isolate_);
+  } else {
+    *home = context_.Get(isolate_);
+  }
+  v8::Local<v8::Value> value;
+  if (!(*home)->Global()->GetPrivate(*home, script_libraries::CompilerKey(isolate_)).ToLocal(&value) ||
+      !value->IsObject()) {
+    return false;
+  }
+  *compiler = value.As<v8::Object>();
+  return true;
+}
+
+void ScriptEnvironment::LoadCompilerContext() {
+  // A context as every instance of the image starts with (Sugar in it), code generation from
+  // strings off as in the environment's own.
+  v8::Local<v8::Context> home = v8::Context::New(isolate_);
+  if (home.IsEmpty()) return;
+  home->AllowCodeGenerationFromStrings(false);
+  v8::Context::Scope home_scope(home);
+  bool cut = false;
+  script_libraries::LoadCompiler(home, kScriptFolder, kScriptFolder,
+                                 [&](const std::string& source, const std::string& name) {
+    v8::TryCatch try_catch(isolate_);
+    v8::Local<v8::String> code;
+    v8::Local<v8::String> origin_name;
+    v8::Local<v8::Script> script;
+    if (v8::String::NewFromUtf8(isolate_, source.data(), v8::NewStringType::kNormal,
+                                static_cast<int>(source.size()))
+            .ToLocal(&code) &&
+        v8::String::NewFromUtf8(isolate_, name.data(), v8::NewStringType::kNormal,
+                                static_cast<int>(name.size()))
+            .ToLocal(&origin_name)) {
+      v8::ScriptOrigin origin(isolate_, origin_name);
+      if (v8::Script::Compile(home, code, &origin).ToLocal(&script) && !script->Run(home).IsEmpty()) {
+        return;
+      }
+    }
+    if (try_catch.HasTerminated() || !try_catch.CanContinue() || IsDead()) {
+      cut = true;
+      return;
+    }
+    // As for the library files of an instance without the image: only logged.
+    if (error_lines_.Take()) {
+      Logger::Error(unicode::Utf8ToUtf16(EscapeLogText(ExceptionText(home, try_catch))));
+    }
+  });
+  if (cut) return;
+  compiler_loaded_ = true;
+  compiler_context_.Reset(isolate_, home);
 }
 
 void ScriptEnvironment::ParseJSON(const std::string& text, const ResultCallback& callback) {
@@ -450,20 +508,18 @@ void ScriptEnvironment::ParseJSON(const std::string& text, const ResultCallback&
 
 std::string ScriptEnvironment::GetInfoText() {
   std::string text = "V8 Javascript Engine " + EngineVersion() + "\n";
-  RunInContext([&](v8::Local<v8::Context> context) {
-    v8::Local<v8::Value> compiler;
-    if (!global_.Get(isolate_)->GetPrivate(context, script_libraries::CompilerKey(isolate_)).ToLocal(&compiler) ||
-        !compiler->IsObject()) {
-      return;
-    }
+  RunInContext([&](v8::Local<v8::Context>) {
+    v8::Local<v8::Object> object;
+    v8::Local<v8::Context> home;
+    if (!FindCompiler(&object, &home)) return;
+    v8::Context::Scope home_scope(home);
     v8::TryCatch try_catch(isolate_);
-    v8::Local<v8::Object> object = compiler.As<v8::Object>();
     bool has = false;
     v8::Local<v8::Value> version;
     std::string version_text;
-    if (object->Has(context, Text(isolate_, "VERSION")).To(&has) && has &&
-        object->Get(context, Text(isolate_, "VERSION")).ToLocal(&version) &&
-        ValueToText(context, version, &version_text)) {
+    if (object->Has(home, Text(isolate_, "VERSION")).To(&has) && has &&
+        object->Get(home, Text(isolate_, "VERSION")).ToLocal(&version) &&
+        ValueToText(home, version, &version_text)) {
       text += "CoffeeScript " + version_text + "\n";
     }
   });

@@ -2,9 +2,12 @@
 // One sandbox in which scripts run: its own engine instance (isolate), one context in it, the
 // global `Script` object (print, info, timers), the CoffeeScript compiler (hidden from the
 // scripts) and the Sugar library, and a timer thread that fires the script timers.
-// The instance is made from the prepared image of the two libraries when there is one that
-// matches the engine and the library files (script_image.h): its context then holds them
-// already. Otherwise they load from their files, with the same result.
+// The instance is made from the prepared image of the libraries when there is one that
+// matches the engine and the library files (script_image.h): its context then holds Sugar
+// already, and the compiler is loaded from its file when it is first asked for
+// (CompileCoffeeScript, GetInfoText), into a context of its own in the same instance, which no
+// script of the environment can reach; only texts pass between the two contexts. Otherwise both
+// load from their files into the one context, the compiler hidden there.
 //
 // Entering the instance. Every entry takes the instance's engine lock (v8::Locker; re-entrant
 // for the thread that holds it already), enters the isolate, opens a handle scope and enters
@@ -242,6 +245,11 @@ class ScriptEnvironment {
   // Tells the timer thread to end (it fires no timer from then on) without waiting for it.
   void RequestTimerStop();
   void InstallScriptObject();
+  // Inside the environment: the hidden compiler and the context it lives in, loading it into a
+  // context of its own at the first call for an instance made from the image (again at the next
+  // call when the load was cut short by a time limit). False without a compiler.
+  bool FindCompiler(v8::Local<v8::Object>* compiler, v8::Local<v8::Context>* home);
+  void LoadCompilerContext();
   // The libraries from their files, or (for an instance made from the prepared image, which
   // holds them) what they work out from the machine.
   void LoadLibraries();
@@ -267,6 +275,10 @@ class ScriptEnvironment {
 
   v8::Global<v8::Context> context_;
   v8::Global<v8::Object> global_;
+  // The compiler's context (instances made from the image), once it was loaded; whether its
+  // load is over (under the engine lock).
+  v8::Global<v8::Context> compiler_context_;
+  bool compiler_loaded_ = false;
   v8::Isolate* isolate_ = nullptr;
   std::unique_ptr<v8::ArrayBuffer::Allocator> allocator_;
   // What the instance was made from: the prepared image (the engine reads it for as long as the

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kMagic = "QQO script image 1\n";
+// The layout of the image: 2 holds Sugar alone (1 held the compiler too).
+constexpr const char* kMagic = "QQO script image 2\n";
 // The reason Read gives for an image that is not there.
 constexpr const char* kMissing = "missing";
 

@@ -1,11 +1,11 @@
 #pragma once
 // The prepared image of an environment's engine heap: a startup snapshot whose default context
-// already holds the two libraries (script_libraries.h), made at build time by tools/script_image
-// from the shipped library files. An engine instance made from it has them without compiling
-// or running either; the environment then only adds `Script`.
+// already holds Sugar (script_libraries.h), made at build time by tools/script_image from the
+// shipped library files. An engine instance made from it has it without compiling or running
+// it; the environment then only adds `Script`, and loads the compiler when it is first asked for.
 //
 // The file ("libraries.image" beside the libraries) is a short text header and the snapshot:
-//   QQO script image 1
+//   QQO script image 2                                          (the layout: Sugar alone)
 //   engine <V8 version> <build id of the engine's library>
 //   <library file name> <SHA-256 of the file, or "missing">     (one line per library)
 //   snapshot <size in bytes> <SHA-256 of the snapshot>

@@ -32,14 +32,24 @@ v8::Local<v8::Private> CompilerKey(v8::Isolate* isolate) {
 
 void Load(v8::Local<v8::Context> context, const std::filesystem::path& folder,
           const std::string& origin_folder, const SourceRunner& run) {
-  const std::string compiler_name = origin_folder + "/" + kCoffeeScriptFile;
+  LoadCompiler(context, folder, origin_folder, run);
+  LoadSugar(folder, origin_folder, run);
+}
+
+void LoadCompiler(v8::Local<v8::Context> context, const std::filesystem::path& folder,
+                  const std::string& origin_folder, const SourceRunner& run) {
   std::string source;
   if (ReadScriptFile(folder / kCoffeeScriptFile, &source)) {
     // The compiler is a classic script whose top level declares its helper functions. The
     // wrapper starts on the file's first line, so line numbers stay those of the file.
-    run("(function () {" + source + "\n}).call(this);", compiler_name);
+    run("(function () {" + source + "\n}).call(this);", origin_folder + "/" + kCoffeeScriptFile);
   }
   HideCompiler(context);
+}
+
+void LoadSugar(const std::filesystem::path& folder, const std::string& origin_folder,
+               const SourceRunner& run) {
+  std::string source;
   if (ReadScriptFile(folder / kSugarFile, &source)) {
     run(source, origin_folder + "/" + kSugarFile);
   }

@@ -1,9 +1,11 @@
 #pragma once
-// The two library scripts that every environment's context holds before any card code runs:
-// the CoffeeScript compiler (hidden from the scripts, reached by the client through a private
-// value of the global object) and Sugar, which extends the built-in prototypes. The same code
-// loads them into an environment from their files and into the prepared image at build time
-// (tools/script_image), so that both give the same context.
+// The two library scripts of every environment: the CoffeeScript compiler (hidden from the
+// scripts, reached by the client through a private value of a global object) and Sugar, which
+// extends the built-in prototypes of the context before any card code runs. The same code loads
+// them into an environment from their files and Sugar into the prepared image at build time
+// (tools/script_image), so that both give the same context. An environment made from the image
+// loads the compiler from its file when it is first asked for, into a context of its own
+// (script_environment.h).
 #include <v8.h>
 
 #include <filesystem>
@@ -26,12 +28,18 @@ constexpr const char* kFiles[] = {kCoffeeScriptFile, kSugarFile};
 using SourceRunner = std::function<void(const std::string& source, const std::string& name)>;
 
 // Loads both libraries from `folder` into the context (entered by the caller), naming each
-// script `origin_folder`/<file> in errors and stack traces. A missing file is left out
-// silently: without the compiler there is no hidden value, without Sugar the prototypes stay
-// as they are. The compiler runs inside a function scope, so that only the global
-// CoffeeScript it sets is left behind, and is then moved to the hidden value.
+// script `origin_folder`/<file> in errors and stack traces: LoadCompiler, then LoadSugar. A
+// missing file is left out silently: without the compiler there is no hidden value, without
+// Sugar the prototypes stay as they are.
 void Load(v8::Local<v8::Context> context, const std::filesystem::path& folder,
           const std::string& origin_folder, const SourceRunner& run);
+// The compiler alone. It runs inside a function scope, so that only the global CoffeeScript it
+// sets is left behind, and is then moved to the hidden value.
+void LoadCompiler(v8::Local<v8::Context> context, const std::filesystem::path& folder,
+                  const std::string& origin_folder, const SourceRunner& run);
+// Sugar alone.
+void LoadSugar(const std::filesystem::path& folder, const std::string& origin_folder,
+               const SourceRunner& run);
 
 // The private key of the hidden compiler on the global object.
 v8::Local<v8::Private> CompilerKey(v8::Isolate* isolate);

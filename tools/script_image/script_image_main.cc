@@ -1,6 +1,8 @@
 // Makes the prepared image of the card engine's libraries: a startup snapshot whose default
-// context holds the CoffeeScript compiler (hidden) and Sugar, loaded by the same code that
-// loads them into an environment from their files (client/script/script_libraries.h).
+// context holds Sugar, loaded by the same code that loads it into an environment from its file
+// (client/script/script_libraries.h). The compiler is left out: few instances ever use it, and
+// every instance would pay for deserializing it (it is two thirds of the image); an instance
+// made from the image loads it when it is first asked for (client/script/script_environment.h).
 //
 //   script_image <folder of the library files> <image file to write>
 //
@@ -38,8 +40,8 @@ int main(int argc, char** argv) {
       v8::Context::Scope context_scope(context);
       // As in every environment, the libraries load with code generation from strings off.
       context->AllowCodeGenerationFromStrings(false);
-      script_libraries::Load(
-          context, folder, script_libraries::kFolder,
+      script_libraries::LoadSugar(
+          folder, script_libraries::kFolder,
           [&](const std::string& source, const std::string& name) {
             v8::TryCatch try_catch(isolate);
             v8::Local<v8::String> code;

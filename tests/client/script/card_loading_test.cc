@@ -2,6 +2,7 @@
 // the board every card gets from qqo.js, and the storage file through a card's whole life.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -241,6 +242,64 @@ TEST_F(CardLoadingTest, ScriptFilesPastTheirBoundAreRefused) {
   EXPECT_EQ(cards_test::LogCount("ERROR: " + big), big_before + 1);
   EXPECT_EQ(Eval(*card, "typeof big"), "undefined");
   EXPECT_EQ(Eval(*card, "small"), "2");
+}
+
+TEST_F(CardLoadingTest, ManyCardsRunInLoadOrderAndABrokenOneIsReportedAtItsTurn) {
+  // More cards than the loader makes ahead of the one whose turn it is, and than it has threads;
+  // four of them broken in four ways. Standard output carries the log lines and what the scripts
+  // print, in the order they came.
+  ASSERT_GT(size_t{22}, CardManager::kLoadAhead + CardManager::kLoadThreads);
+  std::vector<std::string> expected;
+  std::vector<std::string> order;
+  for (int i = 0; i < 22; ++i) {
+    const std::string name = (i < 10 ? "c0" : "c") + std::to_string(i);
+    const std::string run = "Script.print('run " + name + "');"
+                            "Network._onReceiveJSON = function () { record('" + name + "'); };";
+    if (name == "c05") {
+      WriteFile("cards/c05/main.js", run);
+      order.push_back("Cannot read script metadata : cards/c05/main.js\n");
+    } else if (name == "c09") {
+      WriteSimpleCard(name, run + "throw new Error('c09 broke');");
+      order.push_back("run c09\n");
+      order.push_back("Error: Error: c09 broke\n");
+      expected.push_back(name);
+    } else if (name == "c13") {
+      WriteSimpleCard(name, run + "//");
+      std::filesystem::resize_file("cards/c13/main.js", kMaxScriptFileBytes + 1);
+      order.push_back("ERROR: The card in cards/c13 is not loaded: cards/c13/main.js is larger");
+    } else if (name == "c17") {
+      WriteCard(name, "{name: 17}", run);
+      order.push_back("ERROR: cards/c17/main.js(");
+    } else {
+      WriteSimpleCard(name, run);
+      order.push_back("run " + name + "\n");
+      expected.push_back(name);
+    }
+  }
+  testing::internal::CaptureStdout();
+  manager_->LoadCards();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CardNames(), expected);
+  size_t at = 0;
+  for (const std::string& line : order) {
+    const size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "\"" << line << "\" not after the lines before it in:\n" << out;
+    at = found + line.size();
+  }
+  // The events reach the cards in the same order.
+  InstallRecorders();
+  manager_->OnReceiveJSON("{}", "{}");
+  EXPECT_EQ(Records(), expected);
+  // Each card is whole: its own engine with the libraries, the bootstrap and its board.
+  std::vector<v8::Isolate*> isolates;
+  for (const auto& card : manager_->cards()) {
+    isolates.push_back(card->environment().isolate());
+    EXPECT_EQ(Eval(*card, "[Card.board instanceof UI.Board, typeof CoffeeScript, [1, 2, 3].sum()]"),
+              "true,undefined,6")
+        << card->GetName();
+  }
+  std::sort(isolates.begin(), isolates.end());
+  EXPECT_EQ(std::unique(isolates.begin(), isolates.end()), isolates.end());
 }
 
 TEST_F(CardLoadingTest, BootstrapMakesTheScriptClasses) {

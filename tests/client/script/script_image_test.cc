@@ -203,6 +203,33 @@ TEST_F(ScriptImageTest, WhileAnInstanceLivesNewOnesAreMadeLikeIt) {
   ExpectLibraries(again, true, true);
 }
 
+// An instance of the image loads the compiler when it is first asked for, into a context of its
+// own: scripts that ran before and lie in wait for it (a global CoffeeScript that keeps what is
+// set, a getter for the options the compile is given, a push that keeps what it gets) get nothing
+// of it, and it still compiles.
+TEST_F(ScriptImageTest, TheCompilerLoadsAtItsFirstUseOutOfTheScriptsReach) {
+  ScriptEnvironment env;
+  ASSERT_TRUE(env.FromImage());
+  RunIn(env,
+        "var caught = [];"
+        "Object.defineProperty(this, 'CoffeeScript', {configurable: false,"
+        "  get: function () { return undefined; },"
+        "  set: function (v) { caught[caught.length] = 'global'; }});"
+        "Object.defineProperty(Object.prototype, 'bare', {"
+        "  get: function () { caught[caught.length] = 'options'; return false; }});"
+        "var push = Array.prototype.push;"
+        "Array.prototype.push = function () {"
+        "  if (caught.length < 10) caught[caught.length] = 'push';"
+        "  return push.apply(this, arguments); };");
+  const std::string compiled = env.CompileCoffeeScript("double = (x) -> x * 2\ndouble 21\n");
+  EXPECT_EQ(RunIn(env, compiled), "42") << compiled;
+  EXPECT_EQ(env.GetInfoText(), kInfoWithCompiler);
+  EXPECT_EQ(RunIn(env, "caught.join()"), "");
+  EXPECT_EQ(RunIn(env, "Object.getOwnPropertyNames(this).filter(n => /coffee/i.test(n)).join()"),
+            "CoffeeScript");
+  EXPECT_EQ(RunIn(env, "typeof CoffeeScript"), "undefined");
+}
+
 // The image was made on the build machine, perhaps in another time zone: Sugar's summer time
 // offset is this run's (New York: summer time one hour ahead of winter time), and every
 // instance draws random numbers of its own.
