@@ -232,12 +232,13 @@ TEST_P(SpinningCardTest, ACardBusyMostOfTheTimeIsStalledThoughItTakesEventsNowAn
   const auto end = std::chrono::steady_clock::now() + 2 * Card::kStallTime + std::chrono::milliseconds(500);
   while (std::chrono::steady_clock::now() < end && !busy_->IsStalled()) {
     // Up to 16 a frame. (Asking whether anything holds the pump back may stall the card: nothing
-    // is sent from then on.)
+    // is sent from then on.) The card backs up at one of them, not before this time.
+    const auto before_sending = std::chrono::steady_clock::now();
     for (int i = 0; i < 16 && !manager_->EventsBackedUp() && !busy_->IsStalled(); ++i) {
       manager_->OnReceiveJSON("{}", "slow " + std::to_string(++sent));
     }
     if (!backed_up_at && busy_->PendingEventCount() >= Card::kBackedUpEvents) {
-      backed_up_at = std::chrono::steady_clock::now();
+      backed_up_at = before_sending;
       taken_while_backed_up = RecordsWithPrefix("busy got").size();
     }
     RunFrame(*manager_);
@@ -269,7 +270,7 @@ TEST_P(SpinningCardTest, ACardBusyMostOfTheTimeIsStalledThoughItTakesEventsNowAn
 }
 
 INSTANTIATE_TEST_SUITE_P(Spins, SpinningCardTest,
-                         ::testing::Values(SpinCase{"MostlyBusy", 300, 30, true},
+                         ::testing::Values(SpinCase{"MostlyBusy", 300, 50, true},
                                            SpinCase{"MostlyFree", 15, 60, false}),
                          [](const ::testing::TestParamInfo<SpinCase>& info) { return info.param.name; });
 
