@@ -79,13 +79,8 @@ struct Figures {
 int RunWorld(FILE* out, double seconds) {
   WorldClient client;
   std::string why;
-  if (!client.Connect("127.0.0.1", 60s, &why)) {
-    std::fprintf(out, "error the client did not connect: %s\n", why.c_str());
-    return 1;
-  }
-  client.EnterWorld();
-  if (!client.PlaceOwnCharacter(0, kOwnAngle)) {
-    std::fprintf(out, "error the stage has no start point\n");
+  if (!client.EnterWorldAt(0, kOwnAngle, &why)) {
+    std::fprintf(out, "error %s\n", why.c_str());
     return 1;
   }
   // Settle: models bound, the first positions out, the busy card inside its first call; then

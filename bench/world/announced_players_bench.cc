@@ -79,11 +79,7 @@ int main(int argc, char** argv) {
   std::string pattern = "/tmp/announced_bench_XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path work = pattern;
-  fs::copy(fs::path(QQO_RUN_DIR) / "resources", work / "resources", fs::copy_options::recursive);
-  fs::create_directories(work / "cards");
-  fs::create_directories(work / "data");
-  ::chmod((work / "data").c_str(), 0700);
-  WriteBenchConfig(work, server.port());
+  MakeBenchWorkFolder(work, server.port());
   std::fflush(stdout);
   out = fdopen(dup(fileno(stdout)), "w");
   if (std::freopen((work / "client_stdout.txt").c_str(), "w", stdout) == nullptr) return 1;
@@ -94,12 +90,10 @@ int main(int argc, char** argv) {
   {
     WorldClient client;
     std::string why;
-    if (!client.Connect("127.0.0.1", 60s, &why)) {
-      std::fprintf(out, "the client did not connect: %s\n", why.c_str());
+    if (!client.EnterWorldAt(0, kOwnAngle, &why)) {
+      std::fprintf(out, "%s\n", why.c_str());
       return 1;
     }
-    client.EnterWorld();
-    client.PlaceOwnCharacter(0, kOwnAngle);
     for (int i = 0; i < 30; ++i) client.Frame();
     const std::optional<OwnPlace> own = client.OwnCharacter();
     const auto players = client.Players();

@@ -1,5 +1,7 @@
 #include "bench_figures.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <numeric>
@@ -31,4 +33,13 @@ void WriteBenchConfig(const std::filesystem::path& folder, uint16_t server_port)
   std::ofstream(folder / "config.json")
       << "{\"screen_width\": 800, \"screen_height\": 600, \"antialias\": false, \"port\": "
       << server_port << ", \"udp_port\": " << udp_port << "}\n";
+}
+
+void MakeBenchWorkFolder(const std::filesystem::path& folder, uint16_t server_port) {
+  namespace fs = std::filesystem;
+  fs::copy(fs::path(QQO_RUN_DIR) / "resources", folder / "resources", fs::copy_options::recursive);
+  fs::create_directories(folder / "cards");
+  fs::create_directories(folder / "data");
+  ::chmod((folder / "data").c_str(), 0700);
+  WriteBenchConfig(folder, server_port);
 }

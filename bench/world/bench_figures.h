@@ -1,6 +1,6 @@
 #pragma once
 // What the world benchmarks share: the own character's heading, the summary of measured frame
-// times, the CPU clocks, and the client's config.json for a bench run.
+// times, the CPU clocks, and the client's working folder and config.json for a bench run.
 #include <time.h>
 
 #include <cstdint>
@@ -23,3 +23,8 @@ double CpuSeconds(clockid_t clock);
 // Writes `folder`/config.json: an 800 x 600 window without antialiasing, the server's port, and
 // a free UDP port other than it.
 void WriteBenchConfig(const std::filesystem::path& folder, uint16_t server_port);
+
+// Fills a client's private working folder: resources copied from the runnable tree, an empty
+// cards folder, a private data folder (data/), config.json for the server's port; account.xml
+// is made by the account manager.
+void MakeBenchWorkFolder(const std::filesystem::path& folder, uint16_t server_port);

@@ -114,16 +114,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// Fills the client's private working folder: resources copied from the runnable tree, an empty
-// cards folder, config.json for the server's port; account.xml is made by the account manager.
-void MakeWorkFolder(const fs::path& work, uint16_t server_port) {
-  fs::copy(fs::path(QQO_RUN_DIR) / "resources", work / "resources", fs::copy_options::recursive);
-  fs::create_directories(work / "cards");
-  fs::create_directories(work / "data");
-  ::chmod((work / "data").c_str(), 0700);
-  WriteBenchConfig(work, server_port);
-}
-
 // Frames until the client has `others` other characters; false when the time ran out.
 bool WaitForCharacters(WorldClient& client, size_t others, std::chrono::seconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -238,7 +228,7 @@ int Run(const Options& options) {
 
   TempDir work_dir("world_bench");
   const fs::path work = work_dir.path();
-  MakeWorkFolder(work, server.port());
+  MakeBenchWorkFolder(work, server.port());
   std::fprintf(out, "server on port %d, client working folder %s\n", server.port(), work.c_str());
   std::fflush(out);
   // The client's log lines (standard output) go to a file of the working folder.
@@ -253,13 +243,8 @@ int Run(const Options& options) {
   {
     WorldClient client;
     std::string why;
-    if (!client.Connect("127.0.0.1", 60s, &why)) {
-      std::fprintf(out, "the client did not connect: %s\n", why.c_str());
-      return 1;
-    }
-    client.EnterWorld();
-    if (!client.PlaceOwnCharacter(options.start_point, kOwnAngle)) {
-      std::fprintf(out, "the stage has no start point %zu\n", options.start_point);
+    if (!client.EnterWorldAt(options.start_point, kOwnAngle, &why)) {
+      std::fprintf(out, "%s\n", why.c_str());
       return 1;
     }
     for (int i = 0; i < 30; ++i) client.Frame();

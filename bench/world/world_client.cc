@@ -107,6 +107,19 @@ bool WorldClient::PlaceOwnCharacter(size_t start_point, float angle) {
   return true;
 }
 
+bool WorldClient::EnterWorldAt(size_t start_point, float angle, std::string* why) {
+  if (!Connect("127.0.0.1", std::chrono::seconds(60), why)) {
+    *why = "the client did not connect: " + *why;
+    return false;
+  }
+  EnterWorld();
+  if (!PlaceOwnCharacter(start_point, angle)) {
+    *why = "the stage has no start point " + std::to_string(start_point);
+    return false;
+  }
+  return true;
+}
+
 bool WorldClient::Frame() {
   if (!platform::ProcessMessages()) return false;
   if (platform::Flip() != 0) return false;

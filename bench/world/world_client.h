@@ -46,6 +46,9 @@ class WorldClient {
   // facing `angle`, in place of the random start point, so that every run sees the same view.
   // False when the stage has no such point.
   bool PlaceOwnCharacter(size_t start_point, float angle);
+  // The three above as every bench starts: connects to this machine's server (within 60 s),
+  // enters the world and places the own character; false with the reason when one fails.
+  bool EnterWorldAt(size_t start_point, float angle, std::string* why);
 
   // One pass of the client's frame loop: messages, Flip, Clear, the input, then the world
   // screen's Update and Draw (before EnterWorld: the command pump only). False when the window

@@ -454,20 +454,7 @@ void ScriptEnvironment::LoadCompilerContext() {
   script_libraries::LoadCompiler(home, kScriptFolder, kScriptFolder,
                                  [&](const std::string& source, const std::string& name) {
     v8::TryCatch try_catch(isolate_);
-    v8::Local<v8::String> code;
-    v8::Local<v8::String> origin_name;
-    v8::Local<v8::Script> script;
-    if (v8::String::NewFromUtf8(isolate_, source.data(), v8::NewStringType::kNormal,
-                                static_cast<int>(source.size()))
-            .ToLocal(&code) &&
-        v8::String::NewFromUtf8(isolate_, name.data(), v8::NewStringType::kNormal,
-                                static_cast<int>(name.size()))
-            .ToLocal(&origin_name)) {
-      v8::ScriptOrigin origin(isolate_, origin_name);
-      if (v8::Script::Compile(home, code, &origin).ToLocal(&script) && !script->Run(home).IsEmpty()) {
-        return;
-      }
-    }
+    if (script_libraries::CompileAndRun(home, source, name)) return;
     if (try_catch.HasTerminated() || !try_catch.CanContinue() || IsDead()) {
       cut = true;
       return;

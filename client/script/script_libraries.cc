@@ -26,6 +26,23 @@ void HideCompiler(v8::Local<v8::Context> context) {
 
 }  // namespace
 
+bool CompileAndRun(v8::Local<v8::Context> context, const std::string& source, const std::string& name) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::String> code;
+  v8::Local<v8::String> origin_name;
+  v8::Local<v8::Script> script;
+  if (!v8::String::NewFromUtf8(isolate, source.data(), v8::NewStringType::kNormal,
+                               static_cast<int>(source.size()))
+           .ToLocal(&code) ||
+      !v8::String::NewFromUtf8(isolate, name.data(), v8::NewStringType::kNormal,
+                               static_cast<int>(name.size()))
+           .ToLocal(&origin_name)) {
+    return false;
+  }
+  v8::ScriptOrigin origin(isolate, origin_name);
+  return v8::Script::Compile(context, code, &origin).ToLocal(&script) && !script->Run(context).IsEmpty();
+}
+
 v8::Local<v8::Private> CompilerKey(v8::Isolate* isolate) {
   return v8::Private::ForApi(isolate, Text(isolate, "CoffeeScript"));
 }

@@ -41,6 +41,11 @@ void LoadCompiler(v8::Local<v8::Context> context, const std::filesystem::path& f
 void LoadSugar(const std::filesystem::path& folder, const std::string& origin_folder,
                const SourceRunner& run);
 
+// Compiles and runs a library's source in the context (entered by the caller), naming it `name`
+// in errors and stack traces. False when either step failed: the exception is then in the
+// caller's TryCatch.
+bool CompileAndRun(v8::Local<v8::Context> context, const std::string& source, const std::string& name);
+
 // The private key of the hidden compiler on the global object.
 v8::Local<v8::Private> CompilerKey(v8::Isolate* isolate);
 

@@ -44,19 +44,7 @@ int main(int argc, char** argv) {
           folder, script_libraries::kFolder,
           [&](const std::string& source, const std::string& name) {
             v8::TryCatch try_catch(isolate);
-            v8::Local<v8::String> code;
-            v8::Local<v8::String> origin_name;
-            v8::Local<v8::Script> script;
-            if (v8::String::NewFromUtf8(isolate, source.data(), v8::NewStringType::kNormal,
-                                        static_cast<int>(source.size()))
-                    .ToLocal(&code) &&
-                v8::String::NewFromUtf8(isolate, name.c_str()).ToLocal(&origin_name)) {
-              v8::ScriptOrigin origin(isolate, origin_name);
-              if (v8::Script::Compile(context, code, &origin).ToLocal(&script) &&
-                  !script->Run(context).IsEmpty()) {
-                return;
-              }
-            }
+            if (script_libraries::CompileAndRun(context, source, name)) return;
             v8::String::Utf8Value error(isolate, try_catch.Exception());
             std::fprintf(stderr, "%s: %s\n", name.c_str(), *error ? *error : "(no text)");
             failed = true;
