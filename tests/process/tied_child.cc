@@ -218,6 +218,22 @@ std::string FindProgram(const std::string& name, const std::optional<std::vector
   }
 }
 
+// Reads until the pipe's write ends are all closed, or the time has passed.
+void WaitForEnd(int read_end, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{read_end, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    char byte;
+    const ssize_t n = ::read(read_end, &byte, 1);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+  }
+}
+
 // One request to the starting thread.
 struct Request {
   const TiedChildSpec* spec = nullptr;
@@ -359,6 +375,11 @@ class Tie {
     }
     // Every signal is held back from here until the child has put its own signal state in
     // order: a handler of this process's must not run in the child, on this memory.
+    // The vfork wait ends at the exec's point of no return, a moment before the exec closes the
+    // close-on-exec descriptors (a lock the test holds, a listening socket): the child's copy of
+    // this pipe's write end closes with them, so its end tells when the child holds none of them.
+    int exec_closed[2];
+    const bool watch_exec = ::pipe2(exec_closed, O_CLOEXEC) == 0;
     sigset_t all, before;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -366,6 +387,12 @@ class Tie {
                               CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int clone_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (watch_exec) {
+      ::close(exec_closed[1]);
+      // A bare fork of the test process made meanwhile holds a copy too: the wait is bounded.
+      if (pid >= 0 && start.error == 0) WaitForEnd(exec_closed[0], 5s);
+      ::close(exec_closed[0]);
+    }
     if (pid < 0) return clone_error;
     if (start.error != 0) {
       while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
