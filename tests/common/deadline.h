@@ -2,11 +2,14 @@
 // A point in time that a wait must not pass, and what is left of it.
 #include <chrono>
 
+#include "tests/common/time_scale.h"
+
 class Deadline {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit Deadline(std::chrono::milliseconds within) : end_(Clock::now() + within) {}
+  // `within` is the bound in the plain build, scaled for this one.
+  explicit Deadline(std::chrono::milliseconds within) : end_(Clock::now() + Scaled(within)) {}
   explicit Deadline(Clock::time_point end) : end_(end) {}
 
   Clock::time_point end() const { return end_; }

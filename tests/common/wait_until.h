@@ -3,7 +3,8 @@
 #include <chrono>
 #include <functional>
 
-// How long the tests wait for what should come at once: generous, for a loaded machine.
+// How long the tests wait for what should come at once: generous, for a loaded machine (and,
+// like every timeout given to WaitUntil, scaled for a slower build).
 inline constexpr std::chrono::milliseconds kGenerousWait = std::chrono::seconds(30);
 
 // Waits until `done()` is true, asking every `every` (a few milliseconds; longer for a question

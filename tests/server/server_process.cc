@@ -19,6 +19,7 @@
 #include "tests/common/environment.h"
 #include "tests/common/logs.h"
 #include "tests/process/tied_child.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ ServerProcess::ServerProcess(Options options) {
     }
     Spawn(options);
     if (!options.wait_ready) return;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline && Running()) {
+    const Deadline deadline(30s);
+    while (!deadline.Passed() && Running()) {
       if (options.program.empty() ? QueryInfo(100ms).has_value() : Accepts()) return;
       if (!options.program.empty()) std::this_thread::sleep_for(20ms);
     }

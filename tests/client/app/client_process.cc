@@ -26,6 +26,7 @@
 #include "tests/common/process_state.h"
 #include "tests/process/tied_child.h"
 #include "tests/server/server_process.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
@@ -242,13 +243,13 @@ void ClientProcess::ReapLocalServer() {
   LocalServerPid(0ms);
   if (server_pid_ <= 0) return;
   // The watch of a server whose client died stops it within about four seconds.
-  const auto deadline = std::chrono::steady_clock::now() + 12s;
+  const Deadline deadline(12s);
   for (;;) {
     int status = 0;
     const pid_t reaped = ::waitpid(server_pid_, &status, WNOHANG);
     // Reaped here, or not this process's child (its client reaped it).
     if (reaped == server_pid_ || (reaped < 0 && errno != EINTR)) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (deadline.Passed()) {
       ADD_FAILURE() << "the local server " << server_pid_ << " outlived its client";
       ::kill(server_pid_, SIGKILL);
       ::waitpid(server_pid_, &status, 0);

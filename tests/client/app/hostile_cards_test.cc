@@ -19,6 +19,7 @@
 #include "tests/client/app/watched_client.h"
 #include "tests/common/count_occurrences.h"
 #include "tests/server/server_process.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
@@ -124,12 +125,10 @@ bool PingAfterAStep(Fixture& f, int n, std::chrono::milliseconds timeout) {
                   network::Utils::Serialize(int16_t(10 * n), int16_t{0}, int16_t(-5 * n), uint8_t(n), int8_t{1}));
   f.observer.Send(network::CommandHeader::SendJSON, "{\"ping\":" + std::to_string(n) + "}");
   const std::string pong = "{\"pong\":" + std::to_string(n) + "}";
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const Deadline deadline(timeout);
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const std::optional<Received> next = f.observer.Next(left);
+    if (deadline.Passed()) return false;
+    const std::optional<Received> next = f.observer.Next(deadline.Left());
     if (!next) return false;
     if (next->header != static_cast<int>(network::CommandHeader::ReceiveJSON)) continue;
     std::string info, json;

@@ -23,6 +23,7 @@
 #include "tests/client/app/png_pixels.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
@@ -255,12 +256,13 @@ TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
     peak = std::max(peak, ResidentKiB(pid));
   }
   const std::string last = "m" + std::to_string(kTexts - 1) + "m ";
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  while (b.client->CountInLog(last) == 0 && std::chrono::steady_clock::now() < deadline) {
+  const Deadline deadline(120s);
+  while (b.client->CountInLog(last) == 0 && !deadline.Passed()) {
     peak = std::max(peak, ResidentKiB(pid));
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_GT(b.client->CountInLog(last), 0u) << "the last text did not arrive";
+  ASSERT_GT(b.client->CountInLog(last), 0u)
+      << "the last text did not arrive:\n" << b.client->Log();
   for (int i = 0; i < 20; ++i) {
     peak = std::max(peak, ResidentKiB(pid));
     std::this_thread::sleep_for(100ms);

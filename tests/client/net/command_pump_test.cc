@@ -16,6 +16,7 @@
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/common/files.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
@@ -254,9 +255,9 @@ TEST_F(CommandPump, HoldsBackWhileACardsEventQueueIsBackedUp) {
         v8::Local<v8::Value>());
   });
   ASSERT_EQ(Eval(*card, "busy()"), "undefined");
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  const Deadline deadline(10s);
   while (card->environment().TryHold(0ms).owns_lock()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the card's timer did not start";
+    ASSERT_FALSE(deadline.Passed()) << "the card's timer did not start";
     std::this_thread::yield();
   }
   ASSERT_NO_FATAL_FAILURE(SendAndWait(texts));

@@ -17,6 +17,7 @@
 #include "tests/client/net/client_test_support.h"
 #include "tests/common/count_occurrences.h"
 #include "tests/network/flood_log_checks.h"
+#include "tests/common/deadline.h"
 
 namespace {
 
@@ -191,8 +192,8 @@ TEST_P(Flood, TheQueueStaysWithinItsBound) {
   {
     size_t last_written = 0, last_queued = 0;
     auto still_since = Clock::now();
-    const auto deadline = Clock::now() + 60s;
-    while (Clock::now() < deadline) {
+    const Deadline deadline(60s);
+    while (!deadline.Passed()) {
       const size_t queued = client->QueuedBytes();
       peak = std::max(peak, queued);
       if (queued != last_queued || written != last_written) {
@@ -214,8 +215,8 @@ TEST_P(Flood, TheQueueStaysWithinItsBound) {
   // The pump's side: everything arrives, in order, and the queue stays bounded meanwhile.
   size_t received = 0;
   bool in_order = true;
-  const auto deadline = Clock::now() + 120s;
-  while (received < kCommands && Clock::now() < deadline) {
+  const Deadline deadline(120s);
+  while (received < kCommands && !deadline.Passed()) {
     peak = std::max(peak, client->QueuedBytes());
     std::optional<network::Command> command = client->PopCommand();
     if (!command) {

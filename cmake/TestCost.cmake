@@ -1,0 +1,33 @@
+# What a test costs the machine, so that ctest runs no more heavy tests at once than the machine
+# holds (ctest counts each test's PROCESSORS against its -j level; one that asks for more than the
+# level runs alone) and the light tests fill the rest.
+#
+#   qqo_test_properties(<out-var> <kind> <seconds>)
+#
+# sets <out-var> to the PROPERTIES of gtest_discover_tests or set_tests_properties for a test of
+# that kind with a time limit of <seconds> in the plain build:
+#   client  the real client program: it draws with the software renderer (on two threads of
+#           its own here) under a display of the test's own, beside its server and often a
+#           second client or a test client that floods it
+#   server  a real server process (or the client's network end in the test process) with test
+#           clients over loopback, each doing its RSA work
+#   light   the rest
+#
+# QQO_TEST_TIME_SCALE multiplies every limit (and the tests, given the same figure in their
+# environment, scale the bounds they wait within): the sanitizer build sets it from what the
+# sanitizers were measured to cost (see test.sh).
+set(QQO_TEST_TIME_SCALE 1 CACHE STRING "factor on every test's time limit")
+
+function(qqo_test_properties out kind seconds)
+  math(EXPR timeout "${seconds} * ${QQO_TEST_TIME_SCALE}")
+  if(kind STREQUAL "client")
+    set(props PROCESSORS 3 ENVIRONMENT LP_NUM_THREADS=2)
+  elseif(kind STREQUAL "server")
+    set(props PROCESSORS 2)
+  elseif(kind STREQUAL "light")
+    set(props PROCESSORS 1)
+  else()
+    message(FATAL_ERROR "qqo_test_properties: no kind ${kind}")
+  endif()
+  set(${out} ${props} TIMEOUT ${timeout} PARENT_SCOPE)
+endfunction()
