@@ -7,7 +7,7 @@ bash tools/install-deps.sh
 # to it, and the working folder (which debug information names) is left out of the hash.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/main -j "$(nproc)"
+cmake --build build/main -j "$(nproc)" --target runnable
 cd build/run
 if [ -x ./client ]; then
   exec ./client
