@@ -207,8 +207,7 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
   // 8 s and then until three of the client's positions have come through it (the client sends
   // one every 30 frames, which a loaded machine with the sanitizers may take seconds to draw);
   // positions held back behind the flood never come, and the flood ends at its bound of 120 s
-// (scaled for a slower build).
-  // The sender reads its own copies between its texts.
+  // (scaled for a slower build). The sender reads its own copies between its texts.
   constexpr size_t kPositionsDuringFlood = 3;
   const std::string filler((1 << 20) - 40, 'x');
   int sent = 0;
