@@ -56,23 +56,29 @@ run_ctest() {
   return "$status"
 }
 
-# Window tests need a display: the whole suite runs under a virtual X server. The server tests
-# start real server processes side by side with everything else; a test that fails is run once
-# more, so a machine starved for a moment does not fail the run (a real fault fails twice), and
-# the tests that needed the second try are named at the end.
+# Window tests need a display: the whole suite runs under a virtual X server. The real-client
+# and real-server tests say how many processors they take (cmake/TestCost.cmake), and ctest runs
+# no more of them at once than the machine's cores hold, the light tests filling the rest; a test
+# that fails is run once more, so a machine starved for a moment does not fail the run (a real
+# fault fails twice), and the tests that needed the second try are named at the end.
 run_ctest build/main xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/main --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
 
 # The whole suite once more with AddressSanitizer and UndefinedBehaviorSanitizer, window and
 # real-process tests included. Debian's libnode has no RTTI, so the vptr check is off; leaks of
-# the libraries' own run-time state are not reported.
+# the libraries' own run-time state are not reported. The sanitizers make the same work take
+# longer: run alone, one after the other in both builds, the heavy tests took 1.1 to 2.5 times
+# their plain wall time and 1.2 to 2.9 times their CPU time (the frame-paced client tests least,
+# the client's network end under a server's 4 MiB frames most), so every time limit of that build
+# (ctest's, and the bounds the tests wait within) is scaled by 3.
 san="-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer"
+san_scale=3
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQQO_RUN_DIR="$PWD/build/asan/run" -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DQQO_TEST_TIME_SCALE="$san_scale"
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest build/asan xvfb-run -a -s "-screen 0 1280x1024x24" \
+  QQO_TEST_TIME_SCALE="$san_scale" run_ctest build/asan xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 --repeat until-pass:2
 
 # libFuzzer targets over everything that reads outside input, each for a short bounded time.
