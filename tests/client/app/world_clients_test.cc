@@ -230,7 +230,10 @@ TEST(WorldClients, TwoUsersChatThroughTheChatCard) {
 // Another user sends texts of 1 MiB, more of them than the chat card keeps: the client shows
 // each cut to a few hundred characters, its memory stays within a bound, and it runs on.
 TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
-  // The texts come as fast as the client takes them, past the server's default relay bound.
+  // The texts come as fast as the client takes them, past the server's default relay bound: the
+  // sender keeps at most 16 of them on the way to the client (well within what the server queues
+  // for a session), whatever pace a loaded machine gives the client.
+  constexpr int kOnTheWay = 16;
   ServerProcess server(ServerProcess::Options{.config = "{\"port\": @PORT@, \"relay_bytes_per_second\": 1e9}"});
   Client b(server.port());
   ASSERT_TRUE(EnterWorld(*b.client)) << b.client->Log();
@@ -244,9 +247,16 @@ TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
 
   constexpr int kTexts = 110;
   const std::string filler(1 << 20, 'x');
+  const auto text_marker = [](int i) { return "m" + std::to_string(i) + "m "; };
   for (int i = 0; i < kTexts; ++i) {
+    if (i >= kOnTheWay) {
+      ASSERT_TRUE(WaitUntil([&] {
+        peak = std::max(peak, ResidentKiB(pid));
+        return b.client->CountInLog(text_marker(i - kOnTheWay)) > 0;
+      }, 60s, 20ms)) << "text " << i - kOnTheWay << " did not arrive:\n" << b.client->Log();
+    }
     sender.Send(network::CommandHeader::SendJSON,
-                "{\"type\":\"chat\",\"text\":\"m" + std::to_string(i) + "m " + filler + "\"}");
+                "{\"type\":\"chat\",\"text\":\"" + text_marker(i) + filler + "\"}");
     // The sender's own copy comes back; reading it keeps the server's queue to it short.
     for (;;) {
       const std::optional<Received> echo = sender.Next();
@@ -255,7 +265,7 @@ TEST(WorldClients, ChatTextsOf1MiBFromAnotherUserKeepTheClientsMemoryBounded) {
     }
     peak = std::max(peak, ResidentKiB(pid));
   }
-  const std::string last = "m" + std::to_string(kTexts - 1) + "m ";
+  const std::string last = text_marker(kTexts - 1);
   const Deadline deadline(120s);
   while (b.client->CountInLog(last) == 0 && !deadline.Passed()) {
     peak = std::max(peak, ResidentKiB(pid));
