@@ -8,9 +8,11 @@
 # that kind with a time limit of <seconds> in the plain build:
 #   client  the real client program: it draws with the software renderer (on two threads of
 #           its own here) under a display of the test's own, beside its server and often a
-#           second client or a test client that floods it
+#           second client or a test client that floods it; run alone, such tests kept 1.1 to
+#           1.8 cores busy on average in the plain build, more under the sanitizers
 #   server  a real server process (or the client's network end in the test process) with test
-#           clients over loopback, each doing its RSA work
+#           clients over loopback: mostly waiting, but a flood or a login keeps the server's
+#           thread and the test's own busy at once
 #   light   the rest
 #
 # QQO_TEST_TIME_SCALE multiplies every limit (and the tests, given the same figure in their
