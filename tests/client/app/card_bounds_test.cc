@@ -1,8 +1,9 @@
 // The real client program with a card that asks for more than the client keeps for a card
 // outside its script heap, beside a card that watches: one that schedules a hundred thousand
-// long timeouts every 50 ms, and one that sets a 16 Mi character text on 40 labels (again every
-// two seconds). The client's resident memory stays within a bound over the run, the window goes
-// on drawing, the own position goes out, and the other card still gets its timer and its JSON.
+// long timeouts every 50 ms, one that sets a 16 Mi character text on 40 labels (again every
+// two seconds), and one that asks for a 256 MiB WebAssembly memory every half second. The
+// client's resident memory stays within a bound over the run, the window goes on drawing, the
+// own position goes out, and the other card still gets its timer and its JSON.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using bounded_cards::kLabelCycleCard;
 using bounded_cards::kLongTextCard;
 using bounded_cards::kTimerFloodCard;
+using bounded_cards::kWasmCard;
 using bounded_cards::kWidgetCard;
 
 // What the cards may add to the client's resident memory over the run: the timers and the label
@@ -132,6 +134,15 @@ TEST(CardBoundsApp, WidgetsStopAtTheCardsBound) {
   EXPECT_EQ(f.client->CountInLog("Card widgets holds " + std::to_string(kMaxCardWidgets) + " widgets"), 1u)
       << f.client->Log();
   EXPECT_EQ(f.client->CountInLog("widgets, the most it may"), 1u) << f.client->Log();
+}
+
+// A card that asks for a 256 MiB WebAssembly memory every half second gets none: the engine has
+// no WebAssembly for cards, whose buffers are all counted against the card's buffer bound.
+TEST(CardBoundsApp, WebAssemblyMemoriesAreNotThereForACard) {
+  Fixture f(kWasmCard);
+  HoldWithinTheBound(f, "wasm round", "wasm_world");
+  EXPECT_TRUE(f.client->WaitForStdout("keeps 0 refused 4 ReferenceError", 1s)) << f.client->Stdout();
+  EXPECT_EQ(f.client->Stdout().find("keeps 1 "), std::string::npos) << f.client->Stdout();
 }
 
 }  // namespace
