@@ -11,8 +11,8 @@
 // 2. The real client program, each run from a fresh tree on a display of its own with the real
 //    server on loopback: its resident memory when the world comes up and, sampled every half
 //    second over the run, its peak and its last value, with the watcher card alone, with the
-//    timer flood card, the long text card, the label-cycling card, the widget-making card and the
-//    WebAssembly card of the real-client tests.
+//    timer flood card, the long text card, the label-cycling card, the widget-making card, the
+//    WebAssembly card and the trip loop card of the real-client tests.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/<folder>/bin/card_bounds_bench [seconds]
 //
@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
               {"watcher + long text", bounded_cards::kLongTextCard},
               {"watcher + label cycle", bounded_cards::kLabelCycleCard},
               {"watcher + widgets", bounded_cards::kWidgetCard},
-              {"watcher + wasm", bounded_cards::kWasmCard}};
+              {"watcher + wasm", bounded_cards::kWasmCard},
+              {"watcher + trip loop", bounded_cards::kTripLoopCard}};
   int failures = 0;
   for (const auto& run : runs) {
     const ClientFigures f = MeasureClient(run.card, seconds);

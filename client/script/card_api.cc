@@ -261,6 +261,13 @@ class CardApi {
                    network::Utils::Serialize(static_cast<uint32_t>(field), value));
   }
 
+  // The change goes out within the card's send bounds, now or once they let it (replaced by a
+  // later change of the same field meanwhile).
+  static void ChangeField(Card* card, PlayerField field, const std::string& value) {
+    card->account_changes_.Change(field, value, card->send_limiter_,
+                                  [card](PlayerField f, const std::string& v) { SendField(card, f, v); });
+  }
+
   // The account keeps, and a server takes, each text only within its length: a text outside it
   // is refused (the call gives false) with one Error line for the card, the first time.
   static bool WithinLength(const FunctionInfo& args, Card* card, const char* what, const std::string& value,
@@ -283,7 +290,7 @@ class CardApi {
     if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
       account->SetName(name);
     }
-    SendField(card, PlayerField::Name, name);
+    ChangeField(card, PlayerField::Name, name);
     args.GetReturnValue().Set(true);
   }
 
@@ -312,7 +319,7 @@ class CardApi {
     if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
       account->SetModelName(name);
     }
-    SendField(card, PlayerField::ModelName, name);
+    ChangeField(card, PlayerField::ModelName, name);
     args.GetReturnValue().Set(true);
   }
 
@@ -323,7 +330,7 @@ class CardApi {
     Card* card = CardOf(args.Data());
     const std::string trip = Utf8(args.GetIsolate(), args[0]);
     if (!WithinLength(args, card, "Account.updateTrip", trip, kMaxTripTextBytes)) return;
-    SendField(card, PlayerField::Trip, trip);
+    ChangeField(card, PlayerField::Trip, trip);
     args.GetReturnValue().Set(true);
   }
 
@@ -390,6 +397,11 @@ class CardApi {
     card->input_message_ = std::move(message);
   }
 };
+
+void Card::SendAccountChanges() {
+  account_changes_.Flush(send_limiter_,
+                         [this](PlayerField field, const std::string& value) { CardApi::SendField(this, field, value); });
+}
 
 void Card::InstallApiObjects(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();

@@ -1,9 +1,10 @@
 // The real client program with a card that asks for more than the client keeps for a card
-// outside its script heap, beside a card that watches: one that schedules a hundred thousand
-// long timeouts every 50 ms, one that sets a 16 Mi character text on 40 labels (again every
-// two seconds), and one that asks for a 256 MiB WebAssembly memory every half second. The
-// client's resident memory stays within a bound over the run, the window goes on drawing, the
-// own position goes out, and the other card still gets its timer and its JSON.
+// outside its script heap or lets it send, beside a card that watches: one that schedules a
+// hundred thousand long timeouts every 50 ms, one that sets a 16 Mi character text on 40
+// labels (again every two seconds), one that asks for a 256 MiB WebAssembly memory every half
+// second, and one that changes its trip 2000 times every 20 ms. The client's resident memory
+// stays within a bound over the run, the window goes on drawing, the own position goes out,
+// and the other card still gets its timer and its JSON.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using bounded_cards::kLabelCycleCard;
 using bounded_cards::kLongTextCard;
 using bounded_cards::kTimerFloodCard;
+using bounded_cards::kTripLoopCard;
 using bounded_cards::kWasmCard;
 using bounded_cards::kWidgetCard;
 
@@ -143,6 +145,18 @@ TEST(CardBoundsApp, WebAssemblyMemoriesAreNotThereForACard) {
   HoldWithinTheBound(f, "wasm round", "wasm_world");
   EXPECT_TRUE(f.client->WaitForStdout("keeps 0 refused 4 ReferenceError", 1s)) << f.client->Stdout();
   EXPECT_EQ(f.client->Stdout().find("keeps 1 "), std::string::npos) << f.client->Stdout();
+}
+
+// A card that changes its trip 2000 times every 20 ms sends within its send bounds, each
+// change that waits for them replaced by the next: the connection stays open (the own
+// position, the watcher's JSON), nothing waits unsent past the connection's bound, and every
+// call is taken.
+TEST(CardBoundsApp, ALoopOfAccountChangesKeepsTheConnection) {
+  Fixture f(kTripLoopCard);
+  HoldWithinTheBound(f, "trip round", "trip_loop_world");
+  EXPECT_EQ(f.client->CountInLog("wait to be sent"), 0u) << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("Connection status: 3"), 0u) << f.client->Log();
+  EXPECT_EQ(f.client->Stdout().find("refused 1"), std::string::npos) << f.client->Stdout();
 }
 
 }  // namespace
