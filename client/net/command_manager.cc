@@ -145,7 +145,8 @@ void CommandManager::Handle(const Command& command) {
       Deserialize(body, id, revision);
       const std::uint32_t known = players->GetRevision(id);
       LogReceived(command, L"Receive account database update notify\u3000%d %d [%d]", id, revision, known);
-      if (revision > known) Send(CommandHeader::PlayerUpdateRequest, Serialize(id, known));
+      // A player past the players' bound is not asked for.
+      if (revision > known && players->Admit(id)) Send(CommandHeader::PlayerUpdateRequest, Serialize(id, known));
       break;
     }
     case CommandHeader::ServerCrowded:

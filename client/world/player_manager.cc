@@ -198,6 +198,7 @@ void PlayerManager::CreateMyCharacter(const std::wstring& model_name) {
 
 void PlayerManager::Update() {
   timer_->Tick();
+  ShowWaiting();
   const auto focus = character_data_.find(characters_->GetFocusId());
   if (const auto me = GetMyself(); me && focus != character_data_.end()) {
     me->SetPosition(PositionOf(*focus->second, false));
@@ -256,7 +257,8 @@ void PlayerManager::ApplyUpdate(const std::string& body) {
                   "model names and addresses are dropped (further ones of this connection are not logged)",
                   id, update.too_long);
   }
-  const std::shared_ptr<Player> player = FindOrCreatePlayer(id);
+  const std::shared_ptr<Player> player = Admit(id);
+  if (!player) return;
   player->SetRevision(update.revision);
 
   for (const FieldItem& item : update.items) {
@@ -299,11 +301,59 @@ void PlayerManager::ApplyUpdate(const std::string& body) {
     }
   }
 
-  // A logged-in player with a model gets a character; the own user never does here.
-  const std::string model_name = player->GetModelName();
-  if (!HasCharacter(id) && player->IsLoggedIn() && !model_name.empty() && id != GetOwnUserId()) {
-    CreateCharacter(id, unicode::Utf8ToUtf16(model_name));
+  // A logged-in player with a model gets a character while there is room; the own user never
+  // does here.
+  if (!ShowIfRoom(player)) characters_waiting_ = true;
+}
+
+std::shared_ptr<Player> PlayerManager::Admit(std::uint32_t id) {
+  if (id == 0) return nullptr;  // no player has it
+  {
+    std::lock_guard lock(players_mutex_);
+    if (const auto found = players_.find(id); found != players_.end()) return found->second;
+    if (players_.size() < kMaxPlayers) {
+      return players_.emplace(id, std::make_shared<Player>(id, weak_from_this())).first->second;
+    }
   }
+  if (!players_full_logged_) {
+    players_full_logged_ = true;
+    Logger::Error("The server names more than %d players: player %d and every further new one are not kept "
+                  "(further ones of this connection are not logged)",
+                  static_cast<long long>(kMaxPlayers), static_cast<long long>(id));
+  }
+  return nullptr;
+}
+
+bool PlayerManager::ShowIfRoom(const std::shared_ptr<Player>& player) {
+  const std::uint32_t id = player->GetId();
+  const std::string model_name = player->GetModelName();
+  if (HasCharacter(id) || !player->IsLoggedIn() || model_name.empty() || id == GetOwnUserId()) return true;
+  if (OtherCharacters() >= kMaxCharacters) return false;
+  CreateCharacter(id, unicode::Utf8ToUtf16(model_name));
+  return true;
+}
+
+void PlayerManager::ShowWaiting() {
+  if (!characters_waiting_ || OtherCharacters() >= kMaxCharacters) return;
+  characters_waiting_ = false;
+  std::vector<std::shared_ptr<Player>> waiting;
+  {
+    std::lock_guard lock(players_mutex_);
+    for (const auto& [id, player] : players_) {
+      if (player->IsLoggedIn() && !HasCharacter(id)) waiting.push_back(player);
+    }
+  }
+  for (const std::shared_ptr<Player>& player : waiting) {
+    if (player->GetModelName().empty() || player->GetId() == GetOwnUserId()) continue;
+    // One a frame: the next ones wait for the frames after it.
+    characters_waiting_ = true;
+    ShowIfRoom(player);
+    return;
+  }
+}
+
+std::size_t PlayerManager::OtherCharacters() const {
+  return character_data_.size() - character_data_.count(0);
 }
 
 void PlayerManager::UpdatePosition(std::uint32_t id, const PlayerPosition& position) {
@@ -389,9 +439,3 @@ std::uint32_t PlayerManager::GetOwnUserId() const {
   return commands ? commands->GetUserId() : 0;
 }
 
-std::shared_ptr<Player> PlayerManager::FindOrCreatePlayer(std::uint32_t id) {
-  std::lock_guard lock(players_mutex_);
-  std::shared_ptr<Player>& slot = players_[id];
-  if (!slot) slot = std::make_shared<Player>(id, weak_from_this());
-  return slot;
-}

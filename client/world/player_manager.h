@@ -2,7 +2,8 @@
 // Every player that the server has announced, by user id, and the data of the characters in
 // the world. The command pump hands it the account updates (command 11) and the positions
 // (command 6); it tells the cards about logins and logouts, and keeps one character (with its
-// CharacterData) for every other player who is logged in with a model name.
+// CharacterData) for every other player who is logged in with a model name, within its bounds
+// on players and characters.
 //
 // Each frame it moves the name tips' anchors to the characters, sends the own position to the
 // server every 30 frames and draws the name tips and balloons of the logged-in players: the own
@@ -41,6 +42,19 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   static constexpr std::size_t kMaxModelNameBytes = 64;
   static constexpr std::size_t kMaxIpAddressBytes = 64;
 
+  // The players of one connection that are kept. A server tells each login about every
+  // account that logged in since it started (its capacity, 20 by default, bounds only those
+  // logged in at once): a busy server's day of users coming and going names a few hundred.
+  // Each costs its record, its name tip and the cards' login events. Past the bound a new player
+  // is refused (no record, no request for its data) with one Error line for the connection;
+  // the players kept stay.
+  static constexpr std::size_t kMaxPlayers = 1000;
+  // The other players that get a character at once: twice the others of a full server of the
+  // default capacity (19), so that a server set to a larger one still shows its crowd. Each
+  // character costs its figure's pose and skinning every frame. A logged-in player past it
+  // has none, and takes the place of one that leaves (one a frame, lowest id first).
+  static constexpr std::size_t kMaxCharacters = 40;
+
   explicit PlayerManager(std::shared_ptr<ManagerAccessor> accessor);
   virtual ~PlayerManager();
   PlayerManager(const PlayerManager&) = delete;
@@ -57,6 +71,10 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // a player without a character is ignored.
   void UpdatePosition(std::uint32_t id, const PlayerPosition& position);
 
+  // The record of the player of this id, made when it is new and the bound has room (a player
+  // that the server announces takes its place before its data comes); empty when it is
+  // refused. The first refusal of the connection is logged (main thread).
+  std::shared_ptr<Player> Admit(std::uint32_t id);
   // 0 for an unknown id.
   std::uint32_t GetRevision(std::uint32_t id) const;
   // Empty for an unknown id.
@@ -108,11 +126,17 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // Removes the player's character and then its CharacterData.
   void RemoveCharacter(std::uint32_t id);
   bool HasCharacter(std::uint32_t id) const;
+  // The characters of other players, the own one left out.
+  std::size_t OtherCharacters() const;
+  // A character for the player when it is logged in with a model, has none and there is room;
+  // false when it needs one that the bound refused.
+  bool ShowIfRoom(const std::shared_ptr<Player>& player);
+  // Once a frame: gives a free place to the first player that waits for one.
+  void ShowWaiting();
   // An Info line that the server's updates cause.
   void LogInfo(const std::wstring& line) const;
   // The user id of the connection, 0 without one.
   std::uint32_t GetOwnUserId() const;
-  std::shared_ptr<Player> FindOrCreatePlayer(std::uint32_t id);
 
   const std::shared_ptr<ManagerAccessor> accessor_;
 
@@ -134,4 +158,8 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // A field of the server's longer than a server keeps was cut or dropped, and logged: once for
   // the connection (main thread).
   bool long_field_logged_ = false;
+  // A new player was refused past kMaxPlayers, and logged (main thread).
+  bool players_full_logged_ = false;
+  // A logged-in player waits for a character that kMaxCharacters refused (main thread).
+  bool characters_waiting_ = false;
 };
