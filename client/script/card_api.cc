@@ -26,8 +26,8 @@
 #include "client/ui/widget_text.h"
 #include "client/world/camera.h"
 #include "client/world/field_player.h"
-#include "client/world/json_gen.h"
 #include "client/world/model_database.h"
+#include "client/world/model_rebuilds.h"
 #include "client/world/player.h"
 #include "client/world/player_manager.h"
 #include "client/world/world_manager.h"
@@ -160,12 +160,9 @@ class CardApi {
 
   // The generator and the build run here, on the calling script thread, under the
   // model-database lock that the main thread's readers take too: Model.all right after it lists
-  // the new models, and no frame carries the work.
-  static void ModelRebuild(const FunctionInfo&) {
-    std::lock_guard lock(ModelDatabase::GetLock());
-    JsonGen{};
-    ModelDatabase::Instance().Build();
-  }
+  // the new models, and no frame carries the work. One runs at a time and at a bounded rate for
+  // the whole client (ModelRebuilds).
+  static void ModelRebuild(const FunctionInfo&) { ModelRebuilds::Instance().Rebuild(); }
 
   // Player.
 
