@@ -290,6 +290,11 @@ void ModelGpuCache::Decode(const std::shared_ptr<const ModelData>& data,
                            const std::shared_ptr<Entry>& entry) {
   std::vector<DecodedTexture> textures;
   for (const ModelTexture& t : data->textures) {
+    // An entry that names the file of an earlier one shares its decoded texture.
+    if (t.same_as >= 0 && t.same_as < static_cast<int>(textures.size())) {
+      textures.push_back(textures[t.same_as]);
+      continue;
+    }
     textures.push_back(t.image.empty() ? DecodedTexture{} : DecodeTextureImage(t.image, t.file_name));
   }
   std::lock_guard lock(mutex_);
