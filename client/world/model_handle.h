@@ -36,8 +36,10 @@ struct ReadFuncData {
   std::vector<int> anim_of;
   std::map<std::string, int> served;  // the path of each file served, and its animation
   int next_anim = 0;
-  // The bytes of the motion files served, and why the model is refused (empty when it is not).
+  // The bytes of the motion files served, the pixels of its pictures, and why the model is
+  // refused (empty when it is not).
   std::uintmax_t motion_bytes = 0;
+  std::uintmax_t texture_pixels = 0;  // of the pictures served, as their headers declare them
   std::string refused;
 
   // The model file image while the kit loads it in the background.

@@ -1,7 +1,8 @@
 #include "client/world/model_loader.h"
 
-#include <algorithm>
+#include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include "client/world/model_file_paths.h"
 #include "common/logger.h"
 #include "common/unicode.h"
+#include "platform/image_size.h"
 #include "platform/model/model_kit.h"
+#include "platform/texture_decode.h"
 
 namespace {
 
@@ -226,8 +229,22 @@ int ModelLoader::OnReadRequest(const wchar_t* file_name, void** buffer, int* siz
   if (!modelfiles::IsInsideName(name)) return -1;
   auto path = modelfiles::FindRegularFile(folder, name);
   if (!path) path = modelfiles::FindRegularFile(kTexturesFolder, name);
-  if (!path) return -1;
-  return ReadFile(unicode::Utf8ToUtf16(path->string()), buffer, size);
+  if (!path || !request->refused.empty()) return -1;
+  if (ReadFile(unicode::Utf8ToUtf16(path->string()), buffer, size) != 0) return -1;
+  // What the picture costs decoded, as its header declares it: the model's pictures together
+  // stay within their bound (the kit asks for each file once).
+  if (SDL_RWops* rw = SDL_RWFromConstMem(*buffer, *size)) {
+    const std::optional<platform::ImageSize> image = platform::ReadImageSize(rw, platform::ImageType(name));
+    SDL_RWclose(rw);
+    if (image) request->texture_pixels += static_cast<std::uintmax_t>(image->width * image->height);
+  }
+  if (request->texture_pixels > static_cast<std::uintmax_t>(kMaxTexturePixels)) {
+    OnReleaseFile(*buffer, request);
+    *buffer = nullptr;
+    request->refused = "its pictures hold more than " + std::to_string(kMaxTexturePixels) + " pixels";
+    return -1;
+  }
+  return 0;
 }
 
 int ModelLoader::OnReleaseFile(void* buffer, void* /*request*/) {

@@ -42,6 +42,11 @@ class ModelLoader {
   // entries name it): two of the largest files the kit reads, where a model's own motions are a
   // few hundred kilobytes. A model past it is refused with an error line.
   static constexpr long long kMaxMotionBytes = 2 * kMaxFileSize;
+  // The most pixels that the pictures of one model may hold (each file once), as their headers
+  // declare them: twice the largest one picture may have (8192 x 8192), 512 MiB decoded, where
+  // a model's own pictures are a few million pixels. A model past it is refused with an error
+  // line.
+  static constexpr long long kMaxTexturePixels = 2LL * 8192 * 8192;
 
   static ModelLoader& Instance();
 

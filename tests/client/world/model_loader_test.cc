@@ -139,6 +139,29 @@ TEST_F(ModelLoaderTest, AModelPastItsMotionBytesIsRefused) {
   EXPECT_EQ(Load("char:Motions:Heavy").GetHandle(), -1);
 }
 
+// A model whose picture declares 12000 x 12000 pixels in its header (more than a model's
+// pictures may hold together) is refused with its error line, before anything is decoded.
+TEST_F(ModelLoaderTest, AModelPastItsPicturePixelsIsRefused) {
+  AddCharacter("pictures_heavy", "char:Pictures:Heavy");
+  // An uncompressed 32-bit TGA header and no pixels.
+  std::string header(18, '\0');
+  header[2] = 2;
+  header[12] = static_cast<char>(12000 & 0xFF);
+  header[13] = static_cast<char>(12000 >> 8);
+  header[14] = static_cast<char>(12000 & 0xFF);
+  header[15] = static_cast<char>(12000 >> 8);
+  header[16] = 32;
+  WriteFile(Folder("pictures_heavy") / "eye.tga", header);
+  AddCharacter("pictures_light", "char:Pictures:Light");
+  ModelDatabase::Instance().Build();
+  const std::string line = "is refused: its pictures hold more than " + std::to_string(ModelLoader::kMaxTexturePixels);
+  const size_t before = CountOccurrences(LogText(), line);
+  EXPECT_EQ(Load("char:Pictures:Heavy").GetHandle(), -1);
+  EXPECT_EQ(CountOccurrences(LogText(), line), before + 1);
+  EXPECT_NE(Load("char:Pictures:Light").GetHandle(), -1);
+  EXPECT_EQ(CountOccurrences(LogText(), line), before + 1);
+}
+
 TEST_F(ModelLoaderTest, EachUserGetsAKitModelOfItsOwnFromOneRead) {
   AddSharedMotions();
   AddCharacter("twice", "char:Twice:A", R"({"stand": "basic_stand.vmd"})");
