@@ -247,9 +247,9 @@ void PlayerManager::DrawPlayer(const std::shared_ptr<Player>& player, const Play
   state.tip.Draw(state.shown, position, content.get());
 }
 
-void PlayerManager::ApplyUpdate(const std::string& body) {
+bool PlayerManager::ApplyUpdate(const std::string& body) {
   AccountUpdate update = ReadAccountUpdate(body);
-  if (update.id == 0) return;
+  if (update.id == 0) return true;
   const std::uint32_t id = update.id;
   if (!update.too_long.empty() && !long_field_logged_) {
     long_field_logged_ = true;
@@ -258,7 +258,7 @@ void PlayerManager::ApplyUpdate(const std::string& body) {
                   id, update.too_long);
   }
   const std::shared_ptr<Player> player = Admit(id);
-  if (!player) return;
+  if (!player) return false;
   player->SetRevision(update.revision);
 
   for (const FieldItem& item : update.items) {
@@ -304,6 +304,7 @@ void PlayerManager::ApplyUpdate(const std::string& body) {
   // A logged-in player with a model gets a character while there is room; the own user never
   // does here.
   if (!ShowIfRoom(player)) characters_waiting_ = true;
+  return true;
 }
 
 std::shared_ptr<Player> PlayerManager::Admit(std::uint32_t id) {

@@ -66,7 +66,8 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // others): a longer name is cut at a whole character, a longer trip, model name or address is
   // dropped (the old value stays), with one Error line for the connection.
   // Throws network::MalformedCommand, having changed nothing, when the body does not fit.
-  void ApplyUpdate(const std::string& body);
+  // False when the player is refused past kMaxPlayers (nothing of the update is kept).
+  bool ApplyUpdate(const std::string& body);
   // The position received for a player (command 6): the target and speed of its character;
   // a player without a character is ignored.
   void UpdatePosition(std::uint32_t id, const PlayerPosition& position);
