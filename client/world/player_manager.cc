@@ -198,6 +198,7 @@ void PlayerManager::CreateMyCharacter(const std::wstring& model_name) {
 
 void PlayerManager::Update() {
   timer_->Tick();
+  ShowLoaded();
   ShowWaiting();
   const auto focus = character_data_.find(characters_->GetFocusId());
   if (const auto me = GetMyself(); me && focus != character_data_.end()) {
@@ -413,14 +414,50 @@ void PlayerManager::TellCardsLogout(const std::shared_ptr<Player>& player) {
 
 void PlayerManager::CreateCharacter(std::uint32_t id, const std::wstring& model_name) {
   LogInfo((boost::wformat(L"Player %d appears") % id).str());
-  PlaceCharacter(static_cast<int>(id), model_name,
-                 [this](CharacterData* data, std::shared_ptr<Stage> stage) {
-                   return std::make_shared<PlayerCharacter>(data, std::move(stage), timer_);
-                 });
+  // The old figure goes before the data it points at.
+  characters_->Remove(id);
+  auto data = std::make_unique<CharacterData>();
+  data->id = static_cast<int>(id);
+  // A model that is not loaded yet loads in the background; the figure comes when it is there.
+  data->model = ModelLoader::Instance().LoadByName(model_name, true, ModelRole::kCharacter);
+  const bool loading = data->model.IsAsync();
+  character_data_[static_cast<int>(id)] = std::move(data);
+  if (loading) {
+    loading_.insert(id);
+  } else {
+    AddFigure(id);
+  }
 }
+
+void PlayerManager::AddFigure(std::uint32_t id) {
+  const auto found = character_data_.find(static_cast<int>(id));
+  if (found == character_data_.end()) return;
+  const auto world = accessor_ ? accessor_->GetWorldManager() : nullptr;
+  std::shared_ptr<Stage> stage = world ? world->GetStage() : nullptr;
+  if (stage) characters_->Add(id, std::make_shared<PlayerCharacter>(found->second.get(), std::move(stage), timer_));
+}
+
+void PlayerManager::ShowLoaded() {
+  for (auto it = loading_.begin(); it != loading_.end();) {
+    const auto found = character_data_.find(static_cast<int>(*it));
+    if (found == character_data_.end()) {
+      it = loading_.erase(it);
+      continue;
+    }
+    if (!ModelLoader::Instance().FinishLoad(found->second->model)) {
+      ++it;
+      continue;
+    }
+    AddFigure(*it);
+    it = loading_.erase(it);
+  }
+}
+
+bool PlayerManager::IsLoadingModel(std::uint32_t id) const { return loading_.count(id) != 0; }
 
 void PlayerManager::RemoveCharacter(std::uint32_t id) {
   characters_->Remove(id);
+  loading_.erase(id);
   if (character_data_.erase(static_cast<int>(id)) != 0) LogInfo((boost::wformat(L"Player %d leaves") % id).str());
 }
 

@@ -5,6 +5,9 @@
 // CharacterData) for every other player who is logged in with a model name, within its bounds
 // on players and characters.
 //
+// Another player's model loads in the background: its character's figure appears in the frame
+// after the load ends, and no frame waits for it.
+//
 // Each frame it moves the name tips' anchors to the characters, sends the own position to the
 // server every 30 frames and draws the name tips and balloons of the logged-in players: the own
 // player's, and those of the players whose characters are on screen. A player without a
@@ -20,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,8 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // The logged-in players, ascending by id.
   std::vector<std::shared_ptr<Player>> GetLoginPlayers() const;
 
+  // Whether the character of the player waits for its model to load (main thread).
+  bool IsLoadingModel(std::uint32_t id) const;
   // A copy of the data of the character under `id` (0 the own character), empty when none.
   std::optional<CharacterData> GetCharacterData(int id) const;
   // Every character's data by key (0 the own character), ascending (main thread).
@@ -118,8 +124,13 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   virtual void TellCardsLogin(const std::shared_ptr<Player>& player);
   virtual void TellCardsLogout(const std::shared_ptr<Player>& player);
 
-  // A character for another player: its CharacterData and its figure.
+  // A character for another player: its CharacterData, and its figure once its model is
+  // loaded (in the background, so that no frame waits for a model file).
   void CreateCharacter(std::uint32_t id, const std::wstring& model_name);
+  // The figure of a character whose model is there (none without a stage).
+  void AddFigure(std::uint32_t id);
+  // Once a frame: the figures of the characters whose models have finished loading.
+  void ShowLoaded();
   // Makes the data under the key and the figure that `make` builds on it.
   template <class Make>
   void PlaceCharacter(int key, const std::wstring& model_name, Make make);
@@ -163,4 +174,6 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   bool players_full_logged_ = false;
   // A logged-in player waits for a character that kMaxCharacters refused (main thread).
   bool characters_waiting_ = false;
+  // The characters whose models load in the background (main thread).
+  std::set<std::uint32_t> loading_;
 };

@@ -11,6 +11,7 @@
 #include "tests/client/net/fake_server.h"
 #include "tests/common/count_occurrences.h"
 #include "tests/common/logs.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -204,6 +205,26 @@ TEST(PlayerManagerCharacters, LoggedInPlayersWithAModelHaveACharacter) {
   players.UpdatePosition(0, PlayerPosition{1, 1, 1, 0, 1});
   EXPECT_FALSE(players.GetCharacterData(3));
   EXPECT_FALSE(players.GetCharacterData(0));
+}
+
+// Another player's model loads in the background; the frames finish the load, and the character
+// then holds a kit model of its own.
+TEST(PlayerManagerCharacters, AnotherPlayersModelLoadsInTheBackground) {
+  PlayerManager players(nullptr);
+  players.ApplyUpdate(UpdateBody(11, 1).Login(true).Name("far").ModelName(kModelB));
+  ASSERT_TRUE(players.GetCharacterData(11));
+  EXPECT_EQ(players.GetCharacterData(11)->model.GetName(), kModelB);
+  ASSERT_TRUE(WaitUntil([&] {
+    players.Update();
+    return !players.IsLoadingModel(11);
+  }));
+  EXPECT_FALSE(players.GetCharacterData(11)->model.IsAsync());
+  EXPECT_NE(players.GetCharacterData(11)->model.GetHandle(), -1);
+  // Leaving in the middle of a load leaves nothing waiting.
+  players.ApplyUpdate(UpdateBody(12, 1).Login(true).Name("gone").ModelName(kModelA));
+  players.ApplyUpdate(UpdateBody(12, 2).Login(false));
+  EXPECT_FALSE(players.IsLoadingModel(12));
+  EXPECT_FALSE(players.GetCharacterData(12));
 }
 
 size_t Characters(const PlayerManager& players) {
