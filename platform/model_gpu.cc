@@ -290,7 +290,15 @@ void ModelGpuCache::Decode(const std::shared_ptr<const ModelData>& data,
                            const std::shared_ptr<Entry>& entry) {
   std::vector<DecodedTexture> textures;
   for (const ModelTexture& t : data->textures) {
+    // An entry that names the file of an earlier one shares its decoded texture.
+    if (t.same_as >= 0 && t.same_as < static_cast<int>(textures.size())) {
+      textures.push_back(textures[t.same_as]);
+      continue;
+    }
     textures.push_back(t.image.empty() ? DecodedTexture{} : DecodeTextureImage(t.image, t.file_name));
+    // The file stays with the model data: the pixels go once uploaded, and a new context
+    // decodes the file again.
+    if (textures.back().texture) textures.back().texture->LetGoOfPixelsAfterUpload();
   }
   std::lock_guard lock(mutex_);
   entry->textures = std::move(textures);
@@ -368,7 +376,29 @@ GLuint ModelGpuCache::TextureOf(const std::shared_ptr<const ModelData>& data, in
       t = entry->textures[texture].texture;
     }
   }
-  return t ? t->Bind() : 0;
+  if (!t) return 0;
+  const GLuint id = t->Bind();
+  if (id == 0 && t->Lost()) {
+    // A new context after the pixels went: the textures are decoded again from the files.
+    std::lock_guard lock(mutex_);
+    if (entry->decoded) {
+      entry->decoded = false;
+      entry->decode_queued = false;
+      entry->textures.clear();
+    }
+  }
+  return id;
+}
+
+size_t ModelGpuCache::HeldPixelBytes(const std::shared_ptr<const ModelData>& data) {
+  if (!data) return 0;
+  const std::shared_ptr<Entry> entry = Find(data);
+  std::lock_guard lock(mutex_);
+  size_t bytes = 0;
+  for (const DecodedTexture& t : entry->textures) {
+    if (t.texture) bytes += t.texture->PixelBytes();
+  }
+  return bytes;
 }
 
 size_t ModelGpuCache::EntryCount() {

@@ -1,7 +1,8 @@
 #pragma once
 // What drawing keeps of a loaded model's shared data (one per model file, shared by every
 // duplicate): its decoded textures, decoded on a thread of the cache's own once drawing first
-// asks for them (the main thread never decodes and never waits), and its GL form, made on the
+// asks for them (the main thread never decodes and never waits), whose pixels go once they
+// are uploaded (the GL holds them; a new context decodes the files again), and its GL form, made on the
 // main thread at the first draw: one vertex and index buffer, a material table, and draw
 // groups. Opaque materials with the same texture and culling form one draw call
 // whatever their order; translucent ones keep their order after them; the outline pass is one
@@ -88,6 +89,9 @@ class ModelGpuCache {
 
   // Models whose data is alive in the cache (tests: a duplicate shares the entry).
   size_t EntryCount();
+  // The bytes of pixels that the model's decoded textures hold outside the GL: each texture's
+  // pixels go once it is uploaded (a new context decodes the files again). Any thread.
+  size_t HeldPixelBytes(const std::shared_ptr<const ModelData>& data);
 
  private:
   struct Entry {

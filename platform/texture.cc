@@ -32,9 +32,11 @@ GLuint Texture::Bind() {
   const int generation = g_generation.load();
   if (generation_ != generation) {
     id_ = 0;
+    if (released_) return 0;  // nothing left to upload into the new context: Lost()
     generation_ = generation;
   }
   if (id_ == 0) {
+    if (released_) return 0;
     glGenTextures(1, &id_);
     glBindTexture(GL_TEXTURE_2D, id_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -46,6 +48,10 @@ GLuint Texture::Bind() {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  pixels_.data());
     dirty_top_ = dirty_bottom_ = 0;
+    if (let_go_) {
+      std::vector<uint8_t>().swap(pixels_);
+      released_ = true;
+    }
     return id_;
   }
   glBindTexture(GL_TEXTURE_2D, id_);
@@ -59,8 +65,24 @@ GLuint Texture::Bind() {
   return id_;
 }
 
+void Texture::LetGoOfPixelsAfterUpload() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  let_go_ = true;
+}
+
+bool Texture::Lost() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return released_ && generation_ != g_generation.load();
+}
+
+size_t Texture::PixelBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pixels_.size();
+}
+
 void Texture::WritePixels(int x, int y, int width, int height, const uint8_t* rgba) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (released_) return;
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + width, width_), y1 = std::min(y + height, height_);
   if (x0 >= x1 || y0 >= y1) return;
@@ -80,7 +102,7 @@ void Texture::WritePixels(int x, int y, int width, int height, const uint8_t* rg
 
 uint32_t Texture::PixelAt(int x, int y) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  if (released_ || x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
   const uint8_t* p = &pixels_[(static_cast<size_t>(y) * width_ + x) * 4];
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }

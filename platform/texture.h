@@ -25,8 +25,16 @@ class Texture {
   // Replaces a rectangle of the pixels (rows of width * 4 bytes); the GL copy follows at the
   // next Bind.
   void WritePixels(int x, int y, int width, int height, const uint8_t* rgba);
-  // A copy of one pixel (RGBA), for tests and readers.
+  // A copy of one pixel (RGBA), for tests and readers; 0 once the pixels were let go of.
   uint32_t PixelAt(int x, int y) const;
+
+  // The pixels go once they are uploaded: the GL copy is then the only one. When a new context
+  // makes that copy stale, Bind gives 0 and Lost is true, and the owner makes the texture anew
+  // from its file. For pictures that nothing writes to or reads back (a model's).
+  void LetGoOfPixelsAfterUpload();
+  bool Lost() const;
+  // The bytes of the pixels held outside the GL.
+  size_t PixelBytes() const;
 
   // Called when a context is made or ended: every GL name of an older context is stale.
   static void NewContextGeneration();
@@ -43,6 +51,8 @@ class Texture {
   // Rows that changed since the last upload: [dirty_top_, dirty_bottom_).
   int dirty_top_ = 0;
   int dirty_bottom_ = 0;
+  bool let_go_ = false;    // LetGoOfPixelsAfterUpload
+  bool released_ = false;  // the pixels are gone: only the GL copy of generation_ holds them
 };
 
 }  // namespace platform

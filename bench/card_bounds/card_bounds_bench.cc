@@ -5,12 +5,14 @@
 //    environment keeps for its live timers at the bound (each with three extra arguments), for
 //    the calls refused past it, and for labels that fill the widget text budget, laid out at a
 //    width of 1 pixel (one row a character, the most rows a text can make) and at 300 pixels.
-//    From these, the worst case of one card at all its bounds.
+//    From these, the worst case of one card at all its bounds. Then what a script can ask the
+//    engine itself for outside its heap: array buffers until they are refused, WebAssembly
+//    memories, Intl's formatters.
 // 2. The real client program, each run from a fresh tree on a display of its own with the real
 //    server on loopback: its resident memory when the world comes up and, sampled every half
 //    second over the run, its peak and its last value, with the watcher card alone, with the
-//    timer flood card, the long text card, the label-cycling card and the widget-making card of
-//    the real-client tests.
+//    timer flood card, the long text card, the label-cycling card, the widget-making card, the
+//    WebAssembly card and the trip loop card of the real-client tests.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/<folder>/bin/card_bounds_bench [seconds]
 //
@@ -88,7 +90,62 @@ struct InProcessFigures {
   double label_rows_300_bytes = 0;
   size_t labels_filling_budget = 0;
   double over_budget_bytes = 0;  // per label past the budget, text set and laid out
+  double buffer_bytes = 0;       // what the array buffers of one environment hold at its bound
+  size_t buffers_kept = 0;       // 1 MiB buffers that it keeps, the rest refused
+  double wasm_bytes = 0;         // kept for 16 WebAssembly memories of 256 MiB asked for
+  std::string wasm_answer;       // what the script saw
+  double intl_bytes = 0;         // per Intl.Collator, NumberFormat and DateTimeFormat kept
+  std::string intl_answer;
 };
+
+// This process's resident bytes.
+size_t ResidentBytes() { return ResidentKiB(getpid()) * 1024; }
+
+std::string Result(ScriptEnvironment& env, const std::string& source) {
+  std::string out;
+  env.Execute(source, "bench.js", [&](v8::Local<v8::Value> value, const std::string& error) {
+    if (!error.empty()) {
+      out = "error: " + error;
+      return;
+    }
+    ScriptEnvironment::ValueToText(env.isolate()->GetCurrentContext(), value, &out);
+  });
+  return out;
+}
+
+// The memory outside the heap that a script can ask the engine for directly: array buffers (up
+// to the environment's buffer bound), WebAssembly memories, and the native objects behind
+// Intl's formatters.
+void MeasureEngineMemory(InProcessFigures& f) {
+  {
+    ScriptEnvironment env("Buffer bench");
+    const size_t before = MallocBytes();
+    f.buffers_kept = static_cast<size_t>(std::atoll(
+        Result(env, "var buffers = []; try { for (;;) { var b = new ArrayBuffer(1024 * 1024);"
+                    " new Uint8Array(b).fill(1); buffers.push(b); } } catch (e) {} buffers.length")
+            .c_str()));
+    f.buffer_bytes = double(MallocBytes() - before);
+  }
+  {
+    ScriptEnvironment env("WebAssembly bench");
+    const size_t before = ResidentBytes();
+    f.wasm_answer = Result(env, "var kept = [], why = ''; for (var i = 0; i < 16; ++i) { try {"
+                                " var m = new WebAssembly.Memory({initial: 4096}); var v = new Uint8Array(m.buffer);"
+                                " for (var at = 0; at < v.length; at += 4096) v[at] = 1; kept.push(m);"
+                                " } catch (e) { why = e.name; } } kept.length + ' kept ' + why");
+    f.wasm_bytes = double(ResidentBytes()) - double(before);
+  }
+  {
+    ScriptEnvironment env("Intl bench");
+    constexpr int kEach = 2000;
+    const size_t before = MallocBytes();
+    f.intl_answer = Result(env, "var kept = []; try { for (var i = 0; i < " + std::to_string(kEach) +
+                                    "; ++i) kept.push(new Intl.Collator('de'), new Intl.NumberFormat('ja'),"
+                                    " new Intl.DateTimeFormat('en')); kept.length + ' kept' }"
+                                    " catch (e) { e.name }");
+    f.intl_bytes = (double(MallocBytes()) - double(before)) / (3.0 * kEach);
+  }
+}
 
 InProcessFigures MeasureInProcess() {
   InProcessFigures f;
@@ -129,6 +186,7 @@ InProcessFigures MeasureInProcess() {
   Run(env, "var extra = []; for (var i = 0; i < " + count + "; ++i) {"
            "  var l = new UI._Label; l.text = text; extra.push(l); }");
   f.over_budget_bytes = (double(MallocBytes()) - double(before)) / f.labels_filling_budget;
+  MeasureEngineMemory(f);
   return f;
 }
 
@@ -190,6 +248,13 @@ int main(int argc, char** argv) {
               " ten cards %.1f MiB\n",
               ScriptEnvironment::kTimerLimit, in.labels_filling_budget, card / 1048576.0,
               10 * card / 1048576.0);
+  std::printf("engine memory outside the script heap, one environment\n");
+  std::printf("  array buffers until refused             %zu of 1 MiB kept, %.1f MiB held (bound %zu MiB)\n",
+              in.buffers_kept, in.buffer_bytes / 1048576.0, ScriptEnvironment::kArrayBufferLimitBytes >> 20);
+  std::printf("  16 WebAssembly memories of 256 MiB      %s, %.1f MiB more resident\n", in.wasm_answer.c_str(),
+              in.wasm_bytes / 1048576.0);
+  std::printf("  Intl formatter (collator, number, date) %8.0f bytes each (%s)\n", in.intl_bytes,
+              in.intl_answer.c_str());
   std::fflush(stdout);
 
   fs::current_path(start_dir);
@@ -203,7 +268,9 @@ int main(int argc, char** argv) {
               {"watcher + timer flood", bounded_cards::kTimerFloodCard},
               {"watcher + long text", bounded_cards::kLongTextCard},
               {"watcher + label cycle", bounded_cards::kLabelCycleCard},
-              {"watcher + widgets", bounded_cards::kWidgetCard}};
+              {"watcher + widgets", bounded_cards::kWidgetCard},
+              {"watcher + wasm", bounded_cards::kWasmCard},
+              {"watcher + trip loop", bounded_cards::kTripLoopCard}};
   int failures = 0;
   for (const auto& run : runs) {
     const ClientFigures f = MeasureClient(run.card, seconds);

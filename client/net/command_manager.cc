@@ -87,8 +87,10 @@ bool CommandManager::HasClient() const {
 
 void CommandManager::Update() {
   budget_.Start();
-  for (int handled = 0; handled < kMaxCommandsPerUpdate; ++handled) {
-    if (handled > 0 && budget_.Spent()) return;  // the rest waits for the next frame
+  // A command that changes nothing (an update of a player past the players' bound) takes no
+  // place of the count; the time budget still holds for it.
+  for (int handled = 0, popped = 0; handled < kMaxCommandsPerUpdate; ++popped) {
+    if (popped > 0 && budget_.Spent()) return;  // the rest waits for the next frame
     if (CardsBackedUp()) return;                 // handed on now, events would be dropped
     std::optional<Command> command;
     {
@@ -98,14 +100,16 @@ void CommandManager::Update() {
     }
     if (!command) return;
     const int before = status_;
+    bool counted = true;
     try {
-      Handle(*command);
+      counted = Handle(*command);
     } catch (const network::MalformedCommand& error) {
       LogDropped(*command, L"Dropped %s: %s", HeaderName(command->GetHeader()), PeerText(error.what()));
     } catch (const std::exception& error) {
       LogDropped(*command, L"Handling %s failed: %s", HeaderName(command->GetHeader()), PeerText(error.what()));
     }
     if (status_ != before) return;  // the screen sees every status
+    if (counted) ++handled;
   }
 }
 
@@ -114,7 +118,7 @@ bool CommandManager::CardsBackedUp() const {
   return cards && cards->EventsBackedUp();
 }
 
-void CommandManager::Handle(const Command& command) {
+bool CommandManager::Handle(const Command& command) {
   const std::shared_ptr<CardManager> cards = accessor_ ? accessor_->GetCardManager() : nullptr;
   const std::shared_ptr<PlayerManager> players = accessor_ ? accessor_->GetPlayerManager() : nullptr;
   const std::string& body = command.GetBody();
@@ -136,7 +140,7 @@ void CommandManager::Handle(const Command& command) {
     }
     case CommandHeader::PlayerUpdateData:
       LogReceived(command, std::wstring(L"Receive account database update data"));
-      if (players) players->ApplyUpdate(body);
+      if (players && !players->ApplyUpdate(body)) return false;
       break;
     case CommandHeader::PlayerUpdateNotify: {
       if (!players) break;
@@ -145,7 +149,10 @@ void CommandManager::Handle(const Command& command) {
       Deserialize(body, id, revision);
       const std::uint32_t known = players->GetRevision(id);
       LogReceived(command, L"Receive account database update notify\u3000%d %d [%d]", id, revision, known);
-      if (revision > known) Send(CommandHeader::PlayerUpdateRequest, Serialize(id, known));
+      if (revision <= known) break;
+      // A player past the players' bound is not asked for.
+      if (!players->Admit(id)) return false;
+      Send(CommandHeader::PlayerUpdateRequest, Serialize(id, known));
       break;
     }
     case CommandHeader::ServerCrowded:
@@ -176,6 +183,7 @@ void CommandManager::Handle(const Command& command) {
     default:
       break;
   }
+  return true;
 }
 
 void CommandManager::ReportClosed() { SetStatus(kStatusClosed); }

@@ -4,7 +4,8 @@
 // and sends what the screens and the scripts hand it.
 //
 // The pump's share of a frame is bounded: it stops at a status change, after
-// kMaxCommandsPerUpdate commands, once its time budget (PumpBudget) is spent, and before any
+// kMaxCommandsPerUpdate commands (an update that the players' bound refuses does not count),
+// once its time budget (PumpBudget) is spent, and before any
 // command while a card's event queue is backed up (CardManager::EventsBackedUp): it holds back
 // rather than let that queue overflow and drop events. The budget never stops the first command of a frame, so
 // even commands that each take longer than the budget go on, one a frame. Whatever waits stays
@@ -99,7 +100,9 @@ class CommandManager {
  private:
   // Whether a card's event queue is backed up, so that the next command waits.
   bool CardsBackedUp() const;
-  void Handle(const network::Command& command);
+  // False for a command that changed nothing (an update of a player past the players' bound),
+  // which the pump's count of commands leaves out.
+  bool Handle(const network::Command& command);
   // `cause`: the server's command that changed it, whose connection bounds the line.
   void SetStatus(int status, const network::Command* cause = nullptr);
   void SendAccountData();

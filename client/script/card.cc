@@ -202,6 +202,7 @@ void Card::CallFunctionKey(const char* name) {
 void Card::Update() {
   const bool visit = update_counter % 2 == 0;
   ++update_counter;
+  SendAccountChanges();
   if (IsDead()) return;
   environment_.TryRunInContext([&](v8::Local<v8::Context> context) {
     auto board = BoardWithChildren(context->GetIsolate());

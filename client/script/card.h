@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "client/input.h"
+#include "client/script/account_changes.h"
 #include "client/script/card_shared_state.h"
 #include "client/script/card_storage.h"
 #include "client/script/player_object.h"
@@ -230,6 +231,10 @@ class Card {
   std::shared_ptr<BalloonLink> balloons_;
   PlayerObjects player_objects_;
   SendLimiter send_limiter_;
+  // Its account changes that wait for its send bounds.
+  AccountChanges account_changes_;
+  // Main thread, once a frame: sends the account changes that may go now.
+  void SendAccountChanges();
   // An account text of a wrong length was refused and logged (once per card).
   std::atomic<bool> account_refusal_logged_{false};
 

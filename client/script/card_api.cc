@@ -26,8 +26,8 @@
 #include "client/ui/widget_text.h"
 #include "client/world/camera.h"
 #include "client/world/field_player.h"
-#include "client/world/json_gen.h"
 #include "client/world/model_database.h"
+#include "client/world/model_rebuilds.h"
 #include "client/world/player.h"
 #include "client/world/player_manager.h"
 #include "client/world/world_manager.h"
@@ -160,12 +160,9 @@ class CardApi {
 
   // The generator and the build run here, on the calling script thread, under the
   // model-database lock that the main thread's readers take too: Model.all right after it lists
-  // the new models, and no frame carries the work.
-  static void ModelRebuild(const FunctionInfo&) {
-    std::lock_guard lock(ModelDatabase::GetLock());
-    JsonGen{};
-    ModelDatabase::Instance().Build();
-  }
+  // the new models, and no frame carries the work. One runs at a time and at a bounded rate for
+  // the whole client (ModelRebuilds).
+  static void ModelRebuild(const FunctionInfo&) { ModelRebuilds::Instance().Rebuild(); }
 
   // Player.
 
@@ -261,6 +258,13 @@ class CardApi {
                    network::Utils::Serialize(static_cast<uint32_t>(field), value));
   }
 
+  // The change goes out within the card's send bounds, now or once they let it (replaced by a
+  // later change of the same field meanwhile).
+  static void ChangeField(Card* card, PlayerField field, const std::string& value) {
+    card->account_changes_.Change(field, value, card->send_limiter_,
+                                  [card](PlayerField f, const std::string& v) { SendField(card, f, v); });
+  }
+
   // The account keeps, and a server takes, each text only within its length: a text outside it
   // is refused (the call gives false) with one Error line for the card, the first time.
   static bool WithinLength(const FunctionInfo& args, Card* card, const char* what, const std::string& value,
@@ -283,7 +287,7 @@ class CardApi {
     if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
       account->SetName(name);
     }
-    SendField(card, PlayerField::Name, name);
+    ChangeField(card, PlayerField::Name, name);
     args.GetReturnValue().Set(true);
   }
 
@@ -312,7 +316,7 @@ class CardApi {
     if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
       account->SetModelName(name);
     }
-    SendField(card, PlayerField::ModelName, name);
+    ChangeField(card, PlayerField::ModelName, name);
     args.GetReturnValue().Set(true);
   }
 
@@ -323,7 +327,7 @@ class CardApi {
     Card* card = CardOf(args.Data());
     const std::string trip = Utf8(args.GetIsolate(), args[0]);
     if (!WithinLength(args, card, "Account.updateTrip", trip, kMaxTripTextBytes)) return;
-    SendField(card, PlayerField::Trip, trip);
+    ChangeField(card, PlayerField::Trip, trip);
     args.GetReturnValue().Set(true);
   }
 
@@ -390,6 +394,11 @@ class CardApi {
     card->input_message_ = std::move(message);
   }
 };
+
+void Card::SendAccountChanges() {
+  account_changes_.Flush(send_limiter_,
+                         [this](PlayerField field, const std::string& value) { CardApi::SendField(this, field, value); });
+}
 
 void Card::InstallApiObjects(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();

@@ -12,6 +12,7 @@
 #include "client/script/script_api.h"
 #include "client/script/script_image.h"
 #include "client/script/script_watchdog.h"
+#include "client/script/unbounded_memory_paths.h"
 #include "client/ui/widget_binding.h"
 #include "client/ui/widget_text_budget.h"
 #include "common/logger.h"
@@ -86,6 +87,7 @@ ScriptEnvironment::ScriptEnvironment(std::string owner)
     v8::Isolate::Scope isolate_scope(isolate_);
     v8::HandleScope handle_scope(isolate_);
     v8::Local<v8::Context> context = v8::Context::New(isolate_);
+    unbounded_memory_paths::Remove(context);
     context_.Reset(isolate_, context);
     global_.Reset(isolate_, context->Global());
     // Scripts may not compile source text at run time (eval, new Function).
@@ -448,6 +450,7 @@ void ScriptEnvironment::LoadCompilerContext() {
   // strings off as in the environment's own.
   v8::Local<v8::Context> home = v8::Context::New(isolate_);
   if (home.IsEmpty()) return;
+  unbounded_memory_paths::Remove(home);
   home->AllowCodeGenerationFromStrings(false);
   v8::Context::Scope home_scope(home);
   bool cut = false;

@@ -33,6 +33,16 @@ SendLimiter::Verdict SendLimiter::Admit(std::size_t bytes) {
   return Verdict::kSend;
 }
 
+bool SendLimiter::TryTake(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  Refill(now_());
+  const double size = static_cast<double>(bytes);
+  if (messages_ < 1.0 || bytes_ < size) return false;
+  messages_ -= 1.0;
+  bytes_ -= size;
+  return true;
+}
+
 void SendLimiter::CountBacklog() {
   std::lock_guard lock(mutex_);
   ++backlog_.dropped;

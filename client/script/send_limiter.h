@@ -1,7 +1,7 @@
 #pragma once
-// How much one card may send through Network._sendJSONAll. Every text goes out as one frame of
-// the session, whose write queue drains only as fast as the connection; a card that sends in a
-// loop or from a fast timer would otherwise fill the queue (the session closes past 64 MiB of
+// How much one card may send: its Network._sendJSONAll texts and its account changes
+// (account_changes.h) together. Every text goes out as one frame of the session, whose write
+// queue drains only as fast as the connection; a card that sends in a loop or from a fast timer would otherwise fill the queue (the session closes past 64 MiB of
 // unsent bytes) and the fan-out at every receiver. Two token buckets bound it: messages and
 // bytes, each refilled at a steady rate up to a burst. A text over kMaxMessageBytes is refused
 // outright: it is the server's own bound on a relayed text (network::kMaxJsonTextBytes), within
@@ -38,6 +38,10 @@ class SendLimiter {
 
   // Takes the tokens of one text of `bytes` bytes when it may go out.
   Verdict Admit(std::size_t bytes);
+
+  // Takes the tokens of something of `bytes` bytes that waits for them rather than being
+  // dropped (an account change): true when they were there; no refusal is counted.
+  bool TryTake(std::size_t bytes);
 
   // Counts a text that was admitted here but found the write queue full.
   void CountBacklog();

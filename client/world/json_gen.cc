@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -455,11 +456,51 @@ void RemoveCopied(const fs::path& old_folder, const std::vector<TreeEntry>& entr
   }
 }
 
+// The bytes of the regular files among the entries.
+std::uintmax_t RegularBytes(const fs::path& root, const std::vector<TreeEntry>& entries) {
+  std::uintmax_t bytes = 0;
+  for (const TreeEntry& entry : entries) {
+    if (entry.type != fs::file_type::regular) continue;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(root / entry.relative, ec);
+    if (ec) throw MoveError("cannot read the size of " + (root / entry.relative).string());
+    bytes += size;
+  }
+  return bytes;
+}
+
+// A regular file that an earlier new folder holds a copy of: a hard link to that copy, which
+// costs no disk; where the file system has none, a copy counted against `copied`.
+void LinkOrCopy(const fs::path& from, const fs::path& first_copy, const fs::path& to, std::uintmax_t size,
+                std::uintmax_t& copied) {
+  std::error_code ec;
+  fs::create_hard_link(first_copy, to, ec);
+  if (!ec) {
+    if (!SameContents(from, to)) throw MoveError("the link " + to.string() + " differs");
+    return;
+  }
+  copied += size;
+  if (copied > JsonGen::kMaxCopyBytes) {
+    throw MoveError("its files would take more than " + std::to_string(JsonGen::kMaxCopyBytes) +
+                    " bytes to copy apart");
+  }
+  CopyEntry(from, to, fs::file_type::regular);
+}
+
 // Several PMD files (or a candidate that could not be renamed): a new folder per PMD file with
-// that file and every other entry but the other PMD files. All or nothing.
+// that file and every other entry but the other PMD files. Each regular file is copied once,
+// into the first new folder that takes it; the later ones get hard links to that copy. All or
+// nothing.
 void CopyApart(const fs::path& models, const fs::path& old_folder,
                const std::vector<ModelPlan>& plans) {
   const std::vector<TreeEntry> entries = ListTree(old_folder);
+  // Past the bound nothing is copied at all.
+  std::uintmax_t copied = RegularBytes(old_folder, entries);
+  if (copied > JsonGen::kMaxCopyBytes) {
+    throw MoveError("its files would take more than " + std::to_string(JsonGen::kMaxCopyBytes) +
+                    " bytes to copy apart");
+  }
+  std::map<fs::path, fs::path> first_copies;  // by the entry's path in the candidate
   std::vector<fs::path> made;
   try {
     for (const ModelPlan& plan : plans) {
@@ -471,7 +512,16 @@ void CopyApart(const fs::path& models, const fs::path& old_folder,
                                  return p.pmd == entry.relative;
                                });
         if (other_pmd) continue;
-        CopyEntry(old_folder / entry.relative, folder / entry.relative, entry.type);
+        const fs::path from = old_folder / entry.relative;
+        const fs::path to = folder / entry.relative;
+        const auto first = first_copies.find(entry.relative);
+        if (entry.type == fs::file_type::regular && first != first_copies.end()) {
+          std::error_code ec;
+          LinkOrCopy(from, first->second, to, fs::file_size(from, ec), copied);
+          continue;
+        }
+        CopyEntry(from, to, entry.type);
+        if (entry.type == fs::file_type::regular) first_copies.emplace(entry.relative, to);
       }
       WriteInfoJson(folder, plan);
     }

@@ -15,9 +15,14 @@
 //   info.json in place.
 // - A candidate with several PMD files is copied, once per PMD file, into a new folder each:
 //   that PMD file and every other entry of the candidate except the other PMD files (textures,
-//   toon textures, text files, sub-folders; symbolic links as links). Each copy is read back and
+//   toon textures, text files, sub-folders; symbolic links as links). Each regular file is
+//   copied once, into the first new folder that holds it; the later folders get hard links to
+//   that copy (a copy again only where the file system has no hard links), so a large file
+//   beside many PMD files costs the disk its size once. Each copy and link is read back and
 //   compared. Only when every copy and every info.json stands is the candidate removed, entry by
 //   entry, and only entries that were copied and verified.
+// - A candidate whose files would take more than kMaxCopyBytes to copy apart stays as it is,
+//   with an error line; nothing of it is copied.
 // - Every info.json is read back and parsed before anything is removed. On any failure the new
 //   folders that the run made for the candidate are removed again, the candidate stays as it
 //   was, and an error line is logged.
@@ -34,6 +39,7 @@
 // holds the model-database lock (ModelDatabase::GetLock) from start to end, so that its kit
 // loads stay synchronous while ModelLoader may switch the kit's background loading on other
 // threads.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -41,6 +47,9 @@ class JsonGen {
  public:
   // The largest height written into an info.json.
   static constexpr float kMaxHeight = 1.0e6f;
+  // The most bytes that the copies of one candidate may take: four times the largest model
+  // file the loader reads (256 MiB), for a model folder with its textures and motions.
+  static constexpr std::uintmax_t kMaxCopyBytes = std::uintmax_t{1} << 30;
 
   // Does the whole run over ./resources/models under the working directory; the caller then
   // destroys the instance (`JsonGen{};` before every build of the model database). Never

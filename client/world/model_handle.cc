@@ -24,6 +24,7 @@ ReadFuncData::ReadFuncData(const ptree& info) {
     }
     motions.emplace_back(key, std::move(file));
   }
+  anim_of.assign(motions.size(), -1);
 }
 
 ModelHandle::KitModel::~KitModel() {

@@ -9,6 +9,8 @@
 // one more for another user of the model.
 //
 // Threads: any thread. A single record is not itself guarded: each owner keeps its own copy.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +31,16 @@ struct ReadFuncData {
   // (key, file) in file order; a file is set to the empty text once it could not be read.
   std::vector<std::pair<std::string, std::string>> motions;
   size_t current = 0;  // the next entry to serve
+  // The animation each entry became, -1 for none: an entry whose file an earlier entry already
+  // served is that entry's animation too (the file is read and decoded once).
+  std::vector<int> anim_of;
+  std::map<std::string, int> served;  // the path of each file served, and its animation
+  int next_anim = 0;
+  // The bytes of the motion files served, the pixels of its pictures, and why the model is
+  // refused (empty when it is not).
+  std::uintmax_t motion_bytes = 0;
+  std::uintmax_t texture_pixels = 0;  // of the pictures served, as their headers declare them
+  std::string refused;
 
   // The model file image while the kit loads it in the background.
   std::unique_ptr<unsigned char[]> image;

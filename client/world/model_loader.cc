@@ -1,5 +1,8 @@
 #include "client/world/model_loader.h"
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +12,9 @@
 #include "client/world/model_file_paths.h"
 #include "common/logger.h"
 #include "common/unicode.h"
+#include "platform/image_size.h"
 #include "platform/model/model_kit.h"
+#include "platform/texture_decode.h"
 
 namespace {
 
@@ -82,6 +87,8 @@ ModelHandle ModelLoader::LoadOnce(const ptree& info, const std::wstring& path, b
                     EscapeLogText(unicode::Utf16ToUtf8(path)), EscapeLogText(platform::GetLastModelError()));
     } else if (async) {
       pending_.push_back(path);
+    } else if (RefuseIfPastBounds(*request, handle, path)) {
+      handle = -1;
     } else {
       NameMotions(*request, handle);
     }
@@ -101,8 +108,13 @@ void ModelLoader::NameLoadedMotions() {
       ++it;
       continue;
     }
-    NameMotions(*original.GetRequest(), original.GetHandle());
     original.GetRequest()->image.reset();
+    if (RefuseIfPastBounds(*original.GetRequest(), original.GetHandle(), *it)) {
+      // The records that wait for it find no model; later loads get none either.
+      loaded_.at(*it) = ModelHandle();
+    } else {
+      NameMotions(*original.GetRequest(), original.GetHandle());
+    }
     it = pending_.erase(it);
   }
 }
@@ -141,12 +153,26 @@ bool ModelLoader::FinishLoad(ModelHandle& model) {
 
 void ModelLoader::NameMotions(const ReadFuncData& request, int handle) {
   std::lock_guard lock(ModelDatabase::GetLock());
-  int count = 0;
-  for (const auto& [key, file] : request.motions) {
-    if (file.empty()) continue;
-    platform::SetMotionName(handle, count, unicode::Utf8ToUtf16(key));
-    ++count;
+  std::vector<bool> named(static_cast<size_t>(std::max(request.next_anim, 0)), false);
+  for (size_t entry = 0; entry < request.motions.size(); ++entry) {
+    const int anim = request.anim_of[entry];
+    if (anim < 0 || anim >= static_cast<int>(named.size())) continue;
+    const std::wstring key = unicode::Utf8ToUtf16(request.motions[entry].first);
+    if (!named[anim]) {
+      platform::SetMotionName(handle, anim, key);
+      named[anim] = true;
+    } else {
+      platform::ShareMotion(handle, anim, key);
+    }
   }
+}
+
+bool ModelLoader::RefuseIfPastBounds(const ReadFuncData& request, int handle, const std::wstring& path) {
+  if (request.refused.empty()) return false;
+  Logger::Error("the model file %s is refused: %s", EscapeLogText(unicode::Utf16ToUtf8(path)),
+                EscapeLogText(request.refused));
+  platform::DeleteModel(handle);
+  return true;
 }
 
 void ModelLoader::ScaleEdges(int handle) {
@@ -167,13 +193,32 @@ int ModelLoader::OnReadRequest(const wchar_t* file_name, void** buffer, int* siz
   const fs::path folder(unicode::Utf16ToUtf8(request->folder));
 
   if (name.ends_with(".vmd") && request->current < request->motions.size()) {
-    // The next motion entry that can be read; the ones that cannot are marked missing.
-    while (request->current < request->motions.size()) {
-      auto& [key, file] = request->motions[request->current++];
+    // The next motion entry that can be read; the ones that cannot are marked missing, and one
+    // whose file was served before is that one's animation.
+    while (request->current < request->motions.size() && request->refused.empty()) {
+      const size_t entry = request->current++;
+      auto& [key, file] = request->motions[entry];
       if (file.empty()) continue;
       auto path = modelfiles::FindRegularFile(folder, file);
       if (!path) path = modelfiles::FindRegularFile(kMotionsFolder, file);
-      if (path && ReadFile(unicode::Utf8ToUtf16(path->string()), buffer, size) == 0) return 0;
+      if (path) {
+        if (const auto served = request->served.find(path->string()); served != request->served.end()) {
+          request->anim_of[entry] = served->second;
+          continue;
+        }
+      }
+      if (path && ReadFile(unicode::Utf8ToUtf16(path->string()), buffer, size) == 0) {
+        request->motion_bytes += static_cast<std::uintmax_t>(*size);
+        if (request->motion_bytes > static_cast<std::uintmax_t>(kMaxMotionBytes)) {
+          OnReleaseFile(*buffer, request);
+          *buffer = nullptr;
+          request->refused = "its motion files hold more than " + std::to_string(kMaxMotionBytes) + " bytes";
+          return -1;
+        }
+        request->anim_of[entry] = request->next_anim++;
+        request->served.emplace(path->string(), request->anim_of[entry]);
+        return 0;
+      }
       Logger::Error("motion \"%s\" of %s: the file \"%s\" cannot be read", EscapeLogText(key),
                     EscapeLogText(folder.string()), EscapeLogText(file));
       file.clear();
@@ -184,8 +229,22 @@ int ModelLoader::OnReadRequest(const wchar_t* file_name, void** buffer, int* siz
   if (!modelfiles::IsInsideName(name)) return -1;
   auto path = modelfiles::FindRegularFile(folder, name);
   if (!path) path = modelfiles::FindRegularFile(kTexturesFolder, name);
-  if (!path) return -1;
-  return ReadFile(unicode::Utf8ToUtf16(path->string()), buffer, size);
+  if (!path || !request->refused.empty()) return -1;
+  if (ReadFile(unicode::Utf8ToUtf16(path->string()), buffer, size) != 0) return -1;
+  // What the picture costs decoded, as its header declares it: the model's pictures together
+  // stay within their bound (the kit asks for each file once).
+  if (SDL_RWops* rw = SDL_RWFromConstMem(*buffer, *size)) {
+    const std::optional<platform::ImageSize> image = platform::ReadImageSize(rw, platform::ImageType(name));
+    SDL_RWclose(rw);
+    if (image) request->texture_pixels += static_cast<std::uintmax_t>(image->width * image->height);
+  }
+  if (request->texture_pixels > static_cast<std::uintmax_t>(kMaxTexturePixels)) {
+    OnReleaseFile(*buffer, request);
+    *buffer = nullptr;
+    request->refused = "its pictures hold more than " + std::to_string(kMaxTexturePixels) + " pixels";
+    return -1;
+  }
+  return 0;
 }
 
 int ModelLoader::OnReleaseFile(void* buffer, void* /*request*/) {

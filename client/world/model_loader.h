@@ -4,6 +4,9 @@
 // run (the original stays in loaded_ for the whole run); every user gets a kit duplicate of it
 // through a ModelHandle, which deletes that duplicate when its last copy goes.
 //
+// A motion file that several entries of `character.motions` name is read and decoded once: its
+// animation gets each entry's name (platform::ShareMotion).
+//
 // Background loads: the loader remembers them and names their motions as soon as the kit
 // reports them loaded, at the next LoadByName, Duplicate, FinishLoad or NameLoadedMotions
 // (which a frame loop may call once per frame). A synchronous load of a model that still loads
@@ -35,6 +38,15 @@ class ModelLoader {
   static constexpr long long kMaxFileSize = static_cast<long long>(platform::kMaxResourceFileSize);
   // The largest model file itself: the kit's cap for a model image.
   static constexpr long long kMaxModelFileSize = static_cast<long long>(platform::kMaxModelFileSize);
+  // The most bytes of motion files that one model may take (each file once, however many
+  // entries name it): two of the largest files the kit reads, where a model's own motions are a
+  // few hundred kilobytes. A model past it is refused with an error line.
+  static constexpr long long kMaxMotionBytes = 2 * kMaxFileSize;
+  // The most pixels that the pictures of one model may hold (each file once), as their headers
+  // declare them: twice the largest one picture may have (8192 x 8192), 512 MiB decoded, where
+  // a model's own pictures are a few million pixels. A model past it is refused with an error
+  // line.
+  static constexpr long long kMaxTexturePixels = 2LL * 8192 * 8192;
 
   static ModelLoader& Instance();
 
@@ -88,6 +100,9 @@ class ModelLoader {
   ModelLoader() = default;
   ~ModelLoader() = default;
 
+  // A load whose files went past the model's bounds: logs it and deletes the kit model; false
+  // for a load within them.
+  static bool RefuseIfPastBounds(const ReadFuncData& request, int handle, const std::wstring& path);
   // The info tree and model file path that a name leads to; false when none.
   bool Find(const std::wstring& name, boost::property_tree::ptree& info, std::wstring& path);
   ModelHandle LoadOnce(const boost::property_tree::ptree& info, const std::wstring& path,

@@ -198,6 +198,8 @@ void PlayerManager::CreateMyCharacter(const std::wstring& model_name) {
 
 void PlayerManager::Update() {
   timer_->Tick();
+  ShowLoaded();
+  ShowWaiting();
   const auto focus = character_data_.find(characters_->GetFocusId());
   if (const auto me = GetMyself(); me && focus != character_data_.end()) {
     me->SetPosition(PositionOf(*focus->second, false));
@@ -246,9 +248,9 @@ void PlayerManager::DrawPlayer(const std::shared_ptr<Player>& player, const Play
   state.tip.Draw(state.shown, position, content.get());
 }
 
-void PlayerManager::ApplyUpdate(const std::string& body) {
+bool PlayerManager::ApplyUpdate(const std::string& body) {
   AccountUpdate update = ReadAccountUpdate(body);
-  if (update.id == 0) return;
+  if (update.id == 0) return true;
   const std::uint32_t id = update.id;
   if (!update.too_long.empty() && !long_field_logged_) {
     long_field_logged_ = true;
@@ -256,7 +258,8 @@ void PlayerManager::ApplyUpdate(const std::string& body) {
                   "model names and addresses are dropped (further ones of this connection are not logged)",
                   id, update.too_long);
   }
-  const std::shared_ptr<Player> player = FindOrCreatePlayer(id);
+  const std::shared_ptr<Player> player = Admit(id);
+  if (!player) return false;
   player->SetRevision(update.revision);
 
   for (const FieldItem& item : update.items) {
@@ -299,11 +302,60 @@ void PlayerManager::ApplyUpdate(const std::string& body) {
     }
   }
 
-  // A logged-in player with a model gets a character; the own user never does here.
-  const std::string model_name = player->GetModelName();
-  if (!HasCharacter(id) && player->IsLoggedIn() && !model_name.empty() && id != GetOwnUserId()) {
-    CreateCharacter(id, unicode::Utf8ToUtf16(model_name));
+  // A logged-in player with a model gets a character while there is room; the own user never
+  // does here.
+  if (!ShowIfRoom(player)) characters_waiting_ = true;
+  return true;
+}
+
+std::shared_ptr<Player> PlayerManager::Admit(std::uint32_t id) {
+  if (id == 0) return nullptr;  // no player has it
+  {
+    std::lock_guard lock(players_mutex_);
+    if (const auto found = players_.find(id); found != players_.end()) return found->second;
+    if (players_.size() < kMaxPlayers) {
+      return players_.emplace(id, std::make_shared<Player>(id, weak_from_this())).first->second;
+    }
   }
+  if (!players_full_logged_) {
+    players_full_logged_ = true;
+    Logger::Error("The server names more than %d players: player %d and every further new one are not kept "
+                  "(further ones of this connection are not logged)",
+                  static_cast<long long>(kMaxPlayers), static_cast<long long>(id));
+  }
+  return nullptr;
+}
+
+bool PlayerManager::ShowIfRoom(const std::shared_ptr<Player>& player) {
+  const std::uint32_t id = player->GetId();
+  const std::string model_name = player->GetModelName();
+  if (HasCharacter(id) || !player->IsLoggedIn() || model_name.empty() || id == GetOwnUserId()) return true;
+  if (OtherCharacters() >= kMaxCharacters) return false;
+  CreateCharacter(id, unicode::Utf8ToUtf16(model_name));
+  return true;
+}
+
+void PlayerManager::ShowWaiting() {
+  if (!characters_waiting_ || OtherCharacters() >= kMaxCharacters) return;
+  characters_waiting_ = false;
+  std::vector<std::shared_ptr<Player>> waiting;
+  {
+    std::lock_guard lock(players_mutex_);
+    for (const auto& [id, player] : players_) {
+      if (player->IsLoggedIn() && !HasCharacter(id)) waiting.push_back(player);
+    }
+  }
+  for (const std::shared_ptr<Player>& player : waiting) {
+    if (player->GetModelName().empty() || player->GetId() == GetOwnUserId()) continue;
+    // One a frame: the next ones wait for the frames after it.
+    characters_waiting_ = true;
+    ShowIfRoom(player);
+    return;
+  }
+}
+
+std::size_t PlayerManager::OtherCharacters() const {
+  return character_data_.size() - character_data_.count(0);
 }
 
 void PlayerManager::UpdatePosition(std::uint32_t id, const PlayerPosition& position) {
@@ -362,14 +414,50 @@ void PlayerManager::TellCardsLogout(const std::shared_ptr<Player>& player) {
 
 void PlayerManager::CreateCharacter(std::uint32_t id, const std::wstring& model_name) {
   LogInfo((boost::wformat(L"Player %d appears") % id).str());
-  PlaceCharacter(static_cast<int>(id), model_name,
-                 [this](CharacterData* data, std::shared_ptr<Stage> stage) {
-                   return std::make_shared<PlayerCharacter>(data, std::move(stage), timer_);
-                 });
+  // The old figure goes before the data it points at.
+  characters_->Remove(id);
+  auto data = std::make_unique<CharacterData>();
+  data->id = static_cast<int>(id);
+  // A model that is not loaded yet loads in the background; the figure comes when it is there.
+  data->model = ModelLoader::Instance().LoadByName(model_name, true, ModelRole::kCharacter);
+  const bool loading = data->model.IsAsync();
+  character_data_[static_cast<int>(id)] = std::move(data);
+  if (loading) {
+    loading_.insert(id);
+  } else {
+    AddFigure(id);
+  }
 }
+
+void PlayerManager::AddFigure(std::uint32_t id) {
+  const auto found = character_data_.find(static_cast<int>(id));
+  if (found == character_data_.end()) return;
+  const auto world = accessor_ ? accessor_->GetWorldManager() : nullptr;
+  std::shared_ptr<Stage> stage = world ? world->GetStage() : nullptr;
+  if (stage) characters_->Add(id, std::make_shared<PlayerCharacter>(found->second.get(), std::move(stage), timer_));
+}
+
+void PlayerManager::ShowLoaded() {
+  for (auto it = loading_.begin(); it != loading_.end();) {
+    const auto found = character_data_.find(static_cast<int>(*it));
+    if (found == character_data_.end()) {
+      it = loading_.erase(it);
+      continue;
+    }
+    if (!ModelLoader::Instance().FinishLoad(found->second->model)) {
+      ++it;
+      continue;
+    }
+    AddFigure(*it);
+    it = loading_.erase(it);
+  }
+}
+
+bool PlayerManager::IsLoadingModel(std::uint32_t id) const { return loading_.count(id) != 0; }
 
 void PlayerManager::RemoveCharacter(std::uint32_t id) {
   characters_->Remove(id);
+  loading_.erase(id);
   if (character_data_.erase(static_cast<int>(id)) != 0) LogInfo((boost::wformat(L"Player %d leaves") % id).str());
 }
 
@@ -389,9 +477,3 @@ std::uint32_t PlayerManager::GetOwnUserId() const {
   return commands ? commands->GetUserId() : 0;
 }
 
-std::shared_ptr<Player> PlayerManager::FindOrCreatePlayer(std::uint32_t id) {
-  std::lock_guard lock(players_mutex_);
-  std::shared_ptr<Player>& slot = players_[id];
-  if (!slot) slot = std::make_shared<Player>(id, weak_from_this());
-  return slot;
-}

@@ -2,7 +2,11 @@
 // Every player that the server has announced, by user id, and the data of the characters in
 // the world. The command pump hands it the account updates (command 11) and the positions
 // (command 6); it tells the cards about logins and logouts, and keeps one character (with its
-// CharacterData) for every other player who is logged in with a model name.
+// CharacterData) for every other player who is logged in with a model name, within its bounds
+// on players and characters.
+//
+// Another player's model loads in the background: its character's figure appears in the frame
+// after the load ends, and no frame waits for it.
 //
 // Each frame it moves the name tips' anchors to the characters, sends the own position to the
 // server every 30 frames and draws the name tips and balloons of the logged-in players: the own
@@ -19,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,19 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   static constexpr std::size_t kMaxModelNameBytes = 64;
   static constexpr std::size_t kMaxIpAddressBytes = 64;
 
+  // The players of one connection that are kept. A server tells each login about every
+  // account that logged in since it started (its capacity, 20 by default, bounds only those
+  // logged in at once): a busy server's day of users coming and going names a few hundred.
+  // Each costs its record, its name tip and the cards' login events. Past the bound a new player
+  // is refused (no record, no request for its data) with one Error line for the connection;
+  // the players kept stay.
+  static constexpr std::size_t kMaxPlayers = 1000;
+  // The other players that get a character at once: twice the others of a full server of the
+  // default capacity (19), so that a server set to a larger one still shows its crowd. Each
+  // character costs its figure's pose and skinning every frame. A logged-in player past it
+  // has none, and takes the place of one that leaves (one a frame, lowest id first).
+  static constexpr std::size_t kMaxCharacters = 40;
+
   explicit PlayerManager(std::shared_ptr<ManagerAccessor> accessor);
   virtual ~PlayerManager();
   PlayerManager(const PlayerManager&) = delete;
@@ -52,11 +70,16 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // others): a longer name is cut at a whole character, a longer trip, model name or address is
   // dropped (the old value stays), with one Error line for the connection.
   // Throws network::MalformedCommand, having changed nothing, when the body does not fit.
-  void ApplyUpdate(const std::string& body);
+  // False when the player is refused past kMaxPlayers (nothing of the update is kept).
+  bool ApplyUpdate(const std::string& body);
   // The position received for a player (command 6): the target and speed of its character;
   // a player without a character is ignored.
   void UpdatePosition(std::uint32_t id, const PlayerPosition& position);
 
+  // The record of the player of this id, made when it is new and the bound has room (a player
+  // that the server announces takes its place before its data comes); empty when it is
+  // refused. The first refusal of the connection is logged (main thread).
+  std::shared_ptr<Player> Admit(std::uint32_t id);
   // 0 for an unknown id.
   std::uint32_t GetRevision(std::uint32_t id) const;
   // Empty for an unknown id.
@@ -66,6 +89,8 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // The logged-in players, ascending by id.
   std::vector<std::shared_ptr<Player>> GetLoginPlayers() const;
 
+  // Whether the character of the player waits for its model to load (main thread).
+  bool IsLoadingModel(std::uint32_t id) const;
   // A copy of the data of the character under `id` (0 the own character), empty when none.
   std::optional<CharacterData> GetCharacterData(int id) const;
   // Every character's data by key (0 the own character), ascending (main thread).
@@ -99,8 +124,13 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   virtual void TellCardsLogin(const std::shared_ptr<Player>& player);
   virtual void TellCardsLogout(const std::shared_ptr<Player>& player);
 
-  // A character for another player: its CharacterData and its figure.
+  // A character for another player: its CharacterData, and its figure once its model is
+  // loaded (in the background, so that no frame waits for a model file).
   void CreateCharacter(std::uint32_t id, const std::wstring& model_name);
+  // The figure of a character whose model is there (none without a stage).
+  void AddFigure(std::uint32_t id);
+  // Once a frame: the figures of the characters whose models have finished loading.
+  void ShowLoaded();
   // Makes the data under the key and the figure that `make` builds on it.
   template <class Make>
   void PlaceCharacter(int key, const std::wstring& model_name, Make make);
@@ -108,11 +138,17 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // Removes the player's character and then its CharacterData.
   void RemoveCharacter(std::uint32_t id);
   bool HasCharacter(std::uint32_t id) const;
+  // The characters of other players, the own one left out.
+  std::size_t OtherCharacters() const;
+  // A character for the player when it is logged in with a model, has none and there is room;
+  // false when it needs one that the bound refused.
+  bool ShowIfRoom(const std::shared_ptr<Player>& player);
+  // Once a frame: gives a free place to the first player that waits for one.
+  void ShowWaiting();
   // An Info line that the server's updates cause.
   void LogInfo(const std::wstring& line) const;
   // The user id of the connection, 0 without one.
   std::uint32_t GetOwnUserId() const;
-  std::shared_ptr<Player> FindOrCreatePlayer(std::uint32_t id);
 
   const std::shared_ptr<ManagerAccessor> accessor_;
 
@@ -134,4 +170,10 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   // A field of the server's longer than a server keeps was cut or dropped, and logged: once for
   // the connection (main thread).
   bool long_field_logged_ = false;
+  // A new player was refused past kMaxPlayers, and logged (main thread).
+  bool players_full_logged_ = false;
+  // A logged-in player waits for a character that kMaxCharacters refused (main thread).
+  bool characters_waiting_ = false;
+  // The characters whose models load in the background (main thread).
+  std::set<std::uint32_t> loading_;
 };

@@ -59,6 +59,9 @@ struct ModelTexture {
   std::string file_name;       // as the model names it (UTF-8, '/' separators)
   std::vector<uint8_t> image;  // the whole file; empty when it could not be read
   bool found = false;
+  // An earlier entry that names the same file: its image (and what is decoded of it) serves
+  // this one too, and this one's own image stays empty. -1 for none.
+  int same_as = -1;
 };
 
 struct IkLink {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include <boost/format.hpp>
 
@@ -129,10 +130,19 @@ LoadedModel LoadModelImage(std::span<const uint8_t> image, const FileRequest& re
     }
   }
 
-  for (ModelTexture& texture : data->textures) {
+  // A file that several entries name is read once, for the first of them.
+  std::map<std::string, int> first_entry;
+  for (size_t i = 0; i < data->textures.size(); ++i) {
+    ModelTexture& texture = data->textures[i];
     const std::optional<std::string> name = TextureRequestName(texture.file_name);
     if (!name) {
       Logger::Error("texture name refused: %s", EscapeLogText(texture.file_name));
+      continue;
+    }
+    const auto [first, fresh] = first_entry.emplace(*name, static_cast<int>(i));
+    if (!fresh) {
+      texture.same_as = first->second;
+      texture.found = data->textures[first->second].found;
       continue;
     }
     if (auto file = request(*name)) {

@@ -372,6 +372,14 @@ int SetMotionName(int model, int anim, const std::wstring& name) {
   e->anims[anim].name = unicode::Utf16ToUtf8(name);
   return 0;
 }
+int ShareMotion(int model, int anim, const std::wstring& name) {
+  Locked e(model);
+  if (!e || !ValidAnim(*e, anim)) return -1;
+  AnimSlot slot = e->anims[anim];
+  slot.name = unicode::Utf16ToUtf8(name);
+  e->anims.push_back(std::move(slot));
+  return static_cast<int>(e->anims.size() - 1);
+}
 std::wstring GetMotionName(int model, int anim) {
   Locked e(model);
   if (!e || !ValidAnim(*e, anim)) return {};

@@ -69,6 +69,9 @@ glm::mat4 GetModelMatrix(int model);
 int GetMotionCount(int model);
 int FindMotion(int model, const std::wstring& name);  // -1 when none has that name
 int SetMotionName(int model, int anim, const std::wstring& name);
+// One more animation that plays the same motion as `anim` (shared, not copied) under another
+// name; its number, or -1 on failure.
+int ShareMotion(int model, int anim, const std::wstring& name);
 std::wstring GetMotionName(int model, int anim);
 float GetMotionLength(int model, int anim);  // -1 on failure
 // Attachments: a motion playing on the model at its own time and blend rate (rate 1 and time

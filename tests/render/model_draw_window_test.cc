@@ -16,6 +16,7 @@
 #include "platform/model_gpu.h"
 #include "platform/polygon3d.h"
 #include "platform/render_state3d.h"
+#include "platform/texture.h"
 #include "tests/platform/window_fixture.h"
 #include "tests/common/wait_until.h"
 #include "tests/render/render_test_models.h"
@@ -276,6 +277,33 @@ TEST_F(ModelDrawTest, TexturesArriveFromTheDecoderAndDuplicatesShareTheGpuModel)
   }
   EXPECT_EQ(cache.EntryCount(), entries - 1);
   EXPECT_EQ(DrawModel(box), -1);
+}
+
+// A model's pixels go once they are uploaded; a new context (whose GL holds none of them) gets
+// them decoded again from the model's file, and the model is drawn in its colour again.
+TEST_F(ModelDrawTest, TexturePixelsGoAfterUploadAndComeBackForANewContext) {
+  Files files;
+  files.named[L"paint.tga"] = rendertest::SolidTga(30, 170, 220);
+  const int box = LoadBox(rendertest::TexturedBoxModel(), &files);
+  ASSERT_TRUE(WaitReady(box));
+  ModelGpuCache& cache = ModelGpuCache::Instance();
+  const auto data = GetModelData(box);
+  EXPECT_GT(cache.HeldPixelBytes(data), 0u);  // decoded, not uploaded yet
+  ASSERT_EQ(DrawModel(box), 0);
+  EXPECT_TRUE(Near(Rgb(kWidth / 2, kHeight / 2), glm::ivec3(30, 170, 220)));
+  EXPECT_EQ(cache.HeldPixelBytes(data), 0u);
+
+  Texture::NewContextGeneration();
+  // The frame after it draws without the texture while the file is decoded again.
+  ASSERT_EQ(Clear(), 0);
+  const int first = DrawModel(box);
+  EXPECT_TRUE(first == 0 || first == -1);
+  ASSERT_TRUE(WaitReady(box));
+  ASSERT_EQ(Clear(), 0);
+  ASSERT_EQ(DrawModel(box), 0);
+  EXPECT_TRUE(Near(Rgb(kWidth / 2, kHeight / 2), glm::ivec3(30, 170, 220)))
+      << Show(Rgb(kWidth / 2, kHeight / 2));
+  EXPECT_EQ(cache.HeldPixelBytes(data), 0u);
 }
 
 TEST_F(ModelDrawTest, BackgroundLoadsDrawNothingUntilLoadedThenDrawFully) {

@@ -119,6 +119,57 @@ Script.setInterval(function () {
 }, 50);
 )JS";
 
+// Every half second one more WebAssembly memory of 4096 pages (256 MiB), written to on every
+// page of the system's and all of them kept; its label counts the rounds and the refused ones
+// and changes colour with every fourth round.
+inline constexpr char kWasmCard[] = R"JS(/***MetaData***
+{"name": "wasm", "autorun": true}
+***MetaData***/
+Card.board.set({left: 220, top: 60, width: 360, height: 90});
+var status = new UI.Label({text: "wasm", width: 320, color: "#000000", bgcolor: "#ff00ff"});
+Card.board.add(status);
+var memories = [], rounds = 0, refused = 0, why = "";
+Script.setInterval(function () {
+  try {
+    var memory = new WebAssembly.Memory({initial: 4096});
+    var bytes = new Uint8Array(memory.buffer);
+    for (var at = 0; at < bytes.length; at += 4096) bytes[at] = 1;
+    memories.push(memory);
+  } catch (e) {
+    ++refused;
+    why = e.name;
+  }
+  ++rounds;
+  if (rounds % 4 == 0) {
+    status.text = "wasm: round " + rounds + ", " + memories.length + " kept";
+    status.bgcolor = (rounds / 4) % 2 ? "#00c000" : "#ff00ff";
+    Script.print("wasm round " + rounds + " keeps " + memories.length + " refused " + refused + " " + why);
+  }
+}, 500);
+)JS";
+
+// 2000 trip changes every 20 ms, each one a new trip; its label counts the rounds and changes
+// colour with every twentieth round.
+inline constexpr char kTripLoopCard[] = R"JS(/***MetaData***
+{"name": "trip loop", "autorun": true}
+***MetaData***/
+Card.board.set({left: 220, top: 60, width: 360, height: 90});
+var status = new UI.Label({text: "trip loop", width: 320, color: "#000000", bgcolor: "#ff00ff"});
+Card.board.add(status);
+var rounds = 0, made = 0, refused = 0;
+Script.setInterval(function () {
+  for (var i = 0; i < 2000; ++i) {
+    if (!Account.updateTrip("trip " + (++made))) ++refused;
+  }
+  ++rounds;
+  if (rounds % 20 == 0) {
+    status.text = "trip loop: round " + rounds + ", " + made + " changes";
+    status.bgcolor = (rounds / 20) % 2 ? "#00c000" : "#ff00ff";
+    Script.print("trip round " + rounds + " made " + made + " refused " + refused);
+  }
+}, 20);
+)JS";
+
 // Reports on standard output what reaches it: received JSON and its own timer. It answers a
 // ping ({"ping":N}) with a pong ({"pong":N}) to everyone.
 inline constexpr char kWatcherCard[] = R"JS(/***MetaData***

@@ -1,8 +1,10 @@
 // The real client program with a card that asks for more than the client keeps for a card
-// outside its script heap, beside a card that watches: one that schedules a hundred thousand
-// long timeouts every 50 ms, and one that sets a 16 Mi character text on 40 labels (again every
-// two seconds). The client's resident memory stays within a bound over the run, the window goes
-// on drawing, the own position goes out, and the other card still gets its timer and its JSON.
+// outside its script heap or lets it send, beside a card that watches: one that schedules a
+// hundred thousand long timeouts every 50 ms, one that sets a 16 Mi character text on 40
+// labels (again every two seconds), one that asks for a 256 MiB WebAssembly memory every half
+// second, and one that changes its trip 2000 times every 20 ms. The client's resident memory
+// stays within a bound over the run, the window goes on drawing, the own position goes out,
+// and the other card still gets its timer and its JSON.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -25,6 +27,8 @@ using namespace std::chrono_literals;
 using bounded_cards::kLabelCycleCard;
 using bounded_cards::kLongTextCard;
 using bounded_cards::kTimerFloodCard;
+using bounded_cards::kTripLoopCard;
+using bounded_cards::kWasmCard;
 using bounded_cards::kWidgetCard;
 
 // What the cards may add to the client's resident memory over the run: the timers and the label
@@ -132,6 +136,27 @@ TEST(CardBoundsApp, WidgetsStopAtTheCardsBound) {
   EXPECT_EQ(f.client->CountInLog("Card widgets holds " + std::to_string(kMaxCardWidgets) + " widgets"), 1u)
       << f.client->Log();
   EXPECT_EQ(f.client->CountInLog("widgets, the most it may"), 1u) << f.client->Log();
+}
+
+// A card that asks for a 256 MiB WebAssembly memory every half second gets none: the engine has
+// no WebAssembly for cards, whose buffers are all counted against the card's buffer bound.
+TEST(CardBoundsApp, WebAssemblyMemoriesAreNotThereForACard) {
+  Fixture f(kWasmCard);
+  HoldWithinTheBound(f, "wasm round", "wasm_world");
+  EXPECT_TRUE(f.client->WaitForStdout("keeps 0 refused 4 ReferenceError", 1s)) << f.client->Stdout();
+  EXPECT_EQ(f.client->Stdout().find("keeps 1 "), std::string::npos) << f.client->Stdout();
+}
+
+// A card that changes its trip 2000 times every 20 ms sends within its send bounds, each
+// change that waits for them replaced by the next: the connection stays open (the own
+// position, the watcher's JSON), nothing waits unsent past the connection's bound, and every
+// call is taken.
+TEST(CardBoundsApp, ALoopOfAccountChangesKeepsTheConnection) {
+  Fixture f(kTripLoopCard);
+  HoldWithinTheBound(f, "trip round", "trip_loop_world");
+  EXPECT_EQ(f.client->CountInLog("wait to be sent"), 0u) << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("Connection status: 3"), 0u) << f.client->Log();
+  EXPECT_EQ(f.client->Stdout().find("refused 1"), std::string::npos) << f.client->Stdout();
 }
 
 }  // namespace

@@ -3,13 +3,17 @@
 // keeps the fields it reads of each folder, not the file's tree, and reads one file at a time,
 // so eight such folders cost the client's start little more than none: the title comes up, its
 // peak memory stays within a bound over that of the same tree without them, and every folder is
-// a model that a card lists.
+// a model that a card lists. A folder of many PMD files beside a large file costs the disk the
+// large file once.
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "common/json_reader.h"
@@ -88,6 +92,52 @@ TEST(LargeModelFoldersApp, EightFoldersAtTheJsonBoundCostTheirFieldsAndTheTitleC
     EXPECT_NE(with.listed.find("char:Bound:" + std::to_string(i)), std::string::npos) << with.listed;
   }
   EXPECT_NE(with.listed.find("stage:ナギサ町"), std::string::npos) << with.listed;
+}
+
+// The disk that the files under a folder take, each file once however many links it has.
+uintmax_t DiskBytes(const fs::path& root) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  uintmax_t bytes = 0;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !seen.emplace(st.st_dev, st.st_ino).second) continue;
+    bytes += static_cast<uintmax_t>(st.st_blocks) * 512;
+  }
+  return bytes;
+}
+
+// A folder of 20 PMD files (the shipped character, each with a name of its own in its header)
+// beside a 50 MiB file: the info.json maker gives each model its folder with every file, the
+// large one taking the disk once, and the title lists the twenty models.
+TEST(LargeModelFoldersApp, AFileBesideManyModelsTakesTheDiskOnce) {
+  constexpr int kModels = 20;
+  constexpr uintmax_t kLarge = uintmax_t{50} << 20;
+  ClientTree tree;
+  tree.AddCard("lister", kListerCard);
+  const fs::path models = tree.dir() / "resources" / "models";
+  std::string pmd = ReadWholeFile(models / "ほしかげ式ソラノア" / "ソラノア.pmd");
+  ASSERT_GT(pmd.size(), 7u + 20u);
+  const fs::path dropped = models / "dropped";
+  for (int i = 0; i < kModels; ++i) {
+    // The header's name: 20 bytes after the signature and the version.
+    std::string name = "crowd" + std::to_string(i);
+    name.resize(20, '\0');
+    pmd.replace(7, 20, name);
+    WriteFile(dropped / ("m" + std::to_string(i) + ".pmd"), pmd);
+  }
+  WriteFile(dropped / "large.bin", std::string(kLarge, 'L'));
+  const uintmax_t before = DiskBytes(models);
+
+  const TitleRun run = RunToTitle(tree, "model_folders_crowd_title");
+
+  const uintmax_t after = DiskBytes(models);
+  std::printf("models folder: %ju KiB before, %ju KiB at the title\n", before / 1024, after / 1024);
+  // The twenty new folders hold the same files as the dropped one, and their info.json files.
+  EXPECT_LE(after, before + (uintmax_t{4} << 20)) << "before " << before << ", after " << after;
+  EXPECT_FALSE(fs::exists(dropped));
+  for (int i = 0; i < kModels; ++i) {
+    EXPECT_NE(run.listed.find(":crowd" + std::to_string(i) + ":"), std::string::npos) << run.listed;
+  }
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // What a server or a card can make the real client keep or write: a server that repeats a
-// command costs the log kilobytes, and a card cannot store in the account what the account file
-// cannot hold, so the next start keeps the user's identity.
+// command costs the log kilobytes, a card cannot store in the account what the account file
+// cannot hold, so the next start keeps the user's identity, and a server that announces a
+// crowd costs the players' and characters' bounds.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "network/command_header.h"
 #include "network/connection_log_limit.h"
+#include "network/utils.h"
 #include "tests/client/app/client_process.h"
 #include "tests/client/app/connect_screen.h"
 #include "tests/client/app/scripted_server.h"
@@ -99,6 +102,55 @@ TEST(ClientPeerBounds, ACardCannotStoreInTheAccountWhatItsFileCannotHold) {
   EXPECT_EQ(Element(ReadWholeFile(account), "public_key"), key);
   // The server knows the key: no second account was made.
   EXPECT_EQ(server.CountInLog("Receive: 0x00000004"), 1u) << server.Log();
+}
+
+// Counts the logged-in players and the logins it heard of, and says so when the server's last
+// text comes.
+constexpr char kCounterCard[] = R"JS(/***MetaData***
+{"name": "counter", "autorun": true}
+***MetaData***/
+var logins = 0;
+Player.onLogin = function () { ++logins; };
+Network._onReceiveJSON = function (info, json) {
+  if (json === '{"end":1}') Script.print("players " + Player.all().length + " logins " + logins);
+};
+)JS";
+
+// A server that announces 100,000 logged-in players who wear a model (a server of capacity 20
+// has 19 others): the client keeps its bound of them, which its cards see, logs one line for
+// the rest, and makes characters for its bound of them; its memory grows by what that many
+// cost, and the world goes on drawing.
+TEST(ClientPeerBounds, AServerThatAnnouncesAHundredThousandPlayersCostsItsBound) {
+  using network::Utils::Serialize;
+  constexpr uint32_t kAnnounced = 100000;
+  std::vector<ScriptedServer::Frame> frames;
+  frames.push_back({CommandHeader::StageInfo, Serialize(std::string("stage:ナギサ町"))});
+  for (uint32_t id = 1; id <= kAnnounced; ++id) {
+    frames.push_back({CommandHeader::PlayerUpdateData,
+                      Serialize(id, uint32_t{1}, uint16_t{2}, uint8_t{1}, uint16_t{163}, "player " + std::to_string(id),
+                                uint16_t{165}, std::string("char:ソラノア"))});
+  }
+  frames.push_back({CommandHeader::ReceiveJSON, Serialize(std::string("{\"id\":1}"), std::string("{\"end\":1}"))});
+  ScriptedServer crowd(frames, ScriptedServer::Then::kWait);
+  ClientFixture f;
+  f.tree.UseServer(crowd.port());
+  f.tree.AddCard("counter", kCounterCard);
+  f.Start();
+  ASSERT_TRUE(ReachTitle(*f.client)) << f.client->Log();
+  const size_t title_kib = ResidentKiB(f.client->pid());
+  f.client->Key("Return");
+  ASSERT_TRUE(WaitForWorldFrame(*f.client)) << f.client->Log();
+  ASSERT_TRUE(f.client->WaitForStdout("players ", 240s)) << f.client->Stdout() << f.client->Log();
+  EXPECT_NE(f.client->Stdout().find("players 1000 logins 1000\n"), std::string::npos) << f.client->Stdout();
+  EXPECT_EQ(f.client->CountInLog("The server names more than 1000 players: player 1001 and every further"), 1u)
+      << f.client->Log().substr(0, 8192);
+  // 1000 players, 40 characters of one model, the world: within 160 MiB over the title.
+  const size_t peak_kib = PeakResidentKiB(f.client->pid());
+  std::printf("resident at the title %zu KiB, peak %zu KiB\n", title_kib, peak_kib);
+  EXPECT_LT(peak_kib, title_kib + 160 * 1024 + kSanitizerQuarantineKiB);
+  EXPECT_TRUE(WaitForStillWindow(*f.client)) << "the world does not settle";
+  f.client->WindowShot("hundred_thousand_players");
+  EXPECT_TRUE(f.client->Running());
 }
 
 }  // namespace

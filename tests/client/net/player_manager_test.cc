@@ -1,6 +1,6 @@
 // Account updates as the player manager applies them: which card events fire and what the
 // player and its character look like while they run, fields without a meaning, id 0, bodies
-// that do not fit, and model changes.
+// that do not fit, model changes, and the bounds on players and characters.
 #include <gtest/gtest.h>
 
 #include "client/manager_accessor.h"
@@ -9,6 +9,9 @@
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/client/net/fake_server.h"
+#include "tests/common/count_occurrences.h"
+#include "tests/common/logs.h"
+#include "tests/common/wait_until.h"
 
 namespace {
 
@@ -202,6 +205,68 @@ TEST(PlayerManagerCharacters, LoggedInPlayersWithAModelHaveACharacter) {
   players.UpdatePosition(0, PlayerPosition{1, 1, 1, 0, 1});
   EXPECT_FALSE(players.GetCharacterData(3));
   EXPECT_FALSE(players.GetCharacterData(0));
+}
+
+// Another player's model loads in the background; the frames finish the load, and the character
+// then holds a kit model of its own.
+TEST(PlayerManagerCharacters, AnotherPlayersModelLoadsInTheBackground) {
+  PlayerManager players(nullptr);
+  players.ApplyUpdate(UpdateBody(11, 1).Login(true).Name("far").ModelName(kModelB));
+  ASSERT_TRUE(players.GetCharacterData(11));
+  EXPECT_EQ(players.GetCharacterData(11)->model.GetName(), kModelB);
+  ASSERT_TRUE(WaitUntil([&] {
+    players.Update();
+    return !players.IsLoadingModel(11);
+  }));
+  EXPECT_FALSE(players.GetCharacterData(11)->model.IsAsync());
+  EXPECT_NE(players.GetCharacterData(11)->model.GetHandle(), -1);
+  // Leaving in the middle of a load leaves nothing waiting.
+  players.ApplyUpdate(UpdateBody(12, 1).Login(true).Name("gone").ModelName(kModelA));
+  players.ApplyUpdate(UpdateBody(12, 2).Login(false));
+  EXPECT_FALSE(players.IsLoadingModel(12));
+  EXPECT_FALSE(players.GetCharacterData(12));
+}
+
+size_t Characters(const PlayerManager& players) {
+  return players.GetCharacterDataMap().size() - players.GetCharacterDataMap().count(0);
+}
+
+// A server that names more players than the bound: the first ones are kept, a new one past the
+// bound is refused (no record, no login for the cards) with one Error line, and a kept one's
+// updates still apply. Characters stop at their own bound; one that leaves gives its place to
+// the first that waits, at the next frame.
+TEST(PlayerManagerBounds, PlayersAndCharactersStopAtTheirBounds) {
+  auto accessor = std::make_shared<ManagerAccessor>();
+  auto players = std::make_shared<RecordingPlayerManager>(accessor);
+  const std::string refused = "The server names more than " + std::to_string(PlayerManager::kMaxPlayers) + " players";
+  const size_t lines = CountOccurrences(LogText(), refused);
+  const uint32_t named = PlayerManager::kMaxPlayers + 500;
+  for (uint32_t id = 1; id <= named; ++id) {
+    players->ApplyUpdate(UpdateBody(id, 1).Login(true).Name("p" + std::to_string(id)).ModelName(kModelA));
+  }
+  EXPECT_EQ(players->GetLoginPlayers().size(), PlayerManager::kMaxPlayers);
+  EXPECT_EQ(players->events.size(), PlayerManager::kMaxPlayers);
+  EXPECT_TRUE(players->GetPlayer(PlayerManager::kMaxPlayers));
+  EXPECT_FALSE(players->GetPlayer(PlayerManager::kMaxPlayers + 1));
+  EXPECT_FALSE(players->Admit(named + 1));
+  EXPECT_TRUE(players->Admit(7));
+  EXPECT_EQ(CountOccurrences(LogText(), refused), lines + 1);
+
+  players->ApplyUpdate(UpdateBody(7, 2).Name("renamed"));
+  EXPECT_EQ(players->GetPlayer(7)->GetName(), "renamed");
+
+  EXPECT_EQ(Characters(*players), PlayerManager::kMaxCharacters);
+  const uint32_t last_shown = PlayerManager::kMaxCharacters;
+  EXPECT_TRUE(players->GetCharacterData(static_cast<int>(last_shown)));
+  EXPECT_FALSE(players->GetCharacterData(static_cast<int>(last_shown + 1)));
+  players->ApplyUpdate(UpdateBody(3, 2).Login(false));
+  EXPECT_FALSE(players->GetCharacterData(3));
+  players->Update();
+  EXPECT_TRUE(players->GetCharacterData(static_cast<int>(last_shown + 1)));
+  EXPECT_FALSE(players->GetCharacterData(static_cast<int>(last_shown + 2)));
+  EXPECT_EQ(Characters(*players), PlayerManager::kMaxCharacters);
+  players->Update();
+  EXPECT_EQ(Characters(*players), PlayerManager::kMaxCharacters);
 }
 
 }  // namespace

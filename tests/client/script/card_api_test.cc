@@ -244,6 +244,22 @@ TEST_F(CardApiTest, SendsGoThroughTheCommandManagerAndAFloodIsBounded) {
   accessor_->SetCommandManager(std::weak_ptr<CommandManager>());
 }
 
+// The account changes of a card take its send bounds: after a loop of them the card's next text
+// is refused as too fast, and the loop itself ends at once with every call taken.
+TEST_F(CardApiTest, AccountChangesCountAgainstTheCardsSends) {
+  auto commands = std::make_shared<CommandManager>(accessor_);
+  accessor_->SetCommandManager(commands);
+  const size_t too_fast = cards_test::LogCount("sends faster than");
+  EXPECT_EQ(Eval(*card_, "var taken = 0; for (var i = 0; i < 2000; ++i) {"
+                         "  if (Account.updateTrip('trip ' + i)) ++taken;"
+                         "  if (Account.updateName('n' + (i % 16))) ++taken;"
+                         "  if (Account.updateModelName('char:' + i)) ++taken; }"
+                         "taken + ' ' + Network._sendJSONAll('{\"after\":1}')"),
+            "6000 false");
+  EXPECT_EQ(cards_test::LogCount("sends faster than"), too_fast + 1);
+  accessor_->SetCommandManager(std::weak_ptr<CommandManager>());
+}
+
 TEST(SendLimiterTest, BurstThenSteadyRate) {
   SendLimiter::Clock::time_point now{};
   SendLimiter limiter([&] { return now; });

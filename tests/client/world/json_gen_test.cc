@@ -28,7 +28,9 @@
 #include "common/unicode.h"
 #include "platform/model/model_data.h"
 #include "platform/model/model_kit.h"
+#include "tests/common/count_occurrences.h"
 #include "tests/common/files.h"
+#include "tests/common/logs.h"
 #include "tests/common/temp_dir.h"
 #include "tools/modelgen/file_writers.h"
 #include "tests/process/tied_child.h"
@@ -160,6 +162,7 @@ const std::string kSoraInfoJson =
 class JsonGenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    LogText();  // places this process's log before the working folder changes
     old_cwd_ = fs::current_path();
     root_ = temp_.emplace("jsongen_test").path();
     fs::create_directories(root_ / "resources/models");
@@ -528,6 +531,58 @@ TEST_F(JsonGenTest, ModelsLoadedForTheHeightAreReleased) {
   }
   platform::DeleteModel(before);
   platform::DeleteModel(after);
+}
+
+// Twenty PMD files beside a file of 8 MiB: every new folder holds the file, and the disk holds
+// it once (one inode, linked from all twenty); the candidate is gone.
+TEST_F(JsonGenTest, AFileBesideManyModelsIsCopiedOnce) {
+  const fs::path old_folder = models() / "crowd";
+  constexpr int kModels = 20;
+  for (int i = 0; i < kModels; ++i) {
+    WriteFile(old_folder / ("m" + std::to_string(i) + ".pmd"),
+              SimplePmd("M" + std::to_string(i), Cp932("モデリング：Me")));
+  }
+  const std::string big(8u << 20, 'b');
+  WriteFile(old_folder / "big.bin", big);
+  WriteFile(old_folder / "tex/face.bmp", "face");
+
+  JsonGen{};
+
+  EXPECT_FALSE(fs::exists(old_folder));
+  std::set<std::pair<dev_t, ino_t>> inodes;
+  for (int i = 0; i < kModels; ++i) {
+    const fs::path folder = models() / ("Me式M" + std::to_string(i));
+    SCOPED_TRACE(folder.string());
+    ASSERT_TRUE(fs::exists(folder / "info.json"));
+    EXPECT_EQ(fs::file_size(folder / "big.bin"), big.size());
+    EXPECT_EQ(ReadWholeFile(folder / "tex/face.bmp"), "face");
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "big.bin").c_str(), &st), 0);
+    inodes.emplace(st.st_dev, st.st_ino);
+  }
+  EXPECT_EQ(inodes.size(), 1u);
+  EXPECT_EQ(ReadWholeFile(models() / "Me式M7" / "big.bin"), big);
+  EXPECT_EQ(fs::hard_link_count(models() / "Me式M0" / "big.bin"), static_cast<uintmax_t>(kModels));
+}
+
+// A candidate whose files are past the copy bound (a sparse file one byte past it) stays as it
+// is, nothing of it copied, with one error line naming it; a folder beside it is described.
+TEST_F(JsonGenTest, ACandidatePastTheCopyBoundStaysWithAnErrorLine) {
+  const fs::path old_folder = models() / "heavy";
+  WriteFile(old_folder / "a.pmd", SimplePmd("A", Cp932("モデリング：Me")));
+  WriteFile(old_folder / "b.pmd", SimplePmd("B", Cp932("モデリング：Me")));
+  WriteFile(old_folder / "huge.bin", "x");
+  fs::resize_file(old_folder / "huge.bin", JsonGen::kMaxCopyBytes + 1);
+  WriteFile(models() / "light" / "c.pmd", SimplePmd("C", Cp932("モデリング：Me")));
+  const std::string line = "the folder heavy stays as it was: its files would take more than";
+  const size_t before = CountOccurrences(LogText(), line);
+
+  JsonGen{};
+
+  EXPECT_EQ(Children(models()), (std::set<std::string>{"heavy", "Me式C"}));
+  EXPECT_EQ(Children(old_folder), (std::set<std::string>{"a.pmd", "b.pmd", "huge.bin"}));
+  EXPECT_EQ(fs::file_size(old_folder / "huge.bin"), JsonGen::kMaxCopyBytes + 1);
+  EXPECT_EQ(CountOccurrences(LogText(), line), before + 1);
 }
 
 TEST(FloatToTextTest, TwoDigitsAfterThePoint) {

@@ -1,6 +1,7 @@
 #include "tests/client/world/model_folders.h"
 
 #include "tests/common/files.h"
+#include "tests/common/logs.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@ fs::path GeneratedResource(const std::string& relative) {
 }
 
 void ModelFolderTest::SetUp() {
+  LogText();  // places this process's log before the working folder changes
   previous_ = fs::current_path();
   root_ = temp_.emplace("qqo_models").path();
   for (const char* sub : {"resources/models", "resources/motions", "resources/textures"}) {

@@ -11,6 +11,8 @@
 #include "platform/model/model_file.h"
 #include "platform/model/model_kit.h"
 #include "tests/client/world/model_folders.h"
+#include "tests/common/count_occurrences.h"
+#include "tests/common/logs.h"
 
 namespace modelstest {
 namespace {
@@ -89,6 +91,75 @@ TEST_F(ModelLoaderTest, MotionsAreNamedInInfoOrderAndBadEntriesAreSkipped) {
     EXPECT_TRUE(data->textures[0].found);
     EXPECT_EQ(std::string(data->textures[0].image.begin(), data->textures[0].image.end()), eye);
   }
+}
+
+// An info.json that names one motion file under 300 keys (and another one under two): the
+// files are read and decoded once each, and every key names an animation that plays its file.
+TEST_F(ModelLoaderTest, AMotionFileThatManyKeysNameIsReadOnce) {
+  AddSharedMotions();
+  std::string motions = "{\"walk\": \"basic_walk.vmd\"";
+  for (int i = 0; i < 300; ++i) motions += ", \"stand" + std::to_string(i) + "\": \"basic_stand.vmd\"";
+  motions += ", \"run\": \"basic_walk.vmd\"}";
+  AddCharacter("motions_many_keys", "char:Motions:ManyKeys", motions);
+  ModelDatabase::Instance().Build();
+  const ModelHandle model = Load("char:Motions:ManyKeys");
+  ASSERT_NE(model.GetHandle(), -1);
+  const int h = model.GetHandle();
+  // Two files served, two motions decoded; the other keys share them.
+  EXPECT_EQ(model.GetRequest()->served.size(), 2u);
+  ASSERT_EQ(platform::GetMotionCount(h), 302);
+  const auto data = platform::GetModelData(h);
+  EXPECT_EQ(platform::FindMotion(h, L"walk"), 0);
+  EXPECT_EQ(platform::FindMotion(h, L"stand0"), 1);
+  EXPECT_FLOAT_EQ(platform::GetMotionLength(h, platform::FindMotion(h, L"stand299")), MotionLength("basic_stand.vmd"));
+  EXPECT_FLOAT_EQ(platform::GetMotionLength(h, platform::FindMotion(h, L"run")), MotionLength("basic_walk.vmd"));
+  // A user's own kit model has every name too.
+  const ModelHandle other = Load("char:Motions:ManyKeys");
+  EXPECT_EQ(platform::GetMotionCount(other.GetHandle()), 302);
+  EXPECT_NE(platform::FindMotion(other.GetHandle(), L"stand150"), -1);
+}
+
+// Three motion files of 60 MiB each (sparse) are more than a model's motions may hold: the model
+// is refused with its error line, and a character that names it gets no model.
+TEST_F(ModelLoaderTest, AModelPastItsMotionBytesIsRefused) {
+  AddSharedMotions();
+  AddCharacter("motions_heavy", "char:Motions:Heavy",
+               R"({"a": "a.vmd", "b": "b.vmd", "c": "c.vmd", "stand": "basic_stand.vmd"})");
+  for (const char* file : {"a.vmd", "b.vmd", "c.vmd"}) {
+    WriteFile(Folder("motions_heavy") / file, "");
+    fs::resize_file(Folder("motions_heavy") / file, 60u << 20);
+  }
+  ModelDatabase::Instance().Build();
+  const std::string line = "is refused: its motion files hold more than " + std::to_string(ModelLoader::kMaxMotionBytes);
+  const size_t before = CountOccurrences(LogText(), line);
+  const ModelHandle model = Load("char:Motions:Heavy");
+  EXPECT_EQ(model.GetHandle(), -1);
+  EXPECT_EQ(CountOccurrences(LogText(), line), before + 1);
+  // Asked again, it stays refused without another read.
+  EXPECT_EQ(Load("char:Motions:Heavy").GetHandle(), -1);
+}
+
+// A model whose picture declares 12000 x 12000 pixels in its header (more than a model's
+// pictures may hold together) is refused with its error line, before anything is decoded.
+TEST_F(ModelLoaderTest, AModelPastItsPicturePixelsIsRefused) {
+  AddCharacter("pictures_heavy", "char:Pictures:Heavy");
+  // An uncompressed 32-bit TGA header and no pixels.
+  std::string header(18, '\0');
+  header[2] = 2;
+  header[12] = static_cast<char>(12000 & 0xFF);
+  header[13] = static_cast<char>(12000 >> 8);
+  header[14] = static_cast<char>(12000 & 0xFF);
+  header[15] = static_cast<char>(12000 >> 8);
+  header[16] = 32;
+  WriteFile(Folder("pictures_heavy") / "eye.tga", header);
+  AddCharacter("pictures_light", "char:Pictures:Light");
+  ModelDatabase::Instance().Build();
+  const std::string line = "is refused: its pictures hold more than " + std::to_string(ModelLoader::kMaxTexturePixels);
+  const size_t before = CountOccurrences(LogText(), line);
+  EXPECT_EQ(Load("char:Pictures:Heavy").GetHandle(), -1);
+  EXPECT_EQ(CountOccurrences(LogText(), line), before + 1);
+  EXPECT_NE(Load("char:Pictures:Light").GetHandle(), -1);
+  EXPECT_EQ(CountOccurrences(LogText(), line), before + 1);
 }
 
 TEST_F(ModelLoaderTest, EachUserGetsAKitModelOfItsOwnFromOneRead) {

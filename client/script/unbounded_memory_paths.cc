@@ -1,0 +1,14 @@
+#include "client/script/unbounded_memory_paths.h"
+
+namespace unbounded_memory_paths {
+
+void Remove(v8::Local<v8::Context> context) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::HandleScope handle_scope(isolate);
+  // The engine installs them configurable; deleting leaves no other way to their constructors.
+  for (const char* name : {"WebAssembly", "Intl"}) {
+    context->Global()->Delete(context, v8::String::NewFromUtf8(isolate, name).ToLocalChecked()).FromMaybe(false);
+  }
+}
+
+}  // namespace unbounded_memory_paths
