@@ -181,10 +181,12 @@ void Session::ResumeReading() {
   });
 }
 
+void Session::OnMalformedPiece(bool) {}
+
 bool Session::FetchCommand(std::string_view piece) {
   if (piece.empty()) {
     log_limit_.Error("Too short data");
-    return true;
+    return ReportMalformedPiece(false);
   }
   const CommandCallbackPtr handler = GetHandler();
   if (!handler) return true;
@@ -196,16 +198,32 @@ bool Session::FetchCommand(std::string_view piece) {
     (*handler)(std::move(command));
     return true;
   } catch (const MalformedCommand& error) {
-    if (header < 0) {
-      log_limit_.Error(ExceptionText(error));
-    } else {
+    if (header >= 0) {
       log_limit_.Error("%s from %s: %s; the command is dropped", stage(), PeerText(), ExceptionText(error));
+      return true;
     }
-    return true;
+    log_limit_.Error(ExceptionText(error));
   } catch (const std::exception& error) {
     Logger::Error("Session of %s failed while %s: %s", PeerText(), stage(), ExceptionText(error));
+    HandleError();
+    return false;
   } catch (...) {
     Logger::Error("Session of %s failed while %s", PeerText(), stage());
+    HandleError();
+    return false;
+  }
+  // The layer's marker is never stuffed; a marker with nothing behind it decrypted nothing.
+  return ReportMalformedPiece(piece.size() >= 2 && static_cast<unsigned char>(piece[0]) == Codec::kEncrypted);
+}
+
+bool Session::ReportMalformedPiece(bool encrypted) {
+  try {
+    OnMalformedPiece(encrypted);
+    return true;
+  } catch (const std::exception& error) {
+    Logger::Error("Session of %s failed while handling a malformed piece: %s", PeerText(), ExceptionText(error));
+  } catch (...) {
+    Logger::Error("Session of %s failed while handling a malformed piece", PeerText());
   }
   HandleError();
   return false;

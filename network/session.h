@@ -117,6 +117,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // Decodes one piece and hands the command to the callback. Returns false when the session is
   // to stop reading (an exception other than a malformed command).
   bool FetchCommand(std::string_view piece);
+  // A piece that did not decode, after its line (bounded by the log limit) was given; `encrypted`
+  // when it carried the encryption layer. Does nothing here; a derived session may report it.
+  virtual void OnMalformedPiece(bool encrypted);
+  CommandCallbackPtr GetHandler();
   // The single report of a failed connection: logs the count of the error lines that were not
   // logged, clears the connected flag and delivers ConnectionClosed, once. Does not close the
   // socket.
@@ -124,6 +128,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void OnReceive(const boost::system::error_code& error, std::size_t size);
+  // OnMalformedPiece, and false (the connection failed) when it raised.
+  bool ReportMalformedPiece(bool encrypted);
   // Counts the frame and posts its write; false past the bound. Under the send lock.
   bool Queue(std::string frame);
   void DoWrite(std::string frame);
@@ -133,7 +139,6 @@ class Session : public std::enable_shared_from_this<Session> {
   // Counts a frame and its overhead into the unsent bytes; false (and the session closing) past
   // the bound.
   bool Reserve(std::size_t frame_bytes);
-  CommandCallbackPtr GetHandler();
   std::string PeerText() const;
 
   boost::asio::io_context& io_service_;

@@ -105,6 +105,7 @@ std::span<const CommandHandler::Row> CommandHandler::DispatchTable() {
       row(H::AccountPropertyChange, kLoggedIn, &CommandHandler::OnAccountPropertyChange),
       row(H::SendJSON, kLoggedIn, &CommandHandler::OnSendJSON),
       row(H::ServerInfoRequest, 0, &CommandHandler::OnServerInfoRequest),
+      row(H::MalformedPiece, kAnyState, &CommandHandler::OnMalformedPiece),
   };
   return rows;
 }
@@ -127,8 +128,8 @@ void CommandHandler::operator()(Command command) {
     // command it fails the login like any command other than AccountData.
     if (base) {
       if (session != nullptr && session->GetState() == SessionState::AwaitAccountData) {
-        CloseSession(*session, "its first encrypted command was " +
-                                   network::CommandName(command.GetHeader()) + ", not AccountData");
+        FailProof(*session, "its first encrypted command was " + network::CommandName(command.GetHeader()) +
+                                ", not AccountData");
       }
       return;
     }
@@ -147,7 +148,8 @@ void CommandHandler::operator()(Command command) {
 
   // Before its login a connection may send what a login needs and a little more.
   if (!session->InState(SessionState::LoggedIn | SessionState::Closed) &&
-      command.GetHeader() != CommandHeader::ConnectionClosed && !session->CountCommandBeforeLogin()) {
+      command.GetHeader() != CommandHeader::ConnectionClosed && command.GetHeader() != CommandHeader::MalformedPiece &&
+      !session->CountCommandBeforeLogin()) {
     CloseSession(*session, "it sent more than " + std::to_string(Session::kMaxCommandsBeforeLogin) +
                                " commands before its login");
     return;
@@ -156,8 +158,8 @@ void CommandHandler::operator()(Command command) {
   if (row == nullptr || !session->InState(row->accepted)) {
     const SessionState state = session->GetState();
     if (state == SessionState::AwaitAccountData) {
-      CloseSession(*session, "its first encrypted command was " +
-                                 network::CommandName(command.GetHeader()) + ", not AccountData");
+      FailProof(*session, "its first encrypted command was " + network::CommandName(command.GetHeader()) +
+                              ", not AccountData");
     } else if (row != nullptr && state != SessionState::Closed) {
       session->GetLogLimit().Error("Dropped %s from %s: not accepted %s", row->info->name,
                                    session->GetAddress(), StateText(state));
@@ -200,6 +202,13 @@ void CommandHandler::ForgetUnprovedAccount(Session& session) {
 
 void CommandHandler::LoginStep(std::uint32_t id, Session& session) {
   session.SetPendingUserId(id);
+  // Before any RSA work: a key whose proof failed from this address waits its turn there.
+  const auto wait = proof_failures_.WaitLeft(id, session.GetAddress());
+  if (wait > ProofFailures::Clock::duration::zero()) {
+    CloseSession(session, "the key of user " + std::to_string(id) + " failed its proof from this address; its next attempt may come in " +
+                              std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " s");
+    return;
+  }
   network::Encrypter& encrypter = session.GetEncrypter();
   encrypter.SetPublicKey(accounts_.GetPublicKey(id));
   const std::string encrypted_key = encrypter.GetEncryptedCommonKey();
@@ -215,6 +224,12 @@ void CommandHandler::CompleteLogin(Session& session) {
   accounts_.SetLogin(id, true);
   accounts_.SetIpAddress(id, session.GetAddress());
   accounts_.SetUdpPort(id, session.GetUdpPort());
+}
+
+void CommandHandler::FailProof(Session& session, const std::string& why) {
+  const auto wait = proof_failures_.Failed(session.GetPendingUserId(), session.GetAddress());
+  CloseSession(session, why + "; the key's next attempt from this address waits " +
+                            std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " s");
 }
 
 void CommandHandler::CloseSession(Session& session, const std::string& reason) {
@@ -317,9 +332,10 @@ void CommandHandler::OnAccountData(const Command& command, Session* session) {
   // Only the holder of the private key could decrypt the session key and so produce this.
   const std::optional<AccountData> data = DecodeAccountData(command.GetBody());
   if (!data) {
-    CloseSession(*session, "its first encrypted command did not decode as AccountData");
+    FailProof(*session, "its first encrypted command did not decode as AccountData");
     return;
   }
+  proof_failures_.Proved(session->GetPendingUserId(), session->GetAddress());
   CompleteLogin(*session);
   const auto id = static_cast<std::uint32_t>(session->GetUserId());
   accounts_.ApplyUpdate(id, *data);
@@ -375,6 +391,13 @@ void CommandHandler::OnSendJSON(const Command& command, Session* session) {
   session->ChargeRelay(text.size());
   session->GetLogLimit().Info("Receive JSON: %s", EscapeLogText(text));
   LogReceive(command, session);
+}
+
+void CommandHandler::OnMalformedPiece(const Command& command, Session* session) {
+  const bool encrypted = command.GetBody() == std::string_view("\1", 1);
+  if (encrypted && session->GetState() == SessionState::AwaitAccountData) {
+    FailProof(*session, "its first encrypted command did not decode");
+  }
 }
 
 void CommandHandler::OnServerInfoRequest(const Command& command, Session*) {

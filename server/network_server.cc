@@ -98,13 +98,13 @@ void Server::Broadcast(const Command& command,
 }
 
 void Server::SendAll(const Command& command) {
-  Broadcast(command, [](const ServerSession& session) { return session.EncryptionStarted(); });
+  Broadcast(command, [](const ServerSession& session) { return session.ReceivesRelays(); });
 }
 
 void Server::SendOthers(const Command& command, const ServerSession& sender) {
   const int sender_id = sender.GetUserId();
   Broadcast(command, [sender_id](const ServerSession& session) {
-    return session.EncryptionStarted() && session.GetUserId() != sender_id;
+    return session.ReceivesRelays() && session.GetUserId() != sender_id;
   });
 }
 

@@ -59,7 +59,7 @@ class Server {
   // The listed sessions that still exist, in accept order.
   std::vector<SessionPtr> GetSessions() const;
 
-  // To every session whose encryption has started: only they can read what is relayed.
+  // To every session that has logged in (proved its key); nothing is kept for the others.
   void SendAll(const Command& command);
   // The same, leaving out every session of the sender's user id.
   void SendOthers(const Command& command, const ServerSession& sender);

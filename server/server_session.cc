@@ -49,6 +49,12 @@ void Server::ServerSession::ChargeRelay(std::size_t body_bytes) {
   });
 }
 
+void Server::ServerSession::OnMalformedPiece(bool encrypted) {
+  const CommandCallbackPtr handler = GetHandler();
+  if (!handler) return;
+  (*handler)(Command(CommandHeader::MalformedPiece, std::string(1, encrypted ? '\1' : '\0'), weak_from_this()));
+}
+
 void Server::ServerSession::SetState(SessionState state) {
   state_ = state;
   if (state == SessionState::LoggedIn || state == SessionState::Closed) login_timer_.cancel();

@@ -72,10 +72,10 @@ class Server::ServerSession : public Session {
   // Logged in or closed: the login timeout ends.
   void SetState(SessionState state);
   bool InState(unsigned mask) const { return (mask & static_cast<unsigned>(state_)) != 0; }
-  // Relays are sent only to sessions whose encryption has started.
-  bool EncryptionStarted() const {
-    return InState(SessionState::AwaitAccountData | SessionState::LoggedIn);
-  }
+  // Relays and announcements go only to sessions that have proved their key: a session whose
+  // encryption has started but whose proof is still to come receives nothing encrypted, since
+  // a frame of known content would give its peer the cipher stream that a forged proof needs.
+  bool ReceivesRelays() const { return state_ == SessionState::LoggedIn; }
 
   // The account of the login in progress; it becomes the session's user id once the client has
   // proved that it holds the account's private key.
@@ -90,6 +90,10 @@ class Server::ServerSession : public Session {
   void ChargeRelay(std::size_t body_bytes);
   // The times reading paused for the relay bound.
   std::uint64_t RelayPauses() const { return relay_pauses_; }
+
+ protected:
+  // Hands a local MalformedPiece to the callback, which charges and counts it like a command.
+  void OnMalformedPiece(bool encrypted) override;
 
  private:
   // Closes the session unless it has logged in (or closed) meanwhile.
