@@ -156,6 +156,12 @@ void Server::AdmitSession(const SessionPtr& session) {
       session->Close();
       return;
     }
+    if (const char* full = AddressFull(address)) {
+      if (accept_lines_.Take()) Logger::Info("Refuse Session from %s: %s", address, full);
+      session->SendSync(MakeServerCrowded());
+      session->Close();
+      return;
+    }
     if (GetUserCount() < config_.capacity) {
       session->SetHandler(handler_);
       session->Start();
@@ -181,6 +187,21 @@ void Server::AdmitSession(const SessionPtr& session) {
     boost::system::error_code ignored;
     session->GetSocket().close(ignored);
   }
+}
+
+const char* Server::AddressFull(const std::string& address) const {
+  int waiting = 0;
+  int all = 0;
+  for (const auto& entry : sessions_) {
+    const SessionPtr session = entry.lock();
+    if (!session || !session->IsConnected() || session->GetState() == SessionState::Closed) continue;
+    if (session->GetAddress() != address) continue;
+    ++all;
+    if (session->GetState() != SessionState::LoggedIn) ++waiting;
+  }
+  if (waiting >= config_.waiting_per_address) return "its connections that have not logged in hold all its places";
+  if (all >= config_.sessions_per_address) return "its connections hold all its places";
+  return nullptr;
 }
 
 void Server::CleanupSessions() {

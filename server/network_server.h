@@ -78,6 +78,10 @@ class Server {
   void OnAccept(const SessionPtr& session, const boost::system::error_code& error);
   void AdmitSession(const SessionPtr& session);
   void CleanupSessions();
+  // Why a new connection from the address finds no place of its own (config's
+  // waiting_per_address, sessions_per_address), or nullptr when it does. Scans the sessions,
+  // which the capacity bounds.
+  const char* AddressFull(const std::string& address) const;
   void ReceiveUdp();
   void OnReceiveUdp(const boost::system::error_code& error, std::size_t size);
   void HandleDatagram(std::string_view bytes, const boost::asio::ip::udp::endpoint& sender);

@@ -55,12 +55,20 @@ uint16_t FindFreePort() {
 }
 
 void AddLoopbackLoginBound(std::string& config) {
-  if (config.find("\"login_burst\"") != std::string::npos) return;
   const size_t open = config.find_first_not_of(" \t\r\n");
   if (open == std::string::npos || config[open] != '{') return;
+  std::string keys;
+  const auto add = [&](const char* key, const char* entries) {
+    if (config.find(std::string("\"") + key + "\"") != std::string::npos) return;
+    keys += (keys.empty() ? "" : ", ") + std::string(entries);
+  };
+  add("login_burst", "\"login_burst\": 100000, \"logins_per_second\": 100000");
+  add("waiting_per_address", "\"waiting_per_address\": 100000");
+  add("sessions_per_address", "\"sessions_per_address\": 100000");
+  if (keys.empty()) return;
   const size_t next = config.find_first_not_of(" \t\r\n", open + 1);
   const bool empty = next != std::string::npos && config[next] == '}';
-  config.insert(open + 1, std::string("\"login_burst\": 100000, \"logins_per_second\": 100000") + (empty ? "" : ", "));
+  config.insert(open + 1, keys + (empty ? "" : ", "));
 }
 
 ServerProcess::ServerProcess(Options options) {
