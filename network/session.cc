@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 #include <algorithm>
 #include <iostream>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,7 @@ void Session::OnReceive(const boost::system::error_code& error, std::size_t) {
     ReadFrames();
     return;
   }
+  const auto began = std::chrono::steady_clock::now();
   for (std::size_t start = 0; start <= last;) {
     const std::size_t end = bytes.find(static_cast<char>(Codec::kTerminator), start);
     if (!FetchCommand(bytes.substr(start, end - start))) {
@@ -160,10 +162,24 @@ void Session::OnReceive(const boost::system::error_code& error, std::size_t) {
       return;
     }
     start = end + 1;
+    if (!socket_.is_open()) {
+      // Closed by the callback: the rest of the read is dropped, and the read armed here fails at
+      // once, which reports the end as for any lost connection.
+      read_buffer_.consume(last + 1);
+      ReadFrames();
+      return;
+    }
     if (read_paused_) {
       // The pieces behind this one stay in the buffer; the next read finds them there at once.
       read_buffer_.consume(start);
       read_held_ = true;
+      return;
+    }
+    if (start <= last && std::chrono::steady_clock::now() - began >= kReadSlice) {
+      // The thread goes to the other connections first; the next read finds the rest at once,
+      // behind what became ready meanwhile.
+      read_buffer_.consume(start);
+      ReadFrames();
       return;
     }
   }

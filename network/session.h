@@ -10,6 +10,7 @@
 // Derived sessions say how a connection begins (Start) and call BeginConnection once the
 // socket is connected.
 #include <atomic>
+#include <chrono>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -37,6 +38,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // 134 while its write is still posted to the event loop), so that a flood of small frames is
   // bounded by what it holds, not only by its bytes.
   static constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
+  // The read loop hands the thread back after handling pieces of one read for this long, so a
+  // burst of one connection holds the others up by about this much at most.
+  static constexpr std::chrono::microseconds kReadSlice{1000};
   static constexpr std::size_t kFrameOverhead = 128;
   static constexpr int kReceiveBufferSize = 1048576;
   // One write gathers at most this many queued frames, and no more than this many bytes unless

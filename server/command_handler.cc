@@ -6,6 +6,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <optional>
+#include <vector>
 
 #include "common/logger.h"
 #include "network/der.h"
@@ -72,6 +73,12 @@ std::string CheckClientPublicKey(const std::string& der) {
   }
   if (network::der::Encode(key) != der) return "the key is not in its canonical encoding";
   return {};
+}
+
+// What sending `command` to `receivers` sessions costs the server (Server::ServerSession).
+double SendCost(const Command& command, int receivers) {
+  return static_cast<double>(receivers) *
+         static_cast<double>(command.GetBody().size() + 1 + network::Server::ServerSession::kRelayCommandCost);
 }
 
 // UTC, ISO extended to the second: 2013-05-01T09:41:07.
@@ -145,11 +152,14 @@ void CommandHandler::operator()(Command command) {
     return;
   }
   if (session == nullptr) return;  // the session is gone
+  // Every command costs its reading, decoding and dispatch, whatever becomes of it.
+  if (command.GetHeader() != CommandHeader::ConnectionClosed) {
+    session->ChargeRelay(static_cast<double>(command.GetBody().size() + Session::kRelayCommandCost));
+  }
 
   // Before its login a connection may send what a login needs and a little more.
   if (!session->InState(SessionState::LoggedIn | SessionState::Closed) &&
-      command.GetHeader() != CommandHeader::ConnectionClosed && command.GetHeader() != CommandHeader::MalformedPiece &&
-      !session->CountCommandBeforeLogin()) {
+      command.GetHeader() != CommandHeader::ConnectionClosed && !session->CountCommandBeforeLogin()) {
     CloseSession(*session, "it sent more than " + std::to_string(Session::kMaxCommandsBeforeLogin) +
                                " commands before its login");
     return;
@@ -233,7 +243,8 @@ void CommandHandler::FailProof(Session& session, const std::string& why) {
 }
 
 void CommandHandler::CloseSession(Session& session, const std::string& reason) {
-  Logger::Error("Closing the session of %s: %s", session.GetAddress(), EscapeLogText(reason));
+  // Within the connection's bound and the process's: the peer decides how often this happens.
+  session.GetLogLimit().Error("Closing the session of %s: %s", session.GetAddress(), EscapeLogText(reason));
   EndSession(session);
 }
 
@@ -288,10 +299,9 @@ void CommandHandler::OnUpdatePosition(const Command& command, Session* session) 
   std::uint8_t angle = 0;
   std::int8_t speed = 0;
   Deserialize(command.GetBody(), x, y, z, angle, speed);
-  server_.SendOthers(network::MakePlayerPosition(static_cast<std::uint32_t>(session->GetUserId()),
-                                                 x, y, z, angle, speed),
-                     *session);
-  session->ChargeRelay(command.GetBody().size());
+  const Command position = network::MakePlayerPosition(static_cast<std::uint32_t>(session->GetUserId()), x, y, z,
+                                                       angle, speed);
+  session->ChargeRelay(SendCost(position, server_.SendOthers(position, *session)));
 }
 
 void CommandHandler::OnClientFingerprint(const Command& command, Session* session) {
@@ -323,7 +333,9 @@ void CommandHandler::OnPlayerUpdateRequest(const Command& command, Session* sess
   Deserialize(command.GetBody(), id, known);
   // An account whose key was never proved is known to nobody.
   if (accounts_.IsProved(id) && known < accounts_.GetRevision(id)) {
-    session->Send(network::MakePlayerUpdateData(accounts_.GetUpdate(id, known)));
+    const Command update = network::MakePlayerUpdateData(accounts_.GetUpdate(id, known));
+    session->Send(update);
+    session->ChargeRelay(SendCost(update, 1));
   }
   LogReceive(command, session);
 }
@@ -339,10 +351,12 @@ void CommandHandler::OnAccountData(const Command& command, Session* session) {
   CompleteLogin(*session);
   const auto id = static_cast<std::uint32_t>(session->GetUserId());
   accounts_.ApplyUpdate(id, *data);
-  for (const std::uint32_t user : accounts_.GetProvedUserIds()) {
+  const std::vector<std::uint32_t> users = accounts_.GetProvedUserIds();
+  for (const std::uint32_t user : users) {
     session->Send(network::MakePlayerUpdateNotify(user, accounts_.GetRevision(user)));
   }
-  server_.SendOthers(network::MakePlayerUpdateNotify(id, accounts_.GetRevision(id)), *session);
+  const Command notify = network::MakePlayerUpdateNotify(id, accounts_.GetRevision(id));
+  session->ChargeRelay(SendCost(notify, static_cast<int>(users.size()) + server_.SendOthers(notify, *session)));
   LogReceive(command, session);
 }
 
@@ -366,8 +380,8 @@ void CommandHandler::OnAccountPropertyChange(const Command& command, Session* se
       break;
   }
   if (const std::uint32_t after = accounts_.GetRevision(id); after > before) {
-    server_.SendAll(network::MakePlayerUpdateNotify(id, after));
-    session->ChargeRelay(command.GetBody().size());
+    const Command notify = network::MakePlayerUpdateNotify(id, after);
+    session->ChargeRelay(SendCost(notify, server_.SendAll(notify)));
   }
   LogReceive(command, session);
 }
@@ -379,16 +393,15 @@ void CommandHandler::OnSendJSON(const Command& command, Session* session) {
     session->GetLogLimit().Error("Refused SendJSON of %d bytes from user %d (%s): a relayed text has at most %d bytes",
                                  text.size(), session->GetUserId(), session->GetAddress(),
                                  network::kMaxJsonTextBytes);
-    // Its reading and decryption cost the server as much as a relayed text of its size.
-    session->ChargeRelay(text.size());
+    // Its reading and decryption are charged as for every command.
     return;
   }
   // The id has at most 10 digits and the time 19 characters: the object stays within
   // network::kMaxRelayInfoBytes.
   const std::string info = "{\"id\":" + JsonQuote(std::to_string(session->GetUserId())) +
                            ",\"time\":" + JsonQuote(UtcTimeText()) + "}";
-  server_.SendAll(network::MakeReceiveJSON(info, text));
-  session->ChargeRelay(text.size());
+  const Command relayed = network::MakeReceiveJSON(info, text);
+  session->ChargeRelay(SendCost(relayed, server_.SendAll(relayed)));
   session->GetLogLimit().Info("Receive JSON: %s", EscapeLogText(text));
   LogReceive(command, session);
 }
@@ -397,6 +410,8 @@ void CommandHandler::OnMalformedPiece(const Command& command, Session* session) 
   const bool encrypted = command.GetBody() == std::string_view("\1", 1);
   if (encrypted && session->GetState() == SessionState::AwaitAccountData) {
     FailProof(*session, "its first encrypted command did not decode");
+  } else if (!session->CountMalformedPiece() && session->GetState() != SessionState::Closed) {
+    CloseSession(*session, "more than " + std::to_string(Session::kMaxMalformedPieces) + " of its pieces did not decode");
   }
 }
 

@@ -44,6 +44,7 @@ Server::Server(const ServerConfig& config)
       accept_pause_(io_service_),
       udp_pause_(io_service_),
       stop_signals_(io_service_, SIGINT, SIGTERM),
+      relay_budgets_(config_.relay_burst_bytes, config_.relay_bytes_per_second),
       login_limit_(config_.login_burst, config_.logins_per_second) {
   const tcp::endpoint endpoint(tcp::v4(), config_.port);
   acceptor_.open(endpoint.protocol());
@@ -89,21 +90,26 @@ std::vector<Server::SessionPtr> Server::GetSessions() const {
   return sessions;
 }
 
-void Server::Broadcast(const Command& command,
-                       const std::function<bool(const ServerSession&)>& to) {
+int Server::Broadcast(const Command& command,
+                      const std::function<bool(const ServerSession&)>& to) {
+  int receivers = 0;
   for (const auto& entry : sessions_) {
     const SessionPtr session = entry.lock();
-    if (session && to(*session)) session->Send(command);
+    if (session && to(*session)) {
+      session->Send(command);
+      ++receivers;
+    }
   }
+  return receivers;
 }
 
-void Server::SendAll(const Command& command) {
-  Broadcast(command, [](const ServerSession& session) { return session.ReceivesRelays(); });
+int Server::SendAll(const Command& command) {
+  return Broadcast(command, [](const ServerSession& session) { return session.ReceivesRelays(); });
 }
 
-void Server::SendOthers(const Command& command, const ServerSession& sender) {
+int Server::SendOthers(const Command& command, const ServerSession& sender) {
   const int sender_id = sender.GetUserId();
-  Broadcast(command, [sender_id](const ServerSession& session) {
+  return Broadcast(command, [sender_id](const ServerSession& session) {
     return session.ReceivesRelays() && session.GetUserId() != sender_id;
   });
 }
@@ -112,8 +118,7 @@ void Server::StartAccept() {
   SessionPtr session;
   try {
     // A session draws its key from the system's random source, which needs a descriptor too.
-    session = std::make_shared<ServerSession>(io_service_, config_.login_timeout, config_.relay_burst_bytes,
-                                              config_.relay_bytes_per_second);
+    session = std::make_shared<ServerSession>(io_service_, config_.login_timeout, relay_budgets_);
   } catch (const std::exception& failure) {
     Logger::Error("Accept failed: %s", EscapeLogText(failure.what()));
     PauseAccepting();

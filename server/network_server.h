@@ -19,6 +19,7 @@
 #include "network/command.h"
 #include "network/log_rate_bucket.h"
 #include "server/login_rate_limit.h"
+#include "server/relay_budgets.h"
 #include "server/server_config.h"
 
 namespace network {
@@ -60,9 +61,10 @@ class Server {
   std::vector<SessionPtr> GetSessions() const;
 
   // To every session that has logged in (proved its key); nothing is kept for the others.
-  void SendAll(const Command& command);
+  // Returns the number of receivers.
+  int SendAll(const Command& command);
   // The same, leaving out every session of the sender's user id.
-  void SendOthers(const Command& command, const ServerSession& sender);
+  int SendOthers(const Command& command, const ServerSession& sender);
 
   // The JSON text of the information reply, with the current number of sessions.
   std::string GetServerInfo() const;
@@ -87,7 +89,7 @@ class Server {
   void HandleDatagram(std::string_view bytes, const boost::asio::ip::udp::endpoint& sender);
   void SendTo(std::shared_ptr<const std::string> bytes,
               const boost::asio::ip::udp::endpoint& endpoint);
-  void Broadcast(const Command& command, const std::function<bool(const ServerSession&)>& to);
+  int Broadcast(const Command& command, const std::function<bool(const ServerSession&)>& to);
 
   ServerConfig config_;
   boost::asio::io_context io_service_;
@@ -102,6 +104,8 @@ class Server {
   int write_limit_ = kFirstWriteLimit;
   int udp_errors_in_a_row_ = 0;
   std::vector<std::weak_ptr<ServerSession>> sessions_;
+  // What the sessions of each address and each key may have relayed.
+  RelayBudgets relay_budgets_;
   // Every accepted connection is a login attempt of its address.
   LoginRateLimit login_limit_;
   // Bounds the lines that every accept writes ("Active connection", "Refuse Session"): anyone who

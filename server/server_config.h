@@ -35,10 +35,11 @@ struct ServerConfig {
   // new connection from that address is refused at once with ServerCrowded; others still get in.
   int32_t waiting_per_address = 4;
   int32_t sessions_per_address = 8;
-  // What one logged-in session may have relayed: a burst, then bytes a second (the defaults and
-  // their reasons: Server::ServerSession).
-  double relay_burst_bytes = 4.0 * 1024 * 1024;
-  double relay_bytes_per_second = 512.0 * 1024;
+  // What the sessions of one address, and of one key, may cost the server in relays (bytes sent
+  // times receivers, and bytes read): a burst, then bytes a second (the defaults and their
+  // reasons: Server::ServerSession).
+  double relay_burst_bytes = 16.0 * 1024 * 1024;
+  double relay_bytes_per_second = 2.0 * 1024 * 1024;
 };
 
 // Reads the keys from the top level of a JSON file. A missing, unreadable or invalid file,

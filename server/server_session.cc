@@ -8,12 +8,11 @@
 namespace network {
 
 Server::ServerSession::ServerSession(boost::asio::io_context& io_service,
-                                     std::chrono::seconds login_timeout, double relay_burst_bytes,
-                                     double relay_bytes_per_second)
+                                     std::chrono::seconds login_timeout, RelayBudgets& budgets)
     : Session(io_service),
       login_timeout_(login_timeout),
       login_timer_(io_service),
-      relay_bucket_(relay_burst_bytes, relay_bytes_per_second),
+      budgets_(budgets),
       relay_timer_(io_service) {}
 
 void Server::ServerSession::Start() {
@@ -35,8 +34,9 @@ void Server::ServerSession::Close() {
   Session::Close();
 }
 
-void Server::ServerSession::ChargeRelay(std::size_t body_bytes) {
-  const auto wait = relay_bucket_.Charge(static_cast<double>(body_bytes + kRelayCommandCost));
+void Server::ServerSession::ChargeRelay(double cost) {
+  if (state_ == SessionState::Closed) return;
+  const auto wait = budgets_.Charge(GetAddress(), static_cast<std::uint32_t>(GetUserId()), cost);
   if (wait <= std::chrono::steady_clock::duration::zero() || relay_paused_) return;
   relay_paused_ = true;
   ++relay_pauses_;
