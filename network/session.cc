@@ -4,7 +4,6 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <algorithm>
-#include <iostream>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -69,7 +68,8 @@ void Session::SendSync(const Command& command) {
   const std::string frame = EncodePacket(command);
   boost::system::error_code error;
   boost::asio::write(socket_, boost::asio::buffer(frame), error);
-  if (error) std::cout << error.message() << std::endl;
+  // The peer decides whether this fails (it may be gone already): a line within its bound.
+  if (error) log_limit_.Info("Writing to %s failed: %s", PeerText(), error.message());
 }
 
 std::string Session::EncodePacket(const Command& command) {
@@ -141,8 +141,8 @@ void Session::ReadFrames() {
 void Session::OnReceive(const boost::system::error_code& error, std::size_t) {
   if (error) {
     if (error == boost::asio::error::not_found) {
-      Logger::Error("A frame from %s passed %d bytes without its end: the connection is dropped", PeerText(),
-                    kMaxFrameSize);
+      log_limit_.Error("A frame from %s passed %d bytes without its end: the connection is dropped", PeerText(),
+                       kMaxFrameSize);
     }
     HandleError();
     return;
@@ -220,11 +220,11 @@ bool Session::FetchCommand(std::string_view piece) {
     }
     log_limit_.Error(ExceptionText(error));
   } catch (const std::exception& error) {
-    Logger::Error("Session of %s failed while %s: %s", PeerText(), stage(), ExceptionText(error));
+    log_limit_.Error("Session of %s failed while %s: %s", PeerText(), stage(), ExceptionText(error));
     HandleError();
     return false;
   } catch (...) {
-    Logger::Error("Session of %s failed while %s", PeerText(), stage());
+    log_limit_.Error("Session of %s failed while %s", PeerText(), stage());
     HandleError();
     return false;
   }
@@ -237,9 +237,9 @@ bool Session::ReportMalformedPiece(bool encrypted) {
     OnMalformedPiece(encrypted);
     return true;
   } catch (const std::exception& error) {
-    Logger::Error("Session of %s failed while handling a malformed piece: %s", PeerText(), ExceptionText(error));
+    log_limit_.Error("Session of %s failed while handling a malformed piece: %s", PeerText(), ExceptionText(error));
   } catch (...) {
-    Logger::Error("Session of %s failed while handling a malformed piece", PeerText());
+    log_limit_.Error("Session of %s failed while handling a malformed piece", PeerText());
   }
   HandleError();
   return false;
@@ -268,7 +268,7 @@ bool Session::Reserve(std::size_t frame_bytes) {
   if (unsent_bytes_.fetch_add(size) + size <= kMaxUnsentBytes) return true;
   unsent_bytes_.fetch_sub(size);
   if (!overflowed_.exchange(true)) {
-    Logger::Error("More than %d bytes wait to be sent to %s: the session is closed", kMaxUnsentBytes, PeerText());
+    log_limit_.Error("More than %d bytes wait to be sent to %s: the session is closed", kMaxUnsentBytes, PeerText());
     PostClose();
   }
   return false;

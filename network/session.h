@@ -64,7 +64,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Encodes the command and queues the frame for writing. Any thread; returns at once.
   void Send(const Command& command);
   // Encodes the command the same way and writes the frame on the calling thread, blocking until
-  // it is written. A write failure is printed to standard output; nothing is queued.
+  // it is written. A write failure is an Info line of the connection's log limit; nothing is queued.
   void SendSync(const Command& command);
   // Send, unless more than `most_unsent` bytes (counted as the session's bound counts them) would
   // then wait to be written: then false, nothing queued and the session left as it is.

@@ -266,6 +266,7 @@ void CommandHandler::LogoutIfLast(Session& session) {
   const auto user = static_cast<std::uint32_t>(id);
   accounts_.SetLogin(user, false);
   server_.SendAll(network::MakePlayerUpdateNotify(user, accounts_.GetRevision(user)));
+  // One a login at most, and logins are bounded by address.
   Logger::Info("Logout User: %d", id);
 }
 

@@ -120,7 +120,7 @@ void Server::StartAccept() {
     // A session draws its key from the system's random source, which needs a descriptor too.
     session = std::make_shared<ServerSession>(io_service_, config_.login_timeout, relay_budgets_);
   } catch (const std::exception& failure) {
-    Logger::Error("Accept failed: %s", EscapeLogText(failure.what()));
+    if (accept_lines_.Take()) Logger::Error("Accept failed: %s", EscapeLogText(failure.what()));
     PauseAccepting();
     return;
   }
@@ -139,7 +139,9 @@ void Server::PauseAccepting() {
 void Server::OnAccept(const SessionPtr& session, const boost::system::error_code& error) {
   if (error == boost::asio::error::operation_aborted) return;  // the acceptor is closing
   if (error) {
-    Logger::Error("Accept failed: %s", error.message());
+    // A peer that resets its connection before the accept makes this line: it takes the
+    // accept's bound.
+    if (accept_lines_.Take()) Logger::Error("Accept failed: %s", error.message());
     if (IsResourceShortage(error)) {
       PauseAccepting();
       CleanupSessions();
@@ -186,7 +188,8 @@ void Server::AdmitSession(const SessionPtr& session) {
       session->Close();
     }
   } catch (const std::exception& failure) {
-    Logger::Error("%s", EscapeLogText(failure.what()));
+    // A peer gone before its address was read makes this line.
+    if (accept_lines_.Take()) Logger::Error("%s", EscapeLogText(failure.what()));
     std::erase_if(sessions_, [&](const auto& entry) { return entry.lock() == session; });
     session->SetState(SessionState::Closed);
     boost::system::error_code ignored;
@@ -231,7 +234,8 @@ void Server::OnReceiveUdp(const boost::system::error_code& error, std::size_t si
     ReceiveUdp();
     return;
   }
-  Logger::Error("%s", error.message());
+  // A datagram sent to a peer that is gone comes back as an error here: the peers decide how often.
+  if (network::LogRateBucket::Process().Take()) Logger::Error("%s", error.message());
   // One failed receive (an ICMP error of an earlier send, say) does not end UDP for the run; a
   // socket that keeps failing is retried at a slower pace.
   if (++udp_errors_in_a_row_ < kUdpErrorsBeforePause) {

@@ -62,8 +62,8 @@ void Server::ServerSession::SetState(SessionState state) {
 
 void Server::ServerSession::OnLoginTimeout() {
   if (InState(SessionState::LoggedIn | SessionState::Closed)) return;
-  Logger::Info("Closing the session of %s: no login within %d s", GetAddress(),
-               static_cast<int>(login_timeout_.count()));
+  GetLogLimit().Info("Closing the session of %s: no login within %d s", GetAddress(),
+                     static_cast<int>(login_timeout_.count()));
   CloseNow();
 }
 

@@ -7,7 +7,11 @@
 //           reader that reads at once and one that takes 2 MiB/s (a slow client in the world): what
 //           the sender gets through a second, what the readers got, how far behind they fell
 //           (what the server holds for them) and the server's resident memory meanwhile;
-//   frames  what one waiting small frame costs in memory beyond its bytes.
+//   frames  what one waiting small frame costs in memory beyond its bytes;
+//   floods  in one run, the relay latency (p50, p99) between two users, idle and under each flood:
+//           four connections streaming malformed pieces (reconnecting once closed), eight
+//           sessions of one address sending 64 KiB texts as fast as the server takes them, and
+//           login attempts with fresh keys from 64 addresses; with what each flood got through.
 // The server is the one built beside this program unless a path is given (to measure another
 // build of it). The default bounds of the server are in force: no test bound is set.
 // clang-format off
@@ -21,6 +25,7 @@
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -247,6 +252,159 @@ void Frames() {
   io.stop();
 }
 
+// A fresh 2048-bit public key (e = 17): only its public half is needed to make the server do a
+// login's RSA work for it.
+std::string FreshPublicKey() {
+  static thread_local CryptoPP::AutoSeededRandomPool rng;
+  CryptoPP::Integer n(rng, 2048);
+  n.SetBit(2047);
+  n.SetBit(0);
+  CryptoPP::RSA::PublicKey key;
+  key.Initialize(n, 17);
+  return network::der::Encode(key);
+}
+
+struct FloodCounts {
+  std::atomic<bool> on{true};
+  std::atomic<long> units{0};  // what the flood got through (pieces, texts, CommonKeys)
+  std::atomic<long> closed{0};
+};
+
+void MalformedPieces(uint16_t port, int index, FloodCounts& counts) {
+  const std::string address = "127.0.2." + std::to_string(index + 1);
+  while (counts.on) {
+    try {
+      TestClient flooder(port, address.c_str());
+      flooder.SendRepeatedUntilClosed("\xF1~", 1 << 15);
+      if (flooder.WaitClosed(5s)) ++counts.units;
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// Sends 64 KiB texts as fast as the server relays them (two of its own in flight, so a send
+// never waits long) and reads what comes back; the first sender counts the flood's texts that
+// reached it (every sender gets every one).
+void Texts(TestClient& sender, int index, FloodCounts& counts) {
+  const std::string head = "{\"s\":" + std::to_string(index) + ",\"p\":\"";
+  const std::string text = head + std::string((64 << 10) - head.size() - 2, 'x') + "\"}";
+  std::atomic<bool> sending{true};
+  std::atomic<long> back{0};
+  std::thread reading([&] {
+    while (sending) {
+      const std::optional<Received> received = sender.Next(100ms);
+      if (received && received->header == static_cast<int>(CommandHeader::ReceiveJSON) && received->body.size() > text.size()) {
+        if (index == 0) ++counts.units;
+        if (TextOf(*received).starts_with(head)) ++back;
+      }
+      if (sender.closed()) return;
+    }
+  });
+  for (long sent = 0; counts.on && !sender.closed();) {
+    if (sent - back >= 2) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    try {
+      sender.Send(CommandHeader::SendJSON, text);
+    } catch (const std::exception&) {
+      break;
+    }
+    ++sent;
+  }
+  sending = false;
+  reading.join();
+}
+
+void FreshKeyLogins(uint16_t port, int index, FloodCounts& counts) {
+  const std::string address = "127.0.1." + std::to_string(index + 1);
+  while (counts.on) {
+    try {
+      TestClient attempt(port, address.c_str());
+      const std::string key = FreshPublicKey();
+      attempt.Send(CommandHeader::ClientFingerprint, Fingerprint(key, attempt.udp_port()));
+      for (std::optional<Received> next = attempt.Next(10s); next; next = attempt.Next(10s)) {
+        if (next->header == static_cast<int>(CommandHeader::PublicKeyRequest)) attempt.Send(CommandHeader::ClientPublicKey, key);
+        if (next->header == static_cast<int>(CommandHeader::CommonKey)) {
+          ++counts.units;
+          break;
+        }
+        if (next->header == static_cast<int>(CommandHeader::ServerCrowded)) {
+          ++counts.closed;
+          break;
+        }
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void Floods() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("floods: relay latency between two users, idle and under each flood\n");
+  ServerProcess::Options options;
+  options.config = "{\"port\": @PORT@, \"capacity\": 100, \"login_burst\": 100000, \"logins_per_second\": 100000}";
+  options.loopback_logins = false;
+  options.program = g_server_program;
+  ServerProcess server(options);
+  TestClient alice(server.port(), "127.0.0.2");
+  alice.Login(ClientKeyAt(0));
+  TestClient bob(server.port(), "127.0.0.3");
+  bob.Login(ClientKeyAt(1));
+  std::vector<std::unique_ptr<TestClient>> senders;
+  for (int i = 0; i < 8; ++i) {
+    senders.push_back(std::make_unique<TestClient>(server.port(), "127.0.0.8"));
+    senders.back()->Login(ClientKeyAt(2 + i % 6));
+  }
+  for (auto& sender : senders) sender->Drain(300ms);
+  alice.Drain(1s);
+  bob.Drain(1s);
+  // One small text every 5 ms, so each figure spans a few seconds of its flood.
+  constexpr int kTexts = 500;
+  const auto paced_latencies = [&] {
+    std::vector<double> all;
+    for (int i = 0; i < kTexts; ++i) {
+      for (const double ms : RelayLatencies(alice, bob, 1)) all.push_back(ms);
+      std::this_thread::sleep_for(5ms);
+    }
+    return all;
+  };
+  PrintLatencies("idle", paced_latencies());
+
+  struct Kind {
+    const char* what;
+    const char* unit;
+    int threads;
+    std::function<void(int, FloodCounts&)> run;
+  };
+  const Kind kinds[] = {
+      {"malformed pieces, 4 connections", "connections closed", 4,
+       [&](int i, FloodCounts& c) { MalformedPieces(server.port(), i, c); }},
+      {"64 KiB texts, 8 sessions of one address", "texts relayed", 8,
+       [&](int i, FloodCounts& c) { Texts(*senders[static_cast<size_t>(i)], i, c); }},
+      {"logins with fresh keys, 64 addresses", "CommonKeys", 64,
+       [&](int i, FloodCounts& c) { FreshKeyLogins(server.port(), i, c); }},
+  };
+  for (const Kind& kind : kinds) {
+    FloodCounts counts;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kind.threads; ++i) threads.emplace_back([&, i] { kind.run(i, counts); });
+    std::this_thread::sleep_for(1s);  // under way
+    const long units0 = counts.units;
+    const auto start = Clock::now();
+    const std::vector<double> latencies = paced_latencies();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long units = counts.units - units0;
+    counts.on = false;
+    for (std::thread& thread : threads) thread.join();
+    PrintLatencies(kind.what, latencies);
+    std::printf("  %-44s %9.1f %s a second, %ld refused or closed\n", "", static_cast<double>(units) / seconds, kind.unit,
+                counts.closed.load());
+    alice.Drain(500ms);
+    bob.Drain(500ms);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,5 +413,6 @@ int main(int argc, char** argv) {
   if (what == "logins" || what == "all") Logins();
   if (what == "relay" || what == "all") Relay();
   if (what == "frames" || what == "all") Frames();
+  if (what == "floods" || what == "all") Floods();
   return 0;
 }

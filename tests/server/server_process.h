@@ -57,6 +57,9 @@ class ServerProcess {
     bool loopback_logins = true;
     // A fixed port instead of a free one (39390 for the defaults).
     uint16_t port = 0;
+    // Standard output (and error) into a pipe of one page that nobody reads unless the test
+    // calls ReadStdoutPipe, instead of a file: a reader that stopped reading.
+    bool stdout_to_unread_pipe = false;
     // Another program that reads its port from config.json the same way (a benchmark's
     // reference); it is ready once it accepts a TCP connection.
     std::string program;
@@ -86,6 +89,9 @@ class ServerProcess {
   std::string Log() const;
   std::string LogFileName() const;
   std::string Stdout() const;
+  // With stdout_to_unread_pipe: what the pipe holds now (the server may write again once it is
+  // read).
+  std::string ReadStdoutPipe();
   // Waits until the log holds `text` (`count` times); false when the time ran out.
   bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = kGenerousWait,
                   size_t count = 1) const;
@@ -99,4 +105,5 @@ class ServerProcess {
   uint16_t port_ = 0;
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
+  int stdout_pipe_ = -1;  // the read end, with stdout_to_unread_pipe
 };
