@@ -349,6 +349,11 @@ void CommandHandler::OnAccountData(const Command& command, Session* session) {
     return;
   }
   proof_failures_.Proved(session->GetPendingUserId(), session->GetAddress());
+  if (accounts_.GetRevision(session->GetPendingUserId()) == 0) {
+    // Forgotten meanwhile, as the account offline longest while this login went on.
+    CloseSession(*session, "its account was forgotten during its login");
+    return;
+  }
   CompleteLogin(*session);
   const auto id = static_cast<std::uint32_t>(session->GetUserId());
   accounts_.ApplyUpdate(id, *data);
