@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <optional>
 #include <vector>
@@ -200,7 +201,9 @@ void CommandHandler::LogReceive(const Command& command, Session* session) const 
 void CommandHandler::ForgetUnprovedAccount(Session& session) {
   const std::uint32_t id = session.GetPendingUserId();
   if (id == 0 || accounts_.IsProved(id)) return;
-  constexpr unsigned kProvingKey = SessionState::AwaitKeyAck | SessionState::AwaitAccountData;
+  // A session with this pending id is proving the key, or waits for its CommonKey.
+  constexpr unsigned kProvingKey = SessionState::AwaitFingerprint | SessionState::AwaitPublicKey |
+                                   SessionState::AwaitKeyAck | SessionState::AwaitAccountData;
   for (const auto& other : server_.GetSessions()) {
     if (other.get() != &session && other->IsConnected() && other->InState(kProvingKey) &&
         other->GetPendingUserId() == id) {
@@ -219,11 +222,41 @@ void CommandHandler::LoginStep(std::uint32_t id, Session& session) {
                               std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " s");
     return;
   }
-  network::Encrypter& encrypter = session.GetEncrypter();
-  encrypter.SetPublicKey(accounts_.GetPublicKey(id));
-  const std::string encrypted_key = encrypter.GetEncryptedCommonKey();
-  session.Send(network::MakeCommonKey(encrypted_key, key_pair_.Sign(encrypted_key), id));
-  session.SetState(SessionState::AwaitKeyAck);
+  const SessionState state = session.GetState();
+  // The job holds the session (whose reading, paused, holds it no more) and hands it back to the
+  // network thread with the result, so that it is released there.
+  std::shared_ptr<network::Session> self = session.shared_from_this();
+  boost::asio::io_context& io = session.GetIoService();
+  const bool queued = workers_.Submit([this, self, &io, id, state, public_key = accounts_.GetPublicKey(id),
+                                       common_key = session.GetEncrypter().GetCommonKey()]() mutable {
+    std::string encrypted_key, signature;
+    try {
+      network::Encrypter encrypter;
+      encrypter.SetPublicKey(public_key);
+      encrypted_key = encrypter.PublicEncrypt(common_key);
+      signature = key_pair_.Sign(encrypted_key);
+    } catch (...) {
+      // The session gets no CommonKey: it is closed, on its own thread.
+      boost::asio::post(io, [self = std::move(self)] { static_cast<Session&>(*self).CloseNow(); });
+      throw;
+    }
+    boost::asio::post(io, [self = std::move(self), id, state, encrypted_key = std::move(encrypted_key),
+                           signature = std::move(signature)] {
+      auto& waiting = static_cast<Session&>(*self);
+      waiting.ReleaseReading();
+      // Closed meanwhile (its time ran out, or it was lost): nothing is sent.
+      if (waiting.GetState() != state || !waiting.IsConnected()) return;
+      waiting.Send(network::MakeCommonKey(encrypted_key, signature, id));
+      waiting.SetState(SessionState::AwaitKeyAck);
+    });
+  });
+  if (!queued) {
+    session.SendSync(network::MakeServerCrowded());
+    CloseSession(session, "the login's key work waits for " + std::to_string(LoginWorkers::kMaxQueued) +
+                              " logins already");
+    return;
+  }
+  session.HoldReading();
 }
 
 void CommandHandler::CompleteLogin(Session& session) {

@@ -9,6 +9,7 @@
 
 #include "network/command.h"
 #include "network/command_header.h"
+#include "server/login_workers.h"
 #include "server/proof_failures.h"
 #include "server/server_session.h"
 
@@ -64,7 +65,9 @@ class CommandHandler {
   void OnMalformedPiece(const network::Command& command, Session* session);
 
   void Dispatch(const Row& row, const network::Command& command, Session& session);
-  // Gives the session the account's key and sends it the session key, encrypted and signed.
+  // Has the workers encrypt the session key under the account's key and sign it, and sends the
+  // result as the CommonKey; the session reads nothing meanwhile, so its commands keep their
+  // order. With the workers' queue full the login is refused as crowded.
   void LoginStep(std::uint32_t id, Session& session);
   // A session that ends before its key was proved takes the account made for that key with it,
   // unless another session is proving the same key.
@@ -87,4 +90,6 @@ class CommandHandler {
   const network::KeyPair& key_pair_;
   const ServerConfig& config_;
   ProofFailures proof_failures_;
+  // Last: its destructor joins the workers, whose jobs use key_pair_.
+  LoginWorkers workers_;
 };

@@ -40,12 +40,12 @@ void Server::ServerSession::ChargeRelay(double cost) {
   if (wait <= std::chrono::steady_clock::duration::zero() || relay_paused_) return;
   relay_paused_ = true;
   ++relay_pauses_;
-  PauseReading();
+  HoldReading();
   relay_timer_.expires_after(wait);
   relay_timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) {
     auto& session = static_cast<ServerSession&>(*self);
     session.relay_paused_ = false;
-    session.ResumeReading();
+    session.ReleaseReading();
   });
 }
 
@@ -53,6 +53,14 @@ void Server::ServerSession::OnMalformedPiece(bool encrypted) {
   const CommandCallbackPtr handler = GetHandler();
   if (!handler) return;
   (*handler)(Command(CommandHeader::MalformedPiece, std::string(1, encrypted ? '\1' : '\0'), weak_from_this()));
+}
+
+void Server::ServerSession::HoldReading() {
+  if (reading_holds_++ == 0) PauseReading();
+}
+
+void Server::ServerSession::ReleaseReading() {
+  if (reading_holds_ > 0 && --reading_holds_ == 0) ResumeReading();
 }
 
 void Server::ServerSession::SetState(SessionState state) {

@@ -96,6 +96,10 @@ class Server::ServerSession : public Session {
   void ChargeRelay(double cost);
   // Counts one piece that did not decode: false once there were more than kMaxMalformedPieces.
   bool CountMalformedPiece() { return ++malformed_pieces_ <= kMaxMalformedPieces; }
+  // Reading pauses while anything holds it (the relay bound, a login's key work on the workers)
+  // and goes on once the last hold is released.
+  void HoldReading();
+  void ReleaseReading();
   // The times reading paused for the relay bound.
   std::uint64_t RelayPauses() const { return relay_pauses_; }
 
@@ -119,6 +123,7 @@ class Server::ServerSession : public Session {
   // armed meanwhile, until reading goes on.
   boost::asio::steady_timer relay_timer_;
   bool relay_paused_ = false;
+  unsigned reading_holds_ = 0;
   std::uint64_t relay_pauses_ = 0;
 };
 
