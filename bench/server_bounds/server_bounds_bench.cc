@@ -11,7 +11,10 @@
 //   floods  in one run, the relay latency (p50, p99) between two users, idle and under each flood:
 //           four connections streaming malformed pieces (reconnecting once closed), eight
 //           sessions of one address sending 64 KiB texts as fast as the server takes them, and
-//           login attempts with fresh keys from 64 addresses; with what each flood got through.
+//           login attempts with fresh keys from 64 addresses; with what each flood got through;
+//   accounts  accounts made by logins with fresh keys (100,000 unless a count is given): a
+//           newcomer's login time with 20 accounts and after all of them, and the server's
+//           resident memory, beside the store's bound.
 // The server is the one built beside this program unless a path is given (to measure another
 // build of it). The default bounds of the server are in force: no test bound is set.
 // clang-format off
@@ -34,6 +37,8 @@
 #include "network/der.h"
 #include "network/session.h"
 #include "network/utils.h"
+#include "server/account_database.h"
+#include "tests/server/key_family.h"
 #include "tests/server/relay_latency.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
@@ -405,14 +410,69 @@ void Floods() {
   }
 }
 
+// Milliseconds of one whole login of a newcomer (until its first announcement), the median of 9.
+double NewcomerLoginMs(uint16_t port, const KeyFamily& family, size_t& next_key) {
+  std::vector<double> ms;
+  for (int i = 0; i < 9; ++i) {
+    const ClientKey key = family.At(next_key++);
+    TestClient newcomer(port, "127.0.4.1");
+    const auto start = Clock::now();
+    newcomer.Login(key);
+    newcomer.Expect(CommandHeader::PlayerUpdateNotify);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return Percentile(ms, 0.5);
+}
+
+void Accounts(size_t count) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("accounts: %zu accounts made by logins with fresh keys (the store keeps %zu)\n", count,
+              AccountDatabase::kMaxAccounts);
+  ServerProcess::Options options;
+  options.config = "{\"port\": @PORT@, \"capacity\": 100}";
+  options.program = g_server_program;
+  ServerProcess server(options);  // the loopback bounds by address
+  const KeyFamily family;
+  size_t next_key = 0;
+  for (int i = 0; i < 20; ++i) {
+    TestClient client(server.port(), "127.0.4.2");
+    client.Login(family.At(next_key++));
+  }
+  const double at_20 = NewcomerLoginMs(server.port(), family, next_key);
+  const long rss_20 = ResidentKb(server.pid());
+  std::printf("  with 20 accounts:   newcomer's login %.2f ms, server resident %ld KiB\n", at_20, rss_20);
+  std::atomic<size_t> next{next_key};
+  const size_t end = next_key + count;
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string address = "127.0.4." + std::to_string(10 + t);
+      for (size_t i = next++; i < end; i = next++) {
+        TestClient client(server.port(), address.c_str());
+        client.Login(family.At(i));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  next_key = end;
+  const double at_all = NewcomerLoginMs(server.port(), family, next_key);
+  std::printf("  made in %.1f s (%.0f logins/s)\n", seconds, static_cast<double>(count) / seconds);
+  std::printf("  with %zu accounts: newcomer's login %.2f ms (%.1f times that with 20), server resident %ld KiB"
+              " (peak %ld KiB)\n", count + 20, at_all, at_all / at_20, ResidentKb(server.pid()),
+              ResidentKb(server.pid(), "VmHWM:"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "all";
-  if (argc > 2) g_server_program = argv[2];
+  if (argc > 2 && std::string(argv[2]) != "-") g_server_program = argv[2];
   if (what == "logins" || what == "all") Logins();
   if (what == "relay" || what == "all") Relay();
   if (what == "frames" || what == "all") Frames();
   if (what == "floods" || what == "all") Floods();
+  if (what == "accounts") Accounts(argc > 3 ? std::stoul(argv[3]) : 100000);
   return 0;
 }

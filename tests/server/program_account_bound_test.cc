@@ -3,9 +3,6 @@
 // test makes one more than the bound through real logins: the first account is then unknown (its
 // id answers nothing, its key is a new key), and a newcomer's login is told exactly the bound's
 // number of accounts.
-#include <cryptopp/nbtheory.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/rsa.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,9 +10,9 @@
 #include <vector>
 
 #include "network/command_header.h"
-#include "network/der.h"
 #include "network/utils.h"
 #include "server/account_database.h"
+#include "tests/server/key_family.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -23,34 +20,6 @@ namespace {
 
 using network::CommandHeader;
 using network::Utils::Serialize;
-
-// Key pairs that share one modulus and differ in their public exponent.
-class KeyFamily {
- public:
-  KeyFamily() {
-    CryptoPP::AutoSeededRandomPool rng;
-    CryptoPP::InvertibleRSAFunction made;
-    made.Initialize(rng, 2048, 17);
-    p_ = made.GetPrime1();
-    q_ = made.GetPrime2();
-  }
-  // The key of the index-th odd exponent from 65537 that has an inverse.
-  ClientKey At(size_t index) const {
-    const CryptoPP::Integer phi = (p_ - 1) * (q_ - 1);
-    CryptoPP::Integer e(65537);
-    for (size_t found = 0;; e += 2) {
-      if (CryptoPP::GCD(e, phi) != 1) continue;
-      if (found++ == index) break;
-    }
-    const CryptoPP::Integer d = e.InverseMod(phi);
-    CryptoPP::InvertibleRSAFunction key;
-    key.Initialize(p_ * q_, e, d, p_, q_, d % (p_ - 1), d % (q_ - 1), q_.InverseMod(p_));
-    return {network::der::Encode(CryptoPP::RSA::PublicKey(key)), network::der::Encode(CryptoPP::RSA::PrivateKey(key))};
-  }
-
- private:
-  CryptoPP::Integer p_, q_;
-};
 
 TEST(ServerAccountBound, PastTheBoundTheAccountOfflineLongestIsForgotten) {
   ServerProcess server;
