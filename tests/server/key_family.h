@@ -1,6 +1,8 @@
 #pragma once
 // Client key pairs that share one 2048-bit modulus and differ in their public exponent: as many
 // accounts as a test or benchmark wants, each made in microseconds (a fresh key takes a second).
+//
+// Threads: any (At reads only).
 #include <cryptopp/integer.h>
 
 #include <cstddef>
