@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include "common/unicode.h"
 
@@ -91,9 +93,38 @@ void Logger::Error(const std::wstring& message) { Error(unicode::Utf16ToUtf8(mes
 void Logger::Write(std::string_view prefix, const std::string& message) {
   const std::string line = Line(prefix, message);
   std::lock_guard lock(mutex_);
-  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-  std::cout.flush();
   WriteToFile(line);
+  WriteToStdout(line);
+}
+
+void Logger::WriteToStdout(const std::string& text) {
+  if (stdout_pending_.size() + text.size() > kMaxStdoutPendingBytes) {
+    ++stdout_left_out_;
+  } else {
+    stdout_pending_ += text;
+  }
+  FlushStdout();
+}
+
+void Logger::FlushStdout() {
+  for (;;) {
+    while (!stdout_pending_.empty()) {
+      // A pipe or terminal that signals room takes a write of a page without waiting; a file
+      // always does.
+      pollfd room{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return;
+      const std::size_t chunk = std::min<std::size_t>(stdout_pending_.size(), 4096);
+      const ssize_t written = ::write(STDOUT_FILENO, stdout_pending_.data(), chunk);
+      if (written <= 0) return;
+      stdout_pending_.erase(0, static_cast<std::size_t>(written));
+    }
+    if (stdout_left_out_ == 0) return;
+    const std::string count = Line("INFO: ", std::to_string(stdout_left_out_) +
+                                                 " log lines were not written to standard output, which did not take them");
+    stdout_left_out_ = 0;
+    WriteToFile(count);
+    stdout_pending_ += count;
+  }
 }
 
 void Logger::WriteToFile(const std::string& text) {
@@ -131,7 +162,7 @@ void Logger::StartNextFile() {
                " log files of " + std::to_string(max_file_bytes_) + " bytes)";
   }
   const std::string first = Line("INFO: ", opening);
-  std::cout.write(first.data(), static_cast<std::streamsize>(first.size()));
+  WriteToStdout(first);
   file_.write(first.data(), static_cast<std::streamsize>(first.size()));
   file_bytes_ += first.size();
 }

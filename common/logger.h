@@ -3,6 +3,12 @@
 // ./log, as "<local time>>  INFO: <message>\n". Narrow text is written unchanged (the server's
 // 8-bit text); wide text is the client's display text and is written as UTF-8.
 //
+// Standard output never holds the writer up: a line goes to it only while it takes bytes without
+// waiting (a terminal or pipe whose reader stopped does not), and what it has not taken waits in
+// a buffer of kMaxStdoutPendingBytes; lines that find the buffer full are left out there and
+// counted, and once standard output takes lines again one line says how many were left out
+// (in the file too). The file gets every line.
+//
 // A file holds at most kMaxFileBytes (its last line says where the log goes on); the next line
 // starts a new file, named in the same way by the time it starts, whose first line names the one
 // before it. Of one run's files the newest kMaxFiles are kept and older ones removed, so that a
@@ -66,6 +72,8 @@ class Logger {
   // that log in at its login rate and spend their line bursts).
   static constexpr std::uintmax_t kMaxFileBytes = 64ull * 1024 * 1024;
   static constexpr std::size_t kMaxFiles = 8;
+  // What waits for standard output: a few hundred lines.
+  static constexpr std::size_t kMaxStdoutPendingBytes = 64 * 1024;
   // Other bounds for what is written from now on (tests that show the bounds at work).
   static void SetFileBounds(std::uintmax_t max_file_bytes, std::size_t max_files);
 
@@ -77,6 +85,10 @@ class Logger {
   // pass the bound.
   void WriteToFile(const std::string& text);
   void StartNextFile();
+  // With mutex_ held: queues the text for standard output (or counts it as left out when the
+  // queue is full) and writes what standard output takes now without waiting.
+  void WriteToStdout(const std::string& text);
+  void FlushStdout();
   void OpenFile(std::ios::openmode mode);
 
   template <class Ch, class... Args>
@@ -95,6 +107,9 @@ class Logger {
   std::deque<std::string> files_;
   std::uintmax_t max_file_bytes_ = kMaxFileBytes;
   std::size_t max_files_ = kMaxFiles;
+  // Bytes that standard output has not taken yet, and the lines left out since it last took all.
+  std::string stdout_pending_;
+  std::uint64_t stdout_left_out_ = 0;
 };
 
 // Outside text (a peer's JSON or names, file names, a script's text) shows at most this many

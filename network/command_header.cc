@@ -9,7 +9,7 @@ namespace {
 
 using enum CommandDirection;
 
-constexpr std::array<CommandInfo, 22> kCommands{{
+constexpr std::array<CommandInfo, 23> kCommands{{
     {CommandHeader::ConnectionClosed, "ConnectionClosed", Local},
     {CommandHeader::CommonKeyAck, "CommonKeyAck", ClientToServer},
     {CommandHeader::StartEncryptedSession, "StartEncryptedSession", ServerToClient},
@@ -32,6 +32,7 @@ constexpr std::array<CommandInfo, 22> kCommands{{
     {CommandHeader::SendJSON, "SendJSON", ClientToServer},
     {CommandHeader::ReceiveJSON, "ReceiveJSON", ServerToClient},
     {CommandHeader::ServerInfoRequest, "ServerInfoRequest", Datagram},
+    {CommandHeader::MalformedPiece, "MalformedPiece", Local},
 }};
 
 }  // namespace

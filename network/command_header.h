@@ -33,6 +33,10 @@ enum class CommandHeader : int {
   SendJSON = 20,
   ReceiveJSON = 21,
   ServerInfoRequest = 224,  // first byte of a UDP datagram to the server
+  // Local only, past the wire's byte: a piece from the peer that did not decode (empty, too
+  // short, a damaged block). The body is one byte, 1 when the piece carried the encryption layer
+  // (so the decryption stream moved on over it), else 0. Only the server's sessions report it.
+  MalformedPiece = 0x100,
 };
 
 enum class CommandDirection {

@@ -4,7 +4,7 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <algorithm>
-#include <iostream>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -68,7 +68,8 @@ void Session::SendSync(const Command& command) {
   const std::string frame = EncodePacket(command);
   boost::system::error_code error;
   boost::asio::write(socket_, boost::asio::buffer(frame), error);
-  if (error) std::cout << error.message() << std::endl;
+  // The peer decides whether this fails (it may be gone already): a line within its bound.
+  if (error) log_limit_.Info("Writing to %s failed: %s", PeerText(), error.message());
 }
 
 std::string Session::EncodePacket(const Command& command) {
@@ -140,8 +141,8 @@ void Session::ReadFrames() {
 void Session::OnReceive(const boost::system::error_code& error, std::size_t) {
   if (error) {
     if (error == boost::asio::error::not_found) {
-      Logger::Error("A frame from %s passed %d bytes without its end: the connection is dropped", PeerText(),
-                    kMaxFrameSize);
+      log_limit_.Error("A frame from %s passed %d bytes without its end: the connection is dropped", PeerText(),
+                       kMaxFrameSize);
     }
     HandleError();
     return;
@@ -153,6 +154,7 @@ void Session::OnReceive(const boost::system::error_code& error, std::size_t) {
     ReadFrames();
     return;
   }
+  const auto began = std::chrono::steady_clock::now();
   for (std::size_t start = 0; start <= last;) {
     const std::size_t end = bytes.find(static_cast<char>(Codec::kTerminator), start);
     if (!FetchCommand(bytes.substr(start, end - start))) {
@@ -160,10 +162,24 @@ void Session::OnReceive(const boost::system::error_code& error, std::size_t) {
       return;
     }
     start = end + 1;
+    if (!socket_.is_open()) {
+      // Closed by the callback: the rest of the read is dropped, and the read armed here fails at
+      // once, which reports the end as for any lost connection.
+      read_buffer_.consume(last + 1);
+      ReadFrames();
+      return;
+    }
     if (read_paused_) {
       // The pieces behind this one stay in the buffer; the next read finds them there at once.
       read_buffer_.consume(start);
       read_held_ = true;
+      return;
+    }
+    if (start <= last && std::chrono::steady_clock::now() - began >= kReadSlice) {
+      // The thread goes to the other connections first; the next read finds the rest at once,
+      // behind what became ready meanwhile.
+      read_buffer_.consume(start);
+      ReadFrames();
       return;
     }
   }
@@ -181,10 +197,12 @@ void Session::ResumeReading() {
   });
 }
 
+void Session::OnMalformedPiece(bool) {}
+
 bool Session::FetchCommand(std::string_view piece) {
   if (piece.empty()) {
     log_limit_.Error("Too short data");
-    return true;
+    return ReportMalformedPiece(false);
   }
   const CommandCallbackPtr handler = GetHandler();
   if (!handler) return true;
@@ -196,16 +214,32 @@ bool Session::FetchCommand(std::string_view piece) {
     (*handler)(std::move(command));
     return true;
   } catch (const MalformedCommand& error) {
-    if (header < 0) {
-      log_limit_.Error(ExceptionText(error));
-    } else {
+    if (header >= 0) {
       log_limit_.Error("%s from %s: %s; the command is dropped", stage(), PeerText(), ExceptionText(error));
+      return true;
     }
+    log_limit_.Error(ExceptionText(error));
+  } catch (const std::exception& error) {
+    log_limit_.Error("Session of %s failed while %s: %s", PeerText(), stage(), ExceptionText(error));
+    HandleError();
+    return false;
+  } catch (...) {
+    log_limit_.Error("Session of %s failed while %s", PeerText(), stage());
+    HandleError();
+    return false;
+  }
+  // The layer's marker is never stuffed; a marker with nothing behind it decrypted nothing.
+  return ReportMalformedPiece(piece.size() >= 2 && static_cast<unsigned char>(piece[0]) == Codec::kEncrypted);
+}
+
+bool Session::ReportMalformedPiece(bool encrypted) {
+  try {
+    OnMalformedPiece(encrypted);
     return true;
   } catch (const std::exception& error) {
-    Logger::Error("Session of %s failed while %s: %s", PeerText(), stage(), ExceptionText(error));
+    log_limit_.Error("Session of %s failed while handling a malformed piece: %s", PeerText(), ExceptionText(error));
   } catch (...) {
-    Logger::Error("Session of %s failed while %s", PeerText(), stage());
+    log_limit_.Error("Session of %s failed while handling a malformed piece", PeerText());
   }
   HandleError();
   return false;
@@ -234,7 +268,7 @@ bool Session::Reserve(std::size_t frame_bytes) {
   if (unsent_bytes_.fetch_add(size) + size <= kMaxUnsentBytes) return true;
   unsent_bytes_.fetch_sub(size);
   if (!overflowed_.exchange(true)) {
-    Logger::Error("More than %d bytes wait to be sent to %s: the session is closed", kMaxUnsentBytes, PeerText());
+    log_limit_.Error("More than %d bytes wait to be sent to %s: the session is closed", kMaxUnsentBytes, PeerText());
     PostClose();
   }
   return false;

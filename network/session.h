@@ -10,6 +10,7 @@
 // Derived sessions say how a connection begins (Start) and call BeginConnection once the
 // socket is connected.
 #include <atomic>
+#include <chrono>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -37,6 +38,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // 134 while its write is still posted to the event loop), so that a flood of small frames is
   // bounded by what it holds, not only by its bytes.
   static constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
+  // The read loop hands the thread back after handling pieces of one read for this long, so a
+  // burst of one connection holds the others up by about this much at most.
+  static constexpr std::chrono::microseconds kReadSlice{1000};
   static constexpr std::size_t kFrameOverhead = 128;
   static constexpr int kReceiveBufferSize = 1048576;
   // One write gathers at most this many queued frames, and no more than this many bytes unless
@@ -60,7 +64,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Encodes the command and queues the frame for writing. Any thread; returns at once.
   void Send(const Command& command);
   // Encodes the command the same way and writes the frame on the calling thread, blocking until
-  // it is written. A write failure is printed to standard output; nothing is queued.
+  // it is written. A write failure is an Info line of the connection's log limit; nothing is queued.
   void SendSync(const Command& command);
   // Send, unless more than `most_unsent` bytes (counted as the session's bound counts them) would
   // then wait to be written: then false, nothing queued and the session left as it is.
@@ -117,6 +121,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // Decodes one piece and hands the command to the callback. Returns false when the session is
   // to stop reading (an exception other than a malformed command).
   bool FetchCommand(std::string_view piece);
+  // A piece that did not decode, after its line (bounded by the log limit) was given; `encrypted`
+  // when it carried the encryption layer. Does nothing here; a derived session may report it.
+  virtual void OnMalformedPiece(bool encrypted);
+  CommandCallbackPtr GetHandler();
   // The single report of a failed connection: logs the count of the error lines that were not
   // logged, clears the connected flag and delivers ConnectionClosed, once. Does not close the
   // socket.
@@ -124,6 +132,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void OnReceive(const boost::system::error_code& error, std::size_t size);
+  // OnMalformedPiece, and false (the connection failed) when it raised.
+  bool ReportMalformedPiece(bool encrypted);
   // Counts the frame and posts its write; false past the bound. Under the send lock.
   bool Queue(std::string frame);
   void DoWrite(std::string frame);
@@ -133,7 +143,6 @@ class Session : public std::enable_shared_from_this<Session> {
   // Counts a frame and its overhead into the unsent bytes; false (and the session closing) past
   // the bound.
   bool Reserve(std::size_t frame_bytes);
-  CommandCallbackPtr GetHandler();
   std::string PeerText() const;
 
   boost::asio::io_context& io_service_;

@@ -36,6 +36,7 @@ uint32_t AccountDatabase::FindOrCreate(std::string_view public_key) {
     }
     id = ++next_id_;
     key_index_[digest] = id;
+    digests_[id] = digest;
     unproved_.insert(id);
   }
   SetField(id, kName, Serialize(std::string_view(kNewAccountName)),
@@ -47,7 +48,21 @@ uint32_t AccountDatabase::FindOrCreate(std::string_view public_key) {
 
 void AccountDatabase::MarkProved(uint32_t id) {
   std::lock_guard guard(lock_);
+  if (unproved_.erase(id) == 0) return;
+  while (users_.size() - unproved_.size() > max_accounts_ && !offline_.empty()) ForgetLocked(offline_.front());
+}
+
+void AccountDatabase::ForgetLocked(uint32_t id) {
+  users_.erase(id);
   unproved_.erase(id);
+  if (const auto digest = digests_.find(id); digest != digests_.end()) {
+    key_index_.erase(digest->second);
+    digests_.erase(digest);
+  }
+  if (const auto at = offline_at_.find(id); at != offline_at_.end()) {
+    offline_.erase(at->second);
+    offline_at_.erase(at);
+  }
 }
 
 bool AccountDatabase::IsProved(uint32_t id) const {
@@ -57,9 +72,8 @@ bool AccountDatabase::IsProved(uint32_t id) const {
 
 void AccountDatabase::DropUnproved(uint32_t id) {
   std::lock_guard guard(lock_);
-  if (unproved_.erase(id) == 0) return;
-  users_.erase(id);
-  std::erase_if(key_index_, [id](const auto& entry) { return entry.second == id; });
+  if (!unproved_.contains(id)) return;
+  ForgetLocked(id);
 }
 
 uint32_t AccountDatabase::Find(std::string_view digest) const {
@@ -143,6 +157,15 @@ void AccountDatabase::ApplyUpdate(uint32_t id, const AccountData& data) {
 
 void AccountDatabase::SetLogin(uint32_t id, bool login) {
   SetField(id, kLogin, Serialize(uint8_t{login}), true);
+  std::lock_guard guard(lock_);
+  if (!users_.contains(id)) return;
+  const auto at = offline_at_.find(id);
+  if (login && at != offline_at_.end()) {
+    offline_.erase(at->second);
+    offline_at_.erase(at);
+  } else if (!login && at == offline_at_.end() && !unproved_.contains(id)) {
+    offline_at_[id] = offline_.insert(offline_.end(), id);
+  }
 }
 
 void AccountDatabase::SetName(uint32_t id, std::string_view name) {

@@ -4,7 +4,19 @@
 // encoding beside the account revision at which it last changed, so a client that holds an older
 // revision fetches only the fields that are newer. Nothing is written anywhere; ids are never
 // reused.
+//
+// The store keeps at most kMaxAccounts proved accounts: past it the account that has been offline
+// longest is forgotten (its key coming back makes a new account with a new id, and its client
+// tells its name again in its login). An account costs about 2 KB (its key twice, as DER and as
+// the digest index, and its fields), and every login is told every account (one
+// PlayerUpdateNotify each: about 150 bytes waiting in the session's queue and a microsecond of
+// encoding), so the bound keeps the store at a few megabytes and a login's announcement at a few
+// hundred kilobytes and a few milliseconds, for a community far larger than the server's places.
+// Every operation of a login or a close costs at most the bound; none scans every key.
+//
+// Threads: any (one lock).
 #include <cstdint>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -23,12 +35,16 @@ class AccountDatabase {
   static constexpr size_t kMaxModelNameLength = 64;
   // The name of an account that has not told its name yet.
   static constexpr char kNewAccountName[] = "???";
+  static constexpr size_t kMaxAccounts = 2048;
+
+  explicit AccountDatabase(size_t max_accounts = kMaxAccounts) : max_accounts_(max_accounts) {}
 
   // The id of the account of this DER public key; a new account (revision 1, named "???") when
   // there is none. The caller has checked that the key is a usable RSA public key. A new account
   // is not proved until MarkProved: until then it is among no ids that others are told.
   uint32_t FindOrCreate(std::string_view public_key);
-  // The holder of the account's key has shown that it holds the private key too.
+  // The holder of the account's key has shown that it holds the private key too. Past the bound,
+  // the proved account offline longest is forgotten.
   void MarkProved(uint32_t id);
   // The account exists and its key was proved.
   bool IsProved(uint32_t id) const;
@@ -54,6 +70,7 @@ class AccountDatabase {
 
   // Each setter steps the revision when the value changes; values outside their limits are
   // ignored. User id 0 logs "Invalid session id" and changes nothing.
+  // Also keeps the order in which proved accounts went offline.
   void SetLogin(uint32_t id, bool login);
   void SetName(uint32_t id, std::string_view name);
   void SetTrip(uint32_t id, std::string_view text);  // stores MakeHashText of the text
@@ -72,10 +89,17 @@ class AccountDatabase {
   // that revision. An unchanged value changes nothing.
   void SetField(uint32_t id, uint16_t code, const std::string& encoded, bool step);
   uint32_t RevisionLocked(uint32_t id) const;
+  // Forgets the account: fields, key index, order. With lock_ held.
+  void ForgetLocked(uint32_t id);
 
   mutable std::mutex lock_;
   std::map<uint32_t, FieldMap> users_;
   std::unordered_map<std::string, uint32_t> key_index_;
   std::set<uint32_t> unproved_;
+  std::unordered_map<uint32_t, std::string> digests_;  // each account's key index entry
+  // Proved accounts that are offline, the longest offline first.
+  std::list<uint32_t> offline_;
+  std::unordered_map<uint32_t, std::list<uint32_t>::iterator> offline_at_;
+  size_t max_accounts_;
   uint32_t next_id_ = 0;
 };

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <optional>
+#include <vector>
 
 #include "common/logger.h"
 #include "network/der.h"
@@ -74,6 +76,12 @@ std::string CheckClientPublicKey(const std::string& der) {
   return {};
 }
 
+// What sending `command` to `receivers` sessions costs the server (Server::ServerSession).
+double SendCost(const Command& command, int receivers) {
+  return static_cast<double>(receivers) *
+         static_cast<double>(command.GetBody().size() + 1 + network::Server::ServerSession::kRelayCommandCost);
+}
+
 // UTC, ISO extended to the second: 2013-05-01T09:41:07.
 std::string UtcTimeText() {
   return boost::posix_time::to_iso_extended_string(
@@ -105,6 +113,7 @@ std::span<const CommandHandler::Row> CommandHandler::DispatchTable() {
       row(H::AccountPropertyChange, kLoggedIn, &CommandHandler::OnAccountPropertyChange),
       row(H::SendJSON, kLoggedIn, &CommandHandler::OnSendJSON),
       row(H::ServerInfoRequest, 0, &CommandHandler::OnServerInfoRequest),
+      row(H::MalformedPiece, kAnyState, &CommandHandler::OnMalformedPiece),
   };
   return rows;
 }
@@ -127,8 +136,8 @@ void CommandHandler::operator()(Command command) {
     // command it fails the login like any command other than AccountData.
     if (base) {
       if (session != nullptr && session->GetState() == SessionState::AwaitAccountData) {
-        CloseSession(*session, "its first encrypted command was " +
-                                   network::CommandName(command.GetHeader()) + ", not AccountData");
+        FailProof(*session, "its first encrypted command was " + network::CommandName(command.GetHeader()) +
+                                ", not AccountData");
       }
       return;
     }
@@ -144,6 +153,10 @@ void CommandHandler::operator()(Command command) {
     return;
   }
   if (session == nullptr) return;  // the session is gone
+  // Every command costs its reading, decoding and dispatch, whatever becomes of it.
+  if (command.GetHeader() != CommandHeader::ConnectionClosed) {
+    session->ChargeRelay(static_cast<double>(command.GetBody().size() + Session::kRelayCommandCost));
+  }
 
   // Before its login a connection may send what a login needs and a little more.
   if (!session->InState(SessionState::LoggedIn | SessionState::Closed) &&
@@ -156,8 +169,8 @@ void CommandHandler::operator()(Command command) {
   if (row == nullptr || !session->InState(row->accepted)) {
     const SessionState state = session->GetState();
     if (state == SessionState::AwaitAccountData) {
-      CloseSession(*session, "its first encrypted command was " +
-                                 network::CommandName(command.GetHeader()) + ", not AccountData");
+      FailProof(*session, "its first encrypted command was " + network::CommandName(command.GetHeader()) +
+                              ", not AccountData");
     } else if (row != nullptr && state != SessionState::Closed) {
       session->GetLogLimit().Error("Dropped %s from %s: not accepted %s", row->info->name,
                                    session->GetAddress(), StateText(state));
@@ -188,7 +201,9 @@ void CommandHandler::LogReceive(const Command& command, Session* session) const 
 void CommandHandler::ForgetUnprovedAccount(Session& session) {
   const std::uint32_t id = session.GetPendingUserId();
   if (id == 0 || accounts_.IsProved(id)) return;
-  constexpr unsigned kProvingKey = SessionState::AwaitKeyAck | SessionState::AwaitAccountData;
+  // A session with this pending id is proving the key, or waits for its CommonKey.
+  constexpr unsigned kProvingKey = SessionState::AwaitFingerprint | SessionState::AwaitPublicKey |
+                                   SessionState::AwaitKeyAck | SessionState::AwaitAccountData;
   for (const auto& other : server_.GetSessions()) {
     if (other.get() != &session && other->IsConnected() && other->InState(kProvingKey) &&
         other->GetPendingUserId() == id) {
@@ -200,11 +215,48 @@ void CommandHandler::ForgetUnprovedAccount(Session& session) {
 
 void CommandHandler::LoginStep(std::uint32_t id, Session& session) {
   session.SetPendingUserId(id);
-  network::Encrypter& encrypter = session.GetEncrypter();
-  encrypter.SetPublicKey(accounts_.GetPublicKey(id));
-  const std::string encrypted_key = encrypter.GetEncryptedCommonKey();
-  session.Send(network::MakeCommonKey(encrypted_key, key_pair_.Sign(encrypted_key), id));
-  session.SetState(SessionState::AwaitKeyAck);
+  // Before any RSA work: a key whose proof failed from this address waits its turn there.
+  const auto wait = proof_failures_.WaitLeft(id, session.GetAddress());
+  if (wait > ProofFailures::Clock::duration::zero()) {
+    CloseSession(session, "the key of user " + std::to_string(id) + " failed its proof from this address; its next attempt may come in " +
+                              std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " s");
+    return;
+  }
+  const SessionState state = session.GetState();
+  // The job holds the session (whose reading, paused, holds it no more) and hands it back to the
+  // network thread with the result, so that it is released there.
+  std::shared_ptr<network::Session> self = session.shared_from_this();
+  boost::asio::io_context& io = session.GetIoService();
+  const bool queued = workers_.Submit([this, self, &io, id, state, public_key = accounts_.GetPublicKey(id),
+                                       common_key = session.GetEncrypter().GetCommonKey()]() mutable {
+    std::string encrypted_key, signature;
+    try {
+      network::Encrypter encrypter;
+      encrypter.SetPublicKey(public_key);
+      encrypted_key = encrypter.PublicEncrypt(common_key);
+      signature = key_pair_.Sign(encrypted_key);
+    } catch (...) {
+      // The session gets no CommonKey: it is closed, on its own thread.
+      boost::asio::post(io, [self = std::move(self)] { static_cast<Session&>(*self).CloseNow(); });
+      throw;
+    }
+    boost::asio::post(io, [self = std::move(self), id, state, encrypted_key = std::move(encrypted_key),
+                           signature = std::move(signature)] {
+      auto& waiting = static_cast<Session&>(*self);
+      waiting.ReleaseReading();
+      // Closed meanwhile (its time ran out, or it was lost): nothing is sent.
+      if (waiting.GetState() != state || !waiting.IsConnected()) return;
+      waiting.Send(network::MakeCommonKey(encrypted_key, signature, id));
+      waiting.SetState(SessionState::AwaitKeyAck);
+    });
+  });
+  if (!queued) {
+    session.SendSync(network::MakeServerCrowded());
+    CloseSession(session, "the login's key work waits for " + std::to_string(LoginWorkers::kMaxQueued) +
+                              " logins already");
+    return;
+  }
+  session.HoldReading();
 }
 
 void CommandHandler::CompleteLogin(Session& session) {
@@ -217,8 +269,15 @@ void CommandHandler::CompleteLogin(Session& session) {
   accounts_.SetUdpPort(id, session.GetUdpPort());
 }
 
+void CommandHandler::FailProof(Session& session, const std::string& why) {
+  const auto wait = proof_failures_.Failed(session.GetPendingUserId(), session.GetAddress());
+  CloseSession(session, why + "; the key's next attempt from this address waits " +
+                            std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) + " s");
+}
+
 void CommandHandler::CloseSession(Session& session, const std::string& reason) {
-  Logger::Error("Closing the session of %s: %s", session.GetAddress(), EscapeLogText(reason));
+  // Within the connection's bound and the process's: the peer decides how often this happens.
+  session.GetLogLimit().Error("Closing the session of %s: %s", session.GetAddress(), EscapeLogText(reason));
   EndSession(session);
 }
 
@@ -240,6 +299,7 @@ void CommandHandler::LogoutIfLast(Session& session) {
   const auto user = static_cast<std::uint32_t>(id);
   accounts_.SetLogin(user, false);
   server_.SendAll(network::MakePlayerUpdateNotify(user, accounts_.GetRevision(user)));
+  // One a login at most, and logins are bounded by address.
   Logger::Info("Logout User: %d", id);
 }
 
@@ -273,10 +333,9 @@ void CommandHandler::OnUpdatePosition(const Command& command, Session* session) 
   std::uint8_t angle = 0;
   std::int8_t speed = 0;
   Deserialize(command.GetBody(), x, y, z, angle, speed);
-  server_.SendOthers(network::MakePlayerPosition(static_cast<std::uint32_t>(session->GetUserId()),
-                                                 x, y, z, angle, speed),
-                     *session);
-  session->ChargeRelay(command.GetBody().size());
+  const Command position = network::MakePlayerPosition(static_cast<std::uint32_t>(session->GetUserId()), x, y, z,
+                                                       angle, speed);
+  session->ChargeRelay(SendCost(position, server_.SendOthers(position, *session)));
 }
 
 void CommandHandler::OnClientFingerprint(const Command& command, Session* session) {
@@ -308,7 +367,9 @@ void CommandHandler::OnPlayerUpdateRequest(const Command& command, Session* sess
   Deserialize(command.GetBody(), id, known);
   // An account whose key was never proved is known to nobody.
   if (accounts_.IsProved(id) && known < accounts_.GetRevision(id)) {
-    session->Send(network::MakePlayerUpdateData(accounts_.GetUpdate(id, known)));
+    const Command update = network::MakePlayerUpdateData(accounts_.GetUpdate(id, known));
+    session->Send(update);
+    session->ChargeRelay(SendCost(update, 1));
   }
   LogReceive(command, session);
 }
@@ -317,16 +378,24 @@ void CommandHandler::OnAccountData(const Command& command, Session* session) {
   // Only the holder of the private key could decrypt the session key and so produce this.
   const std::optional<AccountData> data = DecodeAccountData(command.GetBody());
   if (!data) {
-    CloseSession(*session, "its first encrypted command did not decode as AccountData");
+    FailProof(*session, "its first encrypted command did not decode as AccountData");
+    return;
+  }
+  proof_failures_.Proved(session->GetPendingUserId(), session->GetAddress());
+  if (accounts_.GetRevision(session->GetPendingUserId()) == 0) {
+    // Forgotten meanwhile, as the account offline longest while this login went on.
+    CloseSession(*session, "its account was forgotten during its login");
     return;
   }
   CompleteLogin(*session);
   const auto id = static_cast<std::uint32_t>(session->GetUserId());
   accounts_.ApplyUpdate(id, *data);
-  for (const std::uint32_t user : accounts_.GetProvedUserIds()) {
+  const std::vector<std::uint32_t> users = accounts_.GetProvedUserIds();
+  for (const std::uint32_t user : users) {
     session->Send(network::MakePlayerUpdateNotify(user, accounts_.GetRevision(user)));
   }
-  server_.SendOthers(network::MakePlayerUpdateNotify(id, accounts_.GetRevision(id)), *session);
+  const Command notify = network::MakePlayerUpdateNotify(id, accounts_.GetRevision(id));
+  session->ChargeRelay(SendCost(notify, static_cast<int>(users.size()) + server_.SendOthers(notify, *session)));
   LogReceive(command, session);
 }
 
@@ -350,8 +419,8 @@ void CommandHandler::OnAccountPropertyChange(const Command& command, Session* se
       break;
   }
   if (const std::uint32_t after = accounts_.GetRevision(id); after > before) {
-    server_.SendAll(network::MakePlayerUpdateNotify(id, after));
-    session->ChargeRelay(command.GetBody().size());
+    const Command notify = network::MakePlayerUpdateNotify(id, after);
+    session->ChargeRelay(SendCost(notify, server_.SendAll(notify)));
   }
   LogReceive(command, session);
 }
@@ -363,18 +432,26 @@ void CommandHandler::OnSendJSON(const Command& command, Session* session) {
     session->GetLogLimit().Error("Refused SendJSON of %d bytes from user %d (%s): a relayed text has at most %d bytes",
                                  text.size(), session->GetUserId(), session->GetAddress(),
                                  network::kMaxJsonTextBytes);
-    // Its reading and decryption cost the server as much as a relayed text of its size.
-    session->ChargeRelay(text.size());
+    // Its reading and decryption are charged as for every command.
     return;
   }
   // The id has at most 10 digits and the time 19 characters: the object stays within
   // network::kMaxRelayInfoBytes.
   const std::string info = "{\"id\":" + JsonQuote(std::to_string(session->GetUserId())) +
                            ",\"time\":" + JsonQuote(UtcTimeText()) + "}";
-  server_.SendAll(network::MakeReceiveJSON(info, text));
-  session->ChargeRelay(text.size());
+  const Command relayed = network::MakeReceiveJSON(info, text);
+  session->ChargeRelay(SendCost(relayed, server_.SendAll(relayed)));
   session->GetLogLimit().Info("Receive JSON: %s", EscapeLogText(text));
   LogReceive(command, session);
+}
+
+void CommandHandler::OnMalformedPiece(const Command& command, Session* session) {
+  const bool encrypted = command.GetBody() == std::string_view("\1", 1);
+  if (encrypted && session->GetState() == SessionState::AwaitAccountData) {
+    FailProof(*session, "its first encrypted command did not decode");
+  } else if (!session->CountMalformedPiece() && session->GetState() != SessionState::Closed) {
+    CloseSession(*session, "more than " + std::to_string(Session::kMaxMalformedPieces) + " of its pieces did not decode");
+  }
 }
 
 void CommandHandler::OnServerInfoRequest(const Command& command, Session*) {

@@ -9,6 +9,8 @@
 
 #include "network/command.h"
 #include "network/command_header.h"
+#include "server/login_workers.h"
+#include "server/proof_failures.h"
 #include "server/server_session.h"
 
 class AccountDatabase;
@@ -60,15 +62,21 @@ class CommandHandler {
   void OnAccountPropertyChange(const network::Command& command, Session* session);
   void OnSendJSON(const network::Command& command, Session* session);
   void OnServerInfoRequest(const network::Command& command, Session* session);
+  void OnMalformedPiece(const network::Command& command, Session* session);
 
   void Dispatch(const Row& row, const network::Command& command, Session& session);
-  // Gives the session the account's key and sends it the session key, encrypted and signed.
+  // Has the workers encrypt the session key under the account's key and sign it, and sends the
+  // result as the CommonKey; the session reads nothing meanwhile, so its commands keep their
+  // order. With the workers' queue full the login is refused as crowded.
   void LoginStep(std::uint32_t id, Session& session);
   // A session that ends before its key was proved takes the account made for that key with it,
   // unless another session is proving the same key.
   void ForgetUnprovedAccount(Session& session);
   // The login's visible effects, once the client has shown that it holds the private key.
   void CompleteLogin(Session& session);
+  // The session's first encrypted command was not a whole AccountData: the key's next attempt
+  // from its address waits longer, and the session ends with a line saying why.
+  void FailProof(Session& session, const std::string& why);
   // Logs why and ends the session.
   void CloseSession(Session& session, const std::string& reason);
   // Closes the session's socket and logs its account out if it was the last session of it.
@@ -81,4 +89,7 @@ class CommandHandler {
   AccountDatabase& accounts_;
   const network::KeyPair& key_pair_;
   const ServerConfig& config_;
+  ProofFailures proof_failures_;
+  // Last: its destructor joins the workers, whose jobs use key_pair_.
+  LoginWorkers workers_;
 };

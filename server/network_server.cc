@@ -44,6 +44,7 @@ Server::Server(const ServerConfig& config)
       accept_pause_(io_service_),
       udp_pause_(io_service_),
       stop_signals_(io_service_, SIGINT, SIGTERM),
+      relay_budgets_(config_.relay_burst_bytes, config_.relay_bytes_per_second),
       login_limit_(config_.login_burst, config_.logins_per_second) {
   const tcp::endpoint endpoint(tcp::v4(), config_.port);
   acceptor_.open(endpoint.protocol());
@@ -89,22 +90,27 @@ std::vector<Server::SessionPtr> Server::GetSessions() const {
   return sessions;
 }
 
-void Server::Broadcast(const Command& command,
-                       const std::function<bool(const ServerSession&)>& to) {
+int Server::Broadcast(const Command& command,
+                      const std::function<bool(const ServerSession&)>& to) {
+  int receivers = 0;
   for (const auto& entry : sessions_) {
     const SessionPtr session = entry.lock();
-    if (session && to(*session)) session->Send(command);
+    if (session && to(*session)) {
+      session->Send(command);
+      ++receivers;
+    }
   }
+  return receivers;
 }
 
-void Server::SendAll(const Command& command) {
-  Broadcast(command, [](const ServerSession& session) { return session.EncryptionStarted(); });
+int Server::SendAll(const Command& command) {
+  return Broadcast(command, [](const ServerSession& session) { return session.ReceivesRelays(); });
 }
 
-void Server::SendOthers(const Command& command, const ServerSession& sender) {
+int Server::SendOthers(const Command& command, const ServerSession& sender) {
   const int sender_id = sender.GetUserId();
-  Broadcast(command, [sender_id](const ServerSession& session) {
-    return session.EncryptionStarted() && session.GetUserId() != sender_id;
+  return Broadcast(command, [sender_id](const ServerSession& session) {
+    return session.ReceivesRelays() && session.GetUserId() != sender_id;
   });
 }
 
@@ -112,10 +118,9 @@ void Server::StartAccept() {
   SessionPtr session;
   try {
     // A session draws its key from the system's random source, which needs a descriptor too.
-    session = std::make_shared<ServerSession>(io_service_, config_.login_timeout, config_.relay_burst_bytes,
-                                              config_.relay_bytes_per_second);
+    session = std::make_shared<ServerSession>(io_service_, config_.login_timeout, relay_budgets_);
   } catch (const std::exception& failure) {
-    Logger::Error("Accept failed: %s", EscapeLogText(failure.what()));
+    if (accept_lines_.Take()) Logger::Error("Accept failed: %s", EscapeLogText(failure.what()));
     PauseAccepting();
     return;
   }
@@ -134,7 +139,9 @@ void Server::PauseAccepting() {
 void Server::OnAccept(const SessionPtr& session, const boost::system::error_code& error) {
   if (error == boost::asio::error::operation_aborted) return;  // the acceptor is closing
   if (error) {
-    Logger::Error("Accept failed: %s", error.message());
+    // A peer that resets its connection before the accept makes this line: it takes the
+    // accept's bound.
+    if (accept_lines_.Take()) Logger::Error("Accept failed: %s", error.message());
     if (IsResourceShortage(error)) {
       PauseAccepting();
       CleanupSessions();
@@ -152,6 +159,12 @@ void Server::AdmitSession(const SessionPtr& session) {
     // Before anything of the login: a refused connection costs the server no RSA work.
     const std::string address = session->GetSocket().remote_endpoint().address().to_string();
     if (!login_limit_.Admit(address)) {
+      session->SendSync(MakeServerCrowded());
+      session->Close();
+      return;
+    }
+    if (const char* full = AddressFull(address)) {
+      if (accept_lines_.Take()) Logger::Info("Refuse Session from %s: %s", address, full);
       session->SendSync(MakeServerCrowded());
       session->Close();
       return;
@@ -175,12 +188,28 @@ void Server::AdmitSession(const SessionPtr& session) {
       session->Close();
     }
   } catch (const std::exception& failure) {
-    Logger::Error("%s", EscapeLogText(failure.what()));
+    // A peer gone before its address was read makes this line.
+    if (accept_lines_.Take()) Logger::Error("%s", EscapeLogText(failure.what()));
     std::erase_if(sessions_, [&](const auto& entry) { return entry.lock() == session; });
     session->SetState(SessionState::Closed);
     boost::system::error_code ignored;
     session->GetSocket().close(ignored);
   }
+}
+
+const char* Server::AddressFull(const std::string& address) const {
+  int waiting = 0;
+  int all = 0;
+  for (const auto& entry : sessions_) {
+    const SessionPtr session = entry.lock();
+    if (!session || !session->IsConnected() || session->GetState() == SessionState::Closed) continue;
+    if (session->GetAddress() != address) continue;
+    ++all;
+    if (session->GetState() != SessionState::LoggedIn) ++waiting;
+  }
+  if (waiting >= config_.waiting_per_address) return "its connections that have not logged in hold all its places";
+  if (all >= config_.sessions_per_address) return "its connections hold all its places";
+  return nullptr;
 }
 
 void Server::CleanupSessions() {
@@ -205,7 +234,8 @@ void Server::OnReceiveUdp(const boost::system::error_code& error, std::size_t si
     ReceiveUdp();
     return;
   }
-  Logger::Error("%s", error.message());
+  // A datagram sent to a peer that is gone comes back as an error here: the peers decide how often.
+  if (network::LogRateBucket::Process().Take()) Logger::Error("%s", error.message());
   // One failed receive (an ICMP error of an earlier send, say) does not end UDP for the run; a
   // socket that keeps failing is retried at a slower pace.
   if (++udp_errors_in_a_row_ < kUdpErrorsBeforePause) {

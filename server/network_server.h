@@ -19,6 +19,7 @@
 #include "network/command.h"
 #include "network/log_rate_bucket.h"
 #include "server/login_rate_limit.h"
+#include "server/relay_budgets.h"
 #include "server/server_config.h"
 
 namespace network {
@@ -59,10 +60,11 @@ class Server {
   // The listed sessions that still exist, in accept order.
   std::vector<SessionPtr> GetSessions() const;
 
-  // To every session whose encryption has started: only they can read what is relayed.
-  void SendAll(const Command& command);
+  // To every session that has logged in (proved its key); nothing is kept for the others.
+  // Returns the number of receivers.
+  int SendAll(const Command& command);
   // The same, leaving out every session of the sender's user id.
-  void SendOthers(const Command& command, const ServerSession& sender);
+  int SendOthers(const Command& command, const ServerSession& sender);
 
   // The JSON text of the information reply, with the current number of sessions.
   std::string GetServerInfo() const;
@@ -78,12 +80,16 @@ class Server {
   void OnAccept(const SessionPtr& session, const boost::system::error_code& error);
   void AdmitSession(const SessionPtr& session);
   void CleanupSessions();
+  // Why a new connection from the address finds no place of its own (config's
+  // waiting_per_address, sessions_per_address), or nullptr when it does. Scans the sessions,
+  // which the capacity bounds.
+  const char* AddressFull(const std::string& address) const;
   void ReceiveUdp();
   void OnReceiveUdp(const boost::system::error_code& error, std::size_t size);
   void HandleDatagram(std::string_view bytes, const boost::asio::ip::udp::endpoint& sender);
   void SendTo(std::shared_ptr<const std::string> bytes,
               const boost::asio::ip::udp::endpoint& endpoint);
-  void Broadcast(const Command& command, const std::function<bool(const ServerSession&)>& to);
+  int Broadcast(const Command& command, const std::function<bool(const ServerSession&)>& to);
 
   ServerConfig config_;
   boost::asio::io_context io_service_;
@@ -98,6 +104,8 @@ class Server {
   int write_limit_ = kFirstWriteLimit;
   int udp_errors_in_a_row_ = 0;
   std::vector<std::weak_ptr<ServerSession>> sessions_;
+  // What the sessions of each address and each key may have relayed.
+  RelayBudgets relay_budgets_;
   // Every accepted connection is a login attempt of its address.
   LoginRateLimit login_limit_;
   // Bounds the lines that every accept writes ("Active connection", "Refuse Session"): anyone who

@@ -59,6 +59,12 @@ ServerConfig ReadServerConfig(const std::filesystem::path& path) {
   if (const auto burst = ReadInteger(root, "login_burst", 1, std::numeric_limits<int32_t>::max())) {
     config.login_burst = static_cast<int32_t>(*burst);
   }
+  if (const auto places = ReadInteger(root, "waiting_per_address", 1, std::numeric_limits<int32_t>::max())) {
+    config.waiting_per_address = static_cast<int32_t>(*places);
+  }
+  if (const auto places = ReadInteger(root, "sessions_per_address", 1, std::numeric_limits<int32_t>::max())) {
+    config.sessions_per_address = static_cast<int32_t>(*places);
+  }
   if (const auto rate = ReadPositive(root, "logins_per_second")) config.logins_per_second = *rate;
   if (const auto burst = ReadPositive(root, "relay_burst_bytes")) config.relay_burst_bytes = *burst;
   if (const auto rate = ReadPositive(root, "relay_bytes_per_second")) config.relay_bytes_per_second = *rate;

@@ -27,10 +27,19 @@ struct ServerConfig {
   // thread a few per cent at most.
   int32_t login_burst = 20;
   double logins_per_second = 2;
-  // What one logged-in session may have relayed: a burst, then bytes a second (the defaults and
-  // their reasons: Server::ServerSession).
-  double relay_burst_bytes = 4.0 * 1024 * 1024;
-  double relay_bytes_per_second = 512.0 * 1024;
+  // Places by address, checked at the accept, before any RSA work: the connections of one address
+  // that have not logged in hold at most `waiting_per_address` places (a login takes well under a
+  // second, so a few people behind one address who log in together still get in), and all its
+  // connections at most `sessions_per_address` (a household or a small club behind one address,
+  // while with the default capacity three addresses are needed to fill the server). Past either a
+  // new connection from that address is refused at once with ServerCrowded; others still get in.
+  int32_t waiting_per_address = 4;
+  int32_t sessions_per_address = 8;
+  // What the sessions of one address, and of one key, may cost the server in relays (bytes sent
+  // times receivers, and bytes read): a burst, then bytes a second (the defaults and their
+  // reasons: Server::ServerSession).
+  double relay_burst_bytes = 16.0 * 1024 * 1024;
+  double relay_bytes_per_second = 2.0 * 1024 * 1024;
 };
 
 // Reads the keys from the top level of a JSON file. A missing, unreadable or invalid file,

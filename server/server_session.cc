@@ -8,12 +8,11 @@
 namespace network {
 
 Server::ServerSession::ServerSession(boost::asio::io_context& io_service,
-                                     std::chrono::seconds login_timeout, double relay_burst_bytes,
-                                     double relay_bytes_per_second)
+                                     std::chrono::seconds login_timeout, RelayBudgets& budgets)
     : Session(io_service),
       login_timeout_(login_timeout),
       login_timer_(io_service),
-      relay_bucket_(relay_burst_bytes, relay_bytes_per_second),
+      budgets_(budgets),
       relay_timer_(io_service) {}
 
 void Server::ServerSession::Start() {
@@ -35,18 +34,33 @@ void Server::ServerSession::Close() {
   Session::Close();
 }
 
-void Server::ServerSession::ChargeRelay(std::size_t body_bytes) {
-  const auto wait = relay_bucket_.Charge(static_cast<double>(body_bytes + kRelayCommandCost));
+void Server::ServerSession::ChargeRelay(double cost) {
+  if (state_ == SessionState::Closed) return;
+  const auto wait = budgets_.Charge(GetAddress(), static_cast<std::uint32_t>(GetUserId()), cost);
   if (wait <= std::chrono::steady_clock::duration::zero() || relay_paused_) return;
   relay_paused_ = true;
   ++relay_pauses_;
-  PauseReading();
+  HoldReading();
   relay_timer_.expires_after(wait);
   relay_timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) {
     auto& session = static_cast<ServerSession&>(*self);
     session.relay_paused_ = false;
-    session.ResumeReading();
+    session.ReleaseReading();
   });
+}
+
+void Server::ServerSession::OnMalformedPiece(bool encrypted) {
+  const CommandCallbackPtr handler = GetHandler();
+  if (!handler) return;
+  (*handler)(Command(CommandHeader::MalformedPiece, std::string(1, encrypted ? '\1' : '\0'), weak_from_this()));
+}
+
+void Server::ServerSession::HoldReading() {
+  if (reading_holds_++ == 0) PauseReading();
+}
+
+void Server::ServerSession::ReleaseReading() {
+  if (reading_holds_ > 0 && --reading_holds_ == 0) ResumeReading();
 }
 
 void Server::ServerSession::SetState(SessionState state) {
@@ -56,8 +70,8 @@ void Server::ServerSession::SetState(SessionState state) {
 
 void Server::ServerSession::OnLoginTimeout() {
   if (InState(SessionState::LoggedIn | SessionState::Closed)) return;
-  Logger::Info("Closing the session of %s: no login within %d s", GetAddress(),
-               static_cast<int>(login_timeout_.count()));
+  GetLogLimit().Info("Closing the session of %s: no login within %d s", GetAddress(),
+                     static_cast<int>(login_timeout_.count()));
   CloseNow();
 }
 

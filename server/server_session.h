@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "network/session.h"
-#include "network/token_bucket.h"
+#include "server/relay_budgets.h"
 #include "server/network_server.h"
 
 namespace network {
@@ -39,24 +39,29 @@ class Server::ServerSession : public Session {
   // the log and the server's thread stays small.
   static constexpr unsigned kMaxCommandsBeforeLogin = 16;
 
-  // What one logged-in session may have relayed by default (config.json may set others): a burst
-  // of kRelayBurstBytes, then kRelayBytesPerSecond. Each relayed command counts its body and
-  // kRelayCommandCost. Past the bound the server stops reading from the session until the bucket owes nothing again, so the
-  // sender's own TCP slows it down and nothing it sent is lost. With a full server (capacity 20)
-  // every receiver then takes at most 20 x 512 KiB/s = 10 MiB/s of relays, which a client in the
-  // world takes with room to spare; a chatting user sends a few hundred bytes a second, and the
-  // burst lets two of the largest texts go at once.
-  static constexpr double kRelayBurstBytes = 4.0 * 1024 * 1024;
-  static constexpr double kRelayBytesPerSecond = 512.0 * 1024;
-  // What a relayed command costs beyond its body (its frame for every receiver, its encryption,
-  // its place in every queue): a flood of positions is bounded at about 7000 a second, while
-  // thousands of small texts still pass within the burst.
+  // What the sessions of one address, and of one key, may cost the server in relays by default
+  // (config.json may set others; RelayBudgets keeps them): a burst of kRelayBurstBytes, then
+  // kRelayBytesPerSecond, counted as the bytes the server sends (each frame's bytes times its
+  // receivers) and the bytes it reads. Past the bound the server stops reading from the session
+  // until its principals owe nothing again, so the sender's own TCP slows it down and nothing it
+  // sent is lost. One address or key then makes each receiver take at most kRelayBytesPerSecond
+  // divided by the receivers: 1 MiB/s with two users, 100 KiB/s at a full server (capacity 20),
+  // and at most 2 MiB/s from all senders together, which a client in the world takes with room to
+  // spare; a chatting user sends a few hundred bytes a second to each receiver, and the burst lets
+  // the largest text go to eight receivers at once.
+  static constexpr double kRelayBurstBytes = 16.0 * 1024 * 1024;
+  static constexpr double kRelayBytesPerSecond = 2.0 * 1024 * 1024;
+  // What a command costs beyond its bytes (its frame, its decryption and dispatch, its place in
+  // every queue it enters), for the command read and for each frame sent: a flood of the smallest
+  // commands is bounded at about 30,000 a second by address.
   static constexpr std::size_t kRelayCommandCost = 64;
+  // A peer whose pieces fail to decode more often than this is not speaking the protocol (a
+  // client never sends such a piece) and is closed; the count is below kMaxCommandsBeforeLogin, so
+  // the line that closes it says why whether it logged in or not.
+  static constexpr unsigned kMaxMalformedPieces = 8;
 
-  explicit ServerSession(boost::asio::io_context& io_service,
-                         std::chrono::seconds login_timeout = kLoginTimeout,
-                         double relay_burst_bytes = kRelayBurstBytes,
-                         double relay_bytes_per_second = kRelayBytesPerSecond);
+  // `budgets` (the server's, for every session) outlives the session.
+  ServerSession(boost::asio::io_context& io_service, std::chrono::seconds login_timeout, RelayBudgets& budgets);
 
   // Marks the connection open, switches the send delay off, sets the 1 MiB receive buffer,
   // stores the peer's address, starts reading and starts the login timeout. Raises
@@ -72,10 +77,10 @@ class Server::ServerSession : public Session {
   // Logged in or closed: the login timeout ends.
   void SetState(SessionState state);
   bool InState(unsigned mask) const { return (mask & static_cast<unsigned>(state_)) != 0; }
-  // Relays are sent only to sessions whose encryption has started.
-  bool EncryptionStarted() const {
-    return InState(SessionState::AwaitAccountData | SessionState::LoggedIn);
-  }
+  // Relays and announcements go only to sessions that have proved their key: a session whose
+  // encryption has started but whose proof is still to come receives nothing encrypted, since
+  // a frame of known content would give its peer the cipher stream that a forged proof needs.
+  bool ReceivesRelays() const { return state_ == SessionState::LoggedIn; }
 
   // The account of the login in progress; it becomes the session's user id once the client has
   // proved that it holds the account's private key.
@@ -85,11 +90,22 @@ class Server::ServerSession : public Session {
   // Counts one command received before the login: false once there were more than
   // kMaxCommandsBeforeLogin.
   bool CountCommandBeforeLogin() { return ++commands_before_login_ <= kMaxCommandsBeforeLogin; }
-  // Counts a relay of a command with a body of `body_bytes` against the session's bound; past
-  // it, reading pauses after the command being handled until the bound lets the next one go.
-  void ChargeRelay(std::size_t body_bytes);
+  // Charges `cost` bytes to the session's address and key (RelayBudgets); past their bound,
+  // reading pauses after the command being handled until the bound lets the next one go. A closed
+  // session is charged nothing.
+  void ChargeRelay(double cost);
+  // Counts one piece that did not decode: false once there were more than kMaxMalformedPieces.
+  bool CountMalformedPiece() { return ++malformed_pieces_ <= kMaxMalformedPieces; }
+  // Reading pauses while anything holds it (the relay bound, a login's key work on the workers)
+  // and goes on once the last hold is released.
+  void HoldReading();
+  void ReleaseReading();
   // The times reading paused for the relay bound.
   std::uint64_t RelayPauses() const { return relay_pauses_; }
+
+ protected:
+  // Hands a local MalformedPiece to the callback, which charges and counts it like a command.
+  void OnMalformedPiece(bool encrypted) override;
 
  private:
   // Closes the session unless it has logged in (or closed) meanwhile.
@@ -101,11 +117,13 @@ class Server::ServerSession : public Session {
   unsigned commands_before_login_ = 0;
   // Its wait holds only a weak reference: the timer never keeps the session alive.
   boost::asio::steady_timer login_timer_;
-  network::TokenBucket relay_bucket_;
+  RelayBudgets& budgets_;
+  unsigned malformed_pieces_ = 0;
   // While reading is paused for the relay bound; its wait holds the session, which has no read
   // armed meanwhile, until reading goes on.
   boost::asio::steady_timer relay_timer_;
   bool relay_paused_ = false;
+  unsigned reading_holds_ = 0;
   std::uint64_t relay_pauses_ = 0;
 };
 

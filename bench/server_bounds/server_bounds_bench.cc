@@ -7,7 +7,14 @@
 //           reader that reads at once and one that takes 2 MiB/s (a slow client in the world): what
 //           the sender gets through a second, what the readers got, how far behind they fell
 //           (what the server holds for them) and the server's resident memory meanwhile;
-//   frames  what one waiting small frame costs in memory beyond its bytes.
+//   frames  what one waiting small frame costs in memory beyond its bytes;
+//   floods  in one run, the relay latency (p50, p99) between two users, idle and under each flood:
+//           four connections streaming malformed pieces (reconnecting once closed), eight
+//           sessions of one address sending 64 KiB texts as fast as the server takes them, and
+//           login attempts with fresh keys from 64 addresses; with what each flood got through;
+//   accounts  accounts made by logins with fresh keys (100,000 unless a count is given): a
+//           newcomer's login time with 20 accounts and after all of them, and the server's
+//           resident memory, beside the store's bound.
 // The server is the one built beside this program unless a path is given (to measure another
 // build of it). The default bounds of the server are in force: no test bound is set.
 // clang-format off
@@ -21,6 +28,7 @@
 #include <boost/asio/io_context.hpp>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -29,6 +37,8 @@
 #include "network/der.h"
 #include "network/session.h"
 #include "network/utils.h"
+#include "server/account_database.h"
+#include "tests/server/key_family.h"
 #include "tests/server/relay_latency.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
@@ -247,13 +257,222 @@ void Frames() {
   io.stop();
 }
 
+// A fresh 2048-bit public key (e = 17): only its public half is needed to make the server do a
+// login's RSA work for it.
+std::string FreshPublicKey() {
+  static thread_local CryptoPP::AutoSeededRandomPool rng;
+  CryptoPP::Integer n(rng, 2048);
+  n.SetBit(2047);
+  n.SetBit(0);
+  CryptoPP::RSA::PublicKey key;
+  key.Initialize(n, 17);
+  return network::der::Encode(key);
+}
+
+struct FloodCounts {
+  std::atomic<bool> on{true};
+  std::atomic<long> units{0};  // what the flood got through (pieces, texts, CommonKeys)
+  std::atomic<long> closed{0};
+};
+
+void MalformedPieces(uint16_t port, int index, FloodCounts& counts) {
+  const std::string address = "127.0.2." + std::to_string(index + 1);
+  while (counts.on) {
+    try {
+      TestClient flooder(port, address.c_str());
+      flooder.SendRepeatedUntilClosed("\xF1~", 1 << 15);
+      if (flooder.WaitClosed(5s)) ++counts.units;
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// Sends 64 KiB texts as fast as the server relays them (two of its own in flight, so a send
+// never waits long) and reads what comes back; the first sender counts the flood's texts that
+// reached it (every sender gets every one).
+void Texts(TestClient& sender, int index, FloodCounts& counts) {
+  const std::string head = "{\"s\":" + std::to_string(index) + ",\"p\":\"";
+  const std::string text = head + std::string((64 << 10) - head.size() - 2, 'x') + "\"}";
+  std::atomic<bool> sending{true};
+  std::atomic<long> back{0};
+  std::thread reading([&] {
+    while (sending) {
+      const std::optional<Received> received = sender.Next(100ms);
+      if (received && received->header == static_cast<int>(CommandHeader::ReceiveJSON) && received->body.size() > text.size()) {
+        if (index == 0) ++counts.units;
+        if (TextOf(*received).starts_with(head)) ++back;
+      }
+      if (sender.closed()) return;
+    }
+  });
+  for (long sent = 0; counts.on && !sender.closed();) {
+    if (sent - back >= 2) {
+      std::this_thread::sleep_for(1ms);
+      continue;
+    }
+    try {
+      sender.Send(CommandHeader::SendJSON, text);
+    } catch (const std::exception&) {
+      break;
+    }
+    ++sent;
+  }
+  sending = false;
+  reading.join();
+}
+
+void FreshKeyLogins(uint16_t port, int index, FloodCounts& counts) {
+  const std::string address = "127.0.1." + std::to_string(index + 1);
+  while (counts.on) {
+    try {
+      TestClient attempt(port, address.c_str());
+      const std::string key = FreshPublicKey();
+      attempt.Send(CommandHeader::ClientFingerprint, Fingerprint(key, attempt.udp_port()));
+      for (std::optional<Received> next = attempt.Next(10s); next; next = attempt.Next(10s)) {
+        if (next->header == static_cast<int>(CommandHeader::PublicKeyRequest)) attempt.Send(CommandHeader::ClientPublicKey, key);
+        if (next->header == static_cast<int>(CommandHeader::CommonKey)) {
+          ++counts.units;
+          break;
+        }
+        if (next->header == static_cast<int>(CommandHeader::ServerCrowded)) {
+          ++counts.closed;
+          break;
+        }
+      }
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void Floods() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("floods: relay latency between two users, idle and under each flood\n");
+  ServerProcess::Options options;
+  options.config = "{\"port\": @PORT@, \"capacity\": 100, \"login_burst\": 100000, \"logins_per_second\": 100000}";
+  options.loopback_logins = false;
+  options.program = g_server_program;
+  ServerProcess server(options);
+  TestClient alice(server.port(), "127.0.0.2");
+  alice.Login(ClientKeyAt(0));
+  TestClient bob(server.port(), "127.0.0.3");
+  bob.Login(ClientKeyAt(1));
+  std::vector<std::unique_ptr<TestClient>> senders;
+  for (int i = 0; i < 8; ++i) {
+    senders.push_back(std::make_unique<TestClient>(server.port(), "127.0.0.8"));
+    senders.back()->Login(ClientKeyAt(2 + i % 6));
+  }
+  for (auto& sender : senders) sender->Drain(300ms);
+  alice.Drain(1s);
+  bob.Drain(1s);
+  // One small text every 5 ms, so each figure spans a few seconds of its flood.
+  constexpr int kTexts = 500;
+  const auto paced_latencies = [&] {
+    std::vector<double> all;
+    for (int i = 0; i < kTexts; ++i) {
+      for (const double ms : RelayLatencies(alice, bob, 1)) all.push_back(ms);
+      std::this_thread::sleep_for(5ms);
+    }
+    return all;
+  };
+  PrintLatencies("idle", paced_latencies());
+
+  struct Kind {
+    const char* what;
+    const char* unit;
+    int threads;
+    std::function<void(int, FloodCounts&)> run;
+  };
+  const Kind kinds[] = {
+      {"malformed pieces, 4 connections", "connections closed", 4,
+       [&](int i, FloodCounts& c) { MalformedPieces(server.port(), i, c); }},
+      {"64 KiB texts, 8 sessions of one address", "texts relayed", 8,
+       [&](int i, FloodCounts& c) { Texts(*senders[static_cast<size_t>(i)], i, c); }},
+      {"logins with fresh keys, 64 addresses", "CommonKeys", 64,
+       [&](int i, FloodCounts& c) { FreshKeyLogins(server.port(), i, c); }},
+  };
+  for (const Kind& kind : kinds) {
+    FloodCounts counts;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kind.threads; ++i) threads.emplace_back([&, i] { kind.run(i, counts); });
+    std::this_thread::sleep_for(1s);  // under way
+    const long units0 = counts.units;
+    const auto start = Clock::now();
+    const std::vector<double> latencies = paced_latencies();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const long units = counts.units - units0;
+    counts.on = false;
+    for (std::thread& thread : threads) thread.join();
+    PrintLatencies(kind.what, latencies);
+    std::printf("  %-44s %9.1f %s a second, %ld refused or closed\n", "", static_cast<double>(units) / seconds, kind.unit,
+                counts.closed.load());
+    alice.Drain(500ms);
+    bob.Drain(500ms);
+  }
+}
+
+// Milliseconds of one whole login of a newcomer (until its first announcement), the median of 9.
+double NewcomerLoginMs(uint16_t port, const KeyFamily& family, size_t& next_key) {
+  std::vector<double> ms;
+  for (int i = 0; i < 9; ++i) {
+    const ClientKey key = family.At(next_key++);
+    TestClient newcomer(port, "127.0.4.1");
+    const auto start = Clock::now();
+    newcomer.Login(key);
+    newcomer.Expect(CommandHeader::PlayerUpdateNotify);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return Percentile(ms, 0.5);
+}
+
+void Accounts(size_t count) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("accounts: %zu accounts made by logins with fresh keys (the store keeps %zu)\n", count,
+              AccountDatabase::kMaxAccounts);
+  ServerProcess::Options options;
+  options.config = "{\"port\": @PORT@, \"capacity\": 100}";
+  options.program = g_server_program;
+  ServerProcess server(options);  // the loopback bounds by address
+  const KeyFamily family;
+  size_t next_key = 0;
+  for (int i = 0; i < 20; ++i) {
+    TestClient client(server.port(), "127.0.4.2");
+    client.Login(family.At(next_key++));
+  }
+  const double at_20 = NewcomerLoginMs(server.port(), family, next_key);
+  const long rss_20 = ResidentKb(server.pid());
+  std::printf("  with 20 accounts:   newcomer's login %.2f ms, server resident %ld KiB\n", at_20, rss_20);
+  std::atomic<size_t> next{next_key};
+  const size_t end = next_key + count;
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string address = "127.0.4." + std::to_string(10 + t);
+      for (size_t i = next++; i < end; i = next++) {
+        TestClient client(server.port(), address.c_str());
+        client.Login(family.At(i));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  next_key = end;
+  const double at_all = NewcomerLoginMs(server.port(), family, next_key);
+  std::printf("  made in %.1f s (%.0f logins/s)\n", seconds, static_cast<double>(count) / seconds);
+  std::printf("  with %zu accounts: newcomer's login %.2f ms (%.1f times that with 20), server resident %ld KiB"
+              " (peak %ld KiB)\n", count + 20, at_all, at_all / at_20, ResidentKb(server.pid()),
+              ResidentKb(server.pid(), "VmHWM:"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "all";
-  if (argc > 2) g_server_program = argv[2];
+  if (argc > 2 && std::string(argv[2]) != "-") g_server_program = argv[2];
   if (what == "logins" || what == "all") Logins();
   if (what == "relay" || what == "all") Relay();
   if (what == "frames" || what == "all") Frames();
+  if (what == "floods" || what == "all") Floods();
+  if (what == "accounts") Accounts(argc > 3 ? std::stoul(argv[3]) : 100000);
   return 0;
 }

@@ -4,7 +4,8 @@
 //      200-byte JSON as fast as the server takes it (a few messages in flight per client), and
 //      the target's CPU time per delivered frame at that peak, and the relay latency p50/p99 at
 //      half that load;
-//   2. logins a second with fresh keys, beside the bound that one RSA signature per login sets.
+//   2. logins a second with fresh keys, beside the bound that one RSA signature per login on each
+//      of the server's login workers sets.
 // Peak memory (VmHWM) of each program is printed too. Loopback only; a few seconds per figure.
 // clang-format off
 #include <utility>  // before Asio, whose headers use std::exchange without it
@@ -31,6 +32,7 @@
 #include "network/key_pair.h"
 #include "network/session.h"
 #include "network/utils.h"
+#include "server/login_workers.h"
 #include "tests/server/client_keys.h"
 #include "tests/server/server_process.h"
 
@@ -476,8 +478,12 @@ void FigureTwo(int fresh_keys) {
       " peak %.1f MB\n",
       fresh_keys / seconds, fresh_keys, cpu_ms,
       static_cast<double>(PeakRssKb(process.pid())) / 1024.0);
-  std::printf("  reference:  %7.1f logins/s, the bound of one RSA-3072 signature (%.2f ms) each\n",
-              1000.0 / sign_ms, sign_ms);
+  // The server signs on its login workers: one fewer than the cores, at most kMaxThreads.
+  const auto workers = static_cast<double>(std::clamp<unsigned>(
+      std::max(2u, std::thread::hardware_concurrency()) - 1, 1, static_cast<unsigned>(LoginWorkers::kMaxThreads)));
+  std::printf("  reference:  %7.1f logins/s, the bound of one RSA-3072 signature (%.2f ms) a login on each of"
+              " %.0f workers (%.0f%% of it reached)\n",
+              workers * 1000.0 / sign_ms, sign_ms, workers, 100.0 * (fresh_keys / seconds) / (workers * 1000.0 / sign_ms));
   std::printf("  (the relay cannot log in, so the signature's cost is the reference here)\n");
 }
 

@@ -177,6 +177,7 @@ TEST(CommandTable, HoldsEveryHeaderOnceWithItsDirection) {
   std::set<int> expected;
   for (int h = 1; h <= 21; ++h) expected.insert(h);
   expected.insert(224);
+  expected.insert(0x100);  // the server session's report of a malformed piece, never on the wire
   EXPECT_EQ(headers, expected);
   EXPECT_EQ(names.size(), network::CommandTable().size());
 
@@ -184,6 +185,7 @@ TEST(CommandTable, HoldsEveryHeaderOnceWithItsDirection) {
   EXPECT_EQ(network::FindCommandInfo(20)->direction, network::CommandDirection::ClientToServer);
   EXPECT_EQ(network::FindCommandInfo(21)->direction, network::CommandDirection::ServerToClient);
   EXPECT_EQ(network::FindCommandInfo(224)->direction, network::CommandDirection::Datagram);
+  EXPECT_EQ(network::FindCommandInfo(0x100)->direction, network::CommandDirection::Local);
   EXPECT_EQ(network::CommandName(network::CommandHeader::ReceiveJSON), "ReceiveJSON");
   EXPECT_EQ(network::FindCommandInfo(0), nullptr);
   EXPECT_EQ(network::FindCommandInfo(0xF0), nullptr);

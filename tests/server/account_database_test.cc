@@ -263,3 +263,43 @@ TEST(HashTextTest, KnownTripTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Past its bound the store forgets the proved account that has been offline longest, and only
+// offline ones: its key is then a new key (a new id), and the forgotten id is known to nobody.
+TEST(AccountDatabaseBound, TheAccountOfflineLongestIsForgotten) {
+  AccountDatabase db(3);
+  const auto login = [&db](const std::string& key) {
+    const uint32_t id = db.FindOrCreate(key);
+    db.MarkProved(id);
+    db.SetLogin(id, true);
+    return id;
+  };
+  const uint32_t a = login("key a"), b = login("key b"), c = login("key c");
+  db.SetLogin(b, false);  // offline first
+  db.SetLogin(a, false);
+  const uint32_t d = login("key d");
+  EXPECT_EQ(db.GetProvedUserIds(), (std::vector<uint32_t>{a, c, d}));
+  EXPECT_EQ(db.GetRevision(b), 0u);
+  EXPECT_FALSE(db.IsProved(b));
+  EXPECT_EQ(db.Find(Sha512("key b")), 0u);
+  EXPECT_TRUE(db.GetPublicKey(b).empty());
+  // Back online, a is no longer the longest offline: the next newcomer pushes nobody out while
+  // everybody is online, and the store passes its bound until someone is offline.
+  db.SetLogin(a, true);
+  const uint32_t e = login("key e");
+  EXPECT_EQ(db.GetProvedUserIds(), (std::vector<uint32_t>{a, c, d, e}));
+  db.SetLogin(c, false);
+  const uint32_t b_again = login("key b");
+  EXPECT_GT(b_again, e);  // ids are never reused
+  EXPECT_EQ(db.GetProvedUserIds(), (std::vector<uint32_t>{a, d, e, b_again}));
+  // An unproved account is dropped through its own index entry; the others stay.
+  const uint32_t unproved = db.FindOrCreate("key f");
+  db.DropUnproved(unproved);
+  EXPECT_EQ(db.Find(Sha512("key f")), 0u);
+  EXPECT_EQ(db.Find(Sha512("key a")), a);
+  EXPECT_EQ(db.Find(Sha512("key b")), b_again);
+}
+
+}  // namespace

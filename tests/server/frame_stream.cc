@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "network/codec.h"
+#include "network/utils.h"
 #include "tests/common/deadline.h"
 
 namespace {
@@ -44,7 +45,12 @@ std::optional<Received> FrameStream::Next(int fd, network::Encrypter& encrypter,
       const std::string piece = pending_.substr(0, end);
       pending_.erase(0, end + 1);
       network::Codec::Decoded decoded = network::Codec::Decode(piece, encrypter);
-      return Received{decoded.header, std::move(decoded.body), decoded.encrypted};
+      Received received;
+      received.header = decoded.header;
+      received.body = std::move(decoded.body);
+      received.encrypted = decoded.encrypted;
+      if (decoded.encrypted) received.ciphertext = network::Utils::Unescape(piece).substr(1);
+      return received;
     }
     if (!Fill(fd, deadline, idle)) return std::nullopt;
   }

@@ -13,6 +13,8 @@ struct Received {
   int header = 0;
   std::string body;
   bool encrypted = false;
+  // With the encryption layer: the bytes that followed its marker as they came, unstuffed.
+  std::string ciphertext;
 };
 
 class FrameStream {

@@ -245,7 +245,7 @@ int NumberOf(const std::string& text) {
 }
 
 // One user sends 1 MiB texts as fast as the server takes them, beside two users who read: the
-// server reads the sender no faster than its relay bound, so the readers' queues never near their
+// server reads the sender no faster than its relay bound (what it sends: bytes times receivers), so the readers' queues never near their
 // bound, both stay, and every text reaches both of them, in order.
 TEST_F(ServerBounds, ASenderOfLargeTextsIsSlowedAndTheReadersGetEveryText) {
   TestClient sender(server_.port());
@@ -288,7 +288,9 @@ TEST_F(ServerBounds, ASenderOfLargeTextsIsSlowedAndTheReadersGetEveryText) {
   using Bound = network::Server::ServerSession;
   ASSERT_EQ(arrived.size(), static_cast<size_t>(kTexts));
   const double span = std::chrono::duration<double>(arrived.back() - arrived.front()).count();
-  const double past_burst = (kTexts - 1) * (kTextBytes + Bound::kRelayCommandCost) - Bound::kRelayBurstBytes;
+  // Each text is sent to its three receivers: the sender and the two readers.
+  constexpr int kReceivers = 3;
+  const double past_burst = (kTexts - 1) * kReceivers * (kTextBytes + Bound::kRelayCommandCost) - Bound::kRelayBurstBytes;
   RecordProperty("span_s", std::to_string(span));
   EXPECT_GE(span, 0.9 * past_burst / Bound::kRelayBytesPerSecond);
   EXPECT_EQ(server_.CountInLog("wait to be sent"), 0u);

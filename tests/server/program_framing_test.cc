@@ -5,15 +5,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "network/codec.h"
 #include "network/connection_log_limit.h"
 #include "network/log_rate_bucket.h"
 #include "network/utils.h"
+#include "server/server_session.h"
 #include "tests/common/count_occurrences.h"
-#include "tests/network/flood_log_checks.h"
+#include "tests/server/relay_latency.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -140,65 +143,68 @@ TEST_F(ServerFraming, AConnectionResetAtOnceLeavesTheServerAccepting) {
   EXPECT_TRUE(server_.Running());
 }
 
-// One connection that sends a flood of bad pieces: the first ones are logged as they come, then
-// one line says that no more are, and the count comes when the connection ends. The connection
-// answers all along.
+// Connections that stream pieces that do not decode, before and after a login: each is closed
+// once its pieces pass their small count, with one line, and its lines stay within its bound;
+// two users beside them chat on.
 struct Flood {
   const char* name;
   std::string piece;
-  size_t count;
   bool logged_in;    // sent after a login, else before it
   std::string line;  // the error line of one piece
 };
 
-void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
-
-// The flood comes before the login in some cases and takes its time to be read (much of it
-// under the sanitizers on a loaded machine): the login deadline is set far beyond it.
-ServerProcess::Options FloodedServer() {
-  ServerProcess::Options options;
-  options.config = R"({"port": @PORT@, "login_timeout": 600})";
-  return options;
-}
-
-class ServerFlood : public testing::TestWithParam<Flood> {
- protected:
-  ServerProcess server_{FloodedServer()};
+const Flood kFloods[] = {
+    {"empty pieces", "~", false, "ERROR: Too short data\n"},
+    {"encryption markers alone", "\xF1~"s, false, "ERROR: Too short data\n"},
+    {"compression layers without a block", "\xF0\xFF\xFF~"s, false, "ERROR: Broken LZ4 block: 0 bytes"},
+    {"unencrypted after the login", "A~", true, "ERROR: Dropped an unencrypted 0x00000041 from"},
 };
 
-TEST_P(ServerFlood, OneConnectionLogsItsFirstErrorsThenOnlyTheirCount) {
-  const Flood& flood = GetParam();
-  TestClient client(server_.port());
-  if (flood.logged_in) {
-    ASSERT_EQ(client.Login(ClientKeyAt(0)), 1u);
-    ASSERT_TRUE(server_.WaitForLog("Receive: 0x00000011"));
-  }
-  client.Drain(200ms);
-  const size_t before = server_.Log().size();
-  client.SendRepeated(flood.piece, flood.count);
-  if (flood.logged_in) {
-    client.Send(CommandHeader::SendJSON, "{}");
-    client.Expect(CommandHeader::ReceiveJSON, 60s);
-  } else {
-    // The server reads the whole flood before the login's first step.
-    client.SetLoginPatience(90s);
-    EXPECT_EQ(client.Login(ClientKeyAt(0)), 1u);
-  }
-  ExpectFirstErrorsThenTheNotice(server_.Log().substr(before), flood.line, kFewKilobytes);
+TEST(ServerFloods, ConnectionsStreamingMalformedPiecesAreClosedAfterTheirCount) {
+  ServerProcess server;
+  TestClient alice(server.port(), "127.0.0.2");
+  ASSERT_NE(alice.Login(ClientKeyAt(0)), 0u);
+  TestClient bob(server.port(), "127.0.0.3");
+  ASSERT_NE(bob.Login(ClientKeyAt(1)), 0u);
+  alice.Drain(500ms);
+  bob.Drain(500ms);
+  const size_t before = server.Log().size();
 
-  client.Disconnect();
-  EXPECT_TRUE(server_.WaitForLog(" errors of the connection of 127.0.0.1 were not logged\n", 60s))
-      << server_.Log().substr(before, 8192);
-  ExpectTheCountOfTheRest(server_.Log().substr(before), flood.count, kFewKilobytes);
+  std::vector<std::unique_ptr<TestClient>> flooders;
+  for (size_t i = 0; i < std::size(kFloods); ++i) {
+    flooders.push_back(std::make_unique<TestClient>(server.port()));
+    if (kFloods[i].logged_in) ASSERT_NE(flooders.back()->Login(ClientKeyAt(2 + i)), 0u);
+  }
+  constexpr size_t kPieces = 1 << 16;
+  std::vector<std::thread> streaming;
+  for (size_t i = 0; i < flooders.size(); ++i) {
+    streaming.emplace_back([&, i] { flooders[i]->SendRepeatedUntilClosed(kFloods[i].piece, kPieces); });
+  }
+  for (size_t i = 0; i < flooders.size(); ++i) {
+    SCOPED_TRACE(kFloods[i].name);
+    EXPECT_TRUE(flooders[i]->WaitClosed());
+  }
+  for (std::thread& thread : streaming) thread.join();
+  const std::string closing = "of its pieces did not decode";
+  ASSERT_TRUE(server.WaitForLog(closing, kGenerousWait, flooders.size())) << server.Log().substr(before, 8192);
+  alice.Send(CommandHeader::SendJSON, "{}");
+  EXPECT_TRUE(NextText(bob));
+
+  const std::string grown = server.Log().substr(before);
+  EXPECT_EQ(CountOccurrences(grown, "more than " + std::to_string(network::Server::ServerSession::kMaxMalformedPieces) +
+                                        " of its pieces did not decode\n"),
+            flooders.size())
+      << grown.substr(0, 8192);
+  for (const Flood& flood : kFloods) {
+    SCOPED_TRACE(flood.name);
+    // Empty pieces and encryption markers alone share their line. Each connection logs its pieces
+    // up to the one that passes the count, and nothing after it.
+    const size_t sharing = std::count_if(std::begin(kFloods), std::end(kFloods), [&](const Flood& f) { return f.line == flood.line; });
+    EXPECT_EQ(CountOccurrences(grown, flood.line), sharing * (network::Server::ServerSession::kMaxMalformedPieces + 1))
+        << grown.substr(0, 8192);
+  }
+  EXPECT_LT(grown.size(), flooders.size() * kFewKilobytes);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Pieces, ServerFlood,
-    testing::Values(
-        Flood{"EmptyPieces", "~", 1 << 20, false, "ERROR: Too short data\n"},
-        Flood{"EncryptionMarkersAlone", "\xF1~"s, 1 << 20, false, "ERROR: Too short data\n"},
-        Flood{"UnencryptedAfterTheLogin", "A~", 1 << 19, true, "ERROR: Dropped an unencrypted 0x00000041 from"}),
-    [](const testing::TestParamInfo<Flood>& info) { return std::string(info.param.name); });
 
 // Many connections, each under its own bound, still cannot add up to more than the process
 // lets through: a burst, then a few lines a second, whatever the number of connections.
@@ -208,17 +214,17 @@ TEST(ServerFloods, GarbageOfManyConnectionsStaysWithinTheProcessBound) {
   ServerProcess server(options);
   constexpr size_t kConnections = 30;
   constexpr size_t kPieces = 2000;
-  // Each alone may write its first lines, the notice and its count.
-  static_assert(kConnections * (ConnectionLogLimit::kLoggedLines + 2) > 4 * network::LogRateBucket::kBurst);
+  // Each alone may write the lines of its malformed pieces and the line that closes it.
+  static_assert(kConnections * (network::Server::ServerSession::kMaxMalformedPieces + 1) > 2 * network::LogRateBucket::kBurst);
   const size_t before = server.Log().size();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<TestClient>> clients;
   for (size_t i = 0; i < kConnections; ++i) {
     clients.push_back(std::make_unique<TestClient>(server.port()));
-    clients.back()->SendRaw(std::string(kPieces, '~'));
-    ASSERT_TRUE(clients.back()->AnswersUnknownFingerprint()) << "connection " << i;
+    clients.back()->SendRepeatedUntilClosed("~", kPieces);
+    // Closed once its pieces passed their count.
+    ASSERT_TRUE(clients.back()->WaitClosed()) << "connection " << i;
   }
-  for (auto& client : clients) client->Disconnect();
   EXPECT_TRUE(server.WaitForLog("Receive: 0x00000001 0byte", 30s, kConnections));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -112,3 +112,31 @@ TEST(ServerConfigTest, ReadsTheLoginTimeoutWithinItsRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The places of one address: whole numbers from 1 up; anything else keeps the default.
+TEST(ServerConfigTest, ReadsThePlacesOfAnAddress) {
+  const struct {
+    const char* file;
+    int32_t waiting, sessions;
+  } cases[] = {
+      {R"({"port": 4000})", 4, 8},
+      {R"({"waiting_per_address": 2, "sessions_per_address": 30})", 2, 30},
+      {R"({"waiting_per_address": "3", "sessions_per_address": "1"})", 3, 1},
+      {R"({"waiting_per_address": 0, "sessions_per_address": -1})", 4, 8},
+      {R"({"waiting_per_address": 1.5, "sessions_per_address": [2]})", 4, 8},
+      {R"({"waiting_per_address": 2147483648})", 4, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TempDir dir("config");
+    const auto path = dir.path() / "config.json";
+    std::ofstream(path, std::ios::binary) << c.file;
+    const ServerConfig config = ReadServerConfig(path);
+    EXPECT_EQ(config.waiting_per_address, c.waiting);
+    EXPECT_EQ(config.sessions_per_address, c.sessions);
+  }
+}
+
+}  // namespace

@@ -56,12 +56,20 @@ uint16_t FindFreePort() {
 }
 
 void AddLoopbackLoginBound(std::string& config) {
-  if (config.find("\"login_burst\"") != std::string::npos) return;
   const size_t open = config.find_first_not_of(" \t\r\n");
   if (open == std::string::npos || config[open] != '{') return;
+  std::string keys;
+  const auto add = [&](const char* key, const char* entries) {
+    if (config.find(std::string("\"") + key + "\"") != std::string::npos) return;
+    keys += (keys.empty() ? "" : ", ") + std::string(entries);
+  };
+  add("login_burst", "\"login_burst\": 100000, \"logins_per_second\": 100000");
+  add("waiting_per_address", "\"waiting_per_address\": 100000");
+  add("sessions_per_address", "\"sessions_per_address\": 100000");
+  if (keys.empty()) return;
   const size_t next = config.find_first_not_of(" \t\r\n", open + 1);
   const bool empty = next != std::string::npos && config[next] == '}';
-  config.insert(open + 1, std::string("\"login_burst\": 100000, \"logins_per_second\": 100000") + (empty ? "" : ", "));
+  config.insert(open + 1, keys + (empty ? "" : ", "));
 }
 
 ServerProcess::ServerProcess(Options options) {
@@ -95,11 +103,25 @@ ServerProcess::ServerProcess(Options options) {
 }
 
 ServerProcess::~ServerProcess() {
-  if (pid_ <= 0 || exit_code_) return;
-  Signal(SIGTERM);
-  if (!WaitExit(5s)) {
-    Signal(SIGKILL);
-    WaitExit(5s);
+  if (pid_ > 0 && !exit_code_) {
+    Signal(SIGTERM);
+    if (!WaitExit(5s)) {
+      Signal(SIGKILL);
+      WaitExit(5s);
+    }
+  }
+  if (stdout_pipe_ >= 0) ::close(stdout_pipe_);
+}
+
+std::string ServerProcess::ReadStdoutPipe() {
+  std::string taken;
+  for (;;) {
+    pollfd wait{stdout_pipe_, POLLIN, 0};
+    if (stdout_pipe_ < 0 || ::poll(&wait, 1, 0) != 1) return taken;
+    char buffer[4096];
+    const ssize_t n = ::read(stdout_pipe_, buffer, sizeof buffer);
+    if (n <= 0) return taken;
+    taken.append(buffer, static_cast<size_t>(n));
   }
 }
 
@@ -112,13 +134,23 @@ void ServerProcess::Spawn(const Options& options) {
   const std::vector<std::string> env_text = EnvironmentWith({"XDG_RUNTIME_DIR=" + runtime});
 
   // Tied to this process: it ends with it however this process ends.
-  const TiedChildSpec spec{
+  TiedChildSpec spec{
       .argv = args,
       .env = env_text,
       .dir = dir(),
       .fds = {TiedChildSpec::Open{1, (dir() / "stdout.txt").string(), O_WRONLY | O_CREAT | O_TRUNC},
               TiedChildSpec::Dup{1, 2}, TiedChildSpec::Open{0, "/dev/null", O_RDONLY}}};
-  if (SpawnTied(spec, &pid_) != 0) throw std::runtime_error("cannot start " + args[0]);
+  int pipe_ends[2] = {-1, -1};
+  if (options.stdout_to_unread_pipe) {
+    if (stdout_pipe_ >= 0) ::close(stdout_pipe_);
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+    stdout_pipe_ = pipe_ends[0];
+    spec.fds[0] = TiedChildSpec::Dup{pipe_ends[1], 1};
+  }
+  const int started = SpawnTied(spec, &pid_);
+  if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
+  if (started != 0) throw std::runtime_error("cannot start " + args[0]);
   exit_code_.reset();
 }
 

@@ -19,8 +19,9 @@
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to);
 
 
-// Puts a bound on login attempts by address that no test reaches in front of the keys of a
-// config.json text that is a JSON object without "login_burst" of its own.
+// Puts bounds on login attempts and places by address that no test reaches in front of the keys
+// of a config.json text that is a JSON object, for each bound it does not set itself
+// ("login_burst", "waiting_per_address", "sessions_per_address").
 void AddLoopbackLoginBound(std::string& config);
 
 // A port on which both a TCP and a UDP socket can be bound right now.
@@ -50,11 +51,15 @@ class ServerProcess {
     // Wait until the server answers an information request.
     bool wait_ready = true;
     // Every test client comes from the same loopback address, so the server's bound on login
-    // attempts by address would refuse a test's logins: while this is true, a config.json that
-    // is a JSON object without its own "login_burst" gets a bound that no test reaches.
+    // attempts and places by address would refuse a test's logins: while this is true, a
+    // config.json that is a JSON object gets bounds that no test reaches for those it does not
+    // set itself.
     bool loopback_logins = true;
     // A fixed port instead of a free one (39390 for the defaults).
     uint16_t port = 0;
+    // Standard output (and error) into a pipe of one page that nobody reads unless the test
+    // calls ReadStdoutPipe, instead of a file: a reader that stopped reading.
+    bool stdout_to_unread_pipe = false;
     // Another program that reads its port from config.json the same way (a benchmark's
     // reference); it is ready once it accepts a TCP connection.
     std::string program;
@@ -84,6 +89,9 @@ class ServerProcess {
   std::string Log() const;
   std::string LogFileName() const;
   std::string Stdout() const;
+  // With stdout_to_unread_pipe: what the pipe holds now (the server may write again once it is
+  // read).
+  std::string ReadStdoutPipe();
   // Waits until the log holds `text` (`count` times); false when the time ran out.
   bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = kGenerousWait,
                   size_t count = 1) const;
@@ -97,4 +105,5 @@ class ServerProcess {
   uint16_t port_ = 0;
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
+  int stdout_pipe_ = -1;  // the read end, with stdout_to_unread_pipe
 };
