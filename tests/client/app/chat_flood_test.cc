@@ -225,8 +225,10 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
   const size_t positions_during_flood = client_positions;
   RecordProperty("texts_sent", sent);
   RecordProperty("flood_ms", static_cast<int>(flood_seconds * 1000));
-  // Held back to the server's relay bound: its burst of 4 MiB, 0.5 MiB a second and what the
-  // sockets on the way hold (24 texts in 8 s); without the bound the server takes hundreds in 8 s.
+  // Held back to the server's relay bound of the sender's address and key: a text of 1 MiB costs
+  // 4 MiB (relayed to three, and read), so its burst of 16 MiB and 2 MiB a second take 4 texts
+  // and then one every 2 s, besides what the sockets on the way hold (24 texts in 8 s); without
+  // the bound the server takes hundreds in 8 s.
   EXPECT_LE(sent, 20 + flood_seconds / 2) << "in " << flood_seconds << " s";
   Tally tally(tree.dir() / "stdout.txt");
   EXPECT_TRUE(WaitUntil([&] { return tally.Count() >= sent; }, 60s)) << tally.Count() << " of " << sent;
