@@ -145,9 +145,6 @@ void CardManager::OnLogout(const std::shared_ptr<Player>& player) {
   for (const auto& card : cards) card->OnLogout(player);
 }
 
-static_assert(Card::kBackedUpEvents * 2 <= Card::kMaxPendingEvents,
-              "a backed-up card still has room for the events of one more command");
-
 bool CardManager::EventsBackedUp() const {
   return std::any_of(cards_.begin(), cards_.end(),
                      [](const std::shared_ptr<Card>& card) { return card->HoldsEventsBack(); });
@@ -156,10 +153,6 @@ bool CardManager::EventsBackedUp() const {
 void CardManager::RunMainThreadTasks() {
   shared_->queue().Drain();
   shared_->PublishOwnModelName(ReadOwnModelName());
-  // Events that waited for a busy card, to each card that is free now, within the frame's share.
-  const auto until = std::chrono::steady_clock::now() + kEventBudget;
-  const std::vector<std::shared_ptr<Card>> cards = cards_;
-  for (const auto& card : cards) card->DeliverPending(until);
 }
 
 void CardManager::SortCards() {

@@ -126,7 +126,11 @@ TEST_F(CardLoadingTest, FoldersLoadInNameOrderAndOnlyFoldersWithMainJs) {
   }
   InstallRecorders();
   manager_->OnReceiveJSON("{}", "{}");
-  EXPECT_EQ(Records(), (std::vector<std::string>{"a", "b", "c", "k", "m", "z"}));
+  Settle();
+  // Every card gets it once, each on its own thread (in no order between them).
+  std::vector<std::string> records = Records();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, (std::vector<std::string>{"a", "b", "c", "k", "m", "z"}));
 }
 
 TEST_F(CardLoadingTest, NoCardFolderIsLoggedAndLoadsNothing) {
@@ -286,10 +290,13 @@ TEST_F(CardLoadingTest, ManyCardsRunInLoadOrderAndABrokenOneIsReportedAtItsTurn)
     ASSERT_NE(found, std::string::npos) << "\"" << line << "\" not after the lines before it in:\n" << out;
     at = found + line.size();
   }
-  // The events reach the cards in the same order.
+  // The event reaches every card that loaded, once.
   InstallRecorders();
   manager_->OnReceiveJSON("{}", "{}");
-  EXPECT_EQ(Records(), expected);
+  Settle();
+  std::vector<std::string> records = Records();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, expected);
   // Each card is whole: its own engine with the libraries, the bootstrap and its board.
   std::vector<v8::Isolate*> isolates;
   for (const auto& card : manager_->cards()) {
