@@ -79,9 +79,10 @@ Card::Card(EngineOnly, std::shared_ptr<ManagerAccessor> accessor, std::string fo
       environment_("Card " + name_),
       storage_(environment_, name_, origin),
       balloons_(std::make_shared<BalloonLink>(&environment_)),
-      player_objects_(balloons_, [this](std::function<void()> task) {
-        PostToMainThread(std::move(task));
-      }) {
+      player_objects_(
+          balloons_, [this](std::function<void()> task) { PostToMainThread(std::move(task)); },
+          "Card " + name_) {
+  main_thread_share_ = std::make_shared<MainThreadQueue::Share>("Card " + name_);
   environment_.RunInContext([&](v8::Local<v8::Context> context) { InstallApiObjects(context); });
   environment_.RunInContext([&](v8::Local<v8::Context>) { InstallApi(); });
 }
@@ -228,9 +229,9 @@ int32_t Card::GetBoardOrder() {
   return board_order_;
 }
 
-void Card::DeliverEvent(std::function<void()> event) {
+void Card::DeliverEvent(std::function<void()> event, size_t bytes) {
   if (!event || IsDead()) return;
-  environment_.Post(std::move(event));
+  environment_.Post(std::move(event), bytes);
 }
 
 bool Card::IsStalled() { return environment_.events().IsStalled(); }
@@ -255,24 +256,34 @@ void Card::CallHandler(
 }
 
 void Card::OnEnter(const std::string& text) {
-  DeliverEvent([this, text] {
-    CallHandler(on_enter_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-      argv[0] = Text(context->GetIsolate(), text);
-      return 1;
-    });
-  });
+  DeliverEvent(
+      [this, text] {
+        CallHandler(on_enter_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+          argv[0] = Text(context->GetIsolate(), text);
+          return 1;
+        });
+      },
+      text.size());
 }
 
 bool Card::HasEnterHandler() { return has_enter_handler_.load(); }
 
 void Card::OnReceiveJSON(const std::string& info, const std::string& json) {
-  DeliverEvent([this, info, json] {
-    CallHandler(on_receive_json_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-      argv[0] = Text(context->GetIsolate(), info);
-      argv[1] = Text(context->GetIsolate(), json);
-      return 2;
-    });
-  });
+  OnReceiveJSON(std::make_shared<const std::string>(info), std::make_shared<const std::string>(json));
+}
+
+void Card::OnReceiveJSON(std::shared_ptr<const std::string> info, std::shared_ptr<const std::string> json) {
+  if (!info || !json) return;
+  const size_t bytes = info->size() + json->size();
+  DeliverEvent(
+      [this, info = std::move(info), json = std::move(json)] {
+        CallHandler(on_receive_json_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+          argv[0] = Text(context->GetIsolate(), *info);
+          argv[1] = Text(context->GetIsolate(), *json);
+          return 2;
+        });
+      },
+      bytes);
 }
 
 void Card::OnLogin(const std::shared_ptr<Player>& player) { DeliverPlayerEvent(on_login_, player); }
@@ -295,7 +306,7 @@ void Card::LoadStorage() { storage_.Load(); }
 void Card::SaveStorage() { storage_.Save(); }
 
 void Card::PostToMainThread(std::function<void()> task) {
-  if (shared_) shared_->RunOnMainThread(std::move(task));
+  if (shared_) shared_->RunOnMainThread(std::move(task), main_thread_share_);
 }
 
 std::optional<std::string> Card::OwnModelName() const {

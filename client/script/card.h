@@ -126,7 +126,8 @@ class Card {
 
   // Hands the event (which enters the environment itself, under the time limit) to the card's
   // thread; never waits for the engine. A dead or stalled card, or a full queue, drops it.
-  void DeliverEvent(std::function<void()> event);
+  // `bytes`: what the event carries (its texts), for the queue's bound.
+  void DeliverEvent(std::function<void()> event, size_t bytes = 0);
   size_t PendingEventCount() { return environment_.events().Size(); }
   // No event waits for the card or runs on its thread (for tests and diagnostics).
   bool EventsIdle() { return environment_.events().Idle(); }
@@ -146,6 +147,8 @@ class Card {
   // The events of the world, each under the time limit: Network._onReceiveJSON(info, json),
   // Player.onLogin(player), Player.onLogout(player).
   void OnReceiveJSON(const std::string& info, const std::string& json);
+  // The same for texts that several cards share (one copy waits for all of them).
+  void OnReceiveJSON(std::shared_ptr<const std::string> info, std::shared_ptr<const std::string> json);
   void OnLogin(const std::shared_ptr<Player>& player);
   void OnLogout(const std::shared_ptr<Player>& player);
 
@@ -191,6 +194,8 @@ class Card {
   std::shared_ptr<ManagerAccessor> accessor_;
   // Taken from the card manager when the card is made; empty without one.
   std::shared_ptr<CardSharedState> shared_;
+  // This card's share of the main-thread queue (MainThreadQueue::kMaxTasksPerShare).
+  std::shared_ptr<MainThreadQueue::Share> main_thread_share_;
   std::string folder_;
   std::string name_;
   std::string author_;

@@ -65,6 +65,10 @@ void InputBox::RebuildTabs() {
     TabRecord tab;
     tab.card = card;
     tab.label = unicode::Utf8ToUtf16(card->GetName());
+    if (tab.label.size() > kMaxTabLabelLength) {
+      tab.label.resize(kMaxTabLabelLength);
+      tab.label += L"\u2026";
+    }
     tabs_.push_back(std::move(tab));
   }
 }
@@ -125,7 +129,7 @@ bool InputBox::OnEnter(const std::string& line) {
       card->PostToMainThread([box, message = std::move(message)] {
         if (auto alive = box.lock()) (*alive)->ShowResult(message);
       });
-    });
+    }, line.size());
     return true;
   }
   if (selected_tab_ >= 0 && static_cast<size_t>(selected_tab_) < tabs_.size()) {

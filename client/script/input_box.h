@@ -49,6 +49,8 @@ class InputBox {
   // A console result is cut to this many characters (a script can make strings of any length,
   // and the message is laid out every frame).
   static constexpr size_t kMaxResultLength = 2000;
+  // A tab shows this many characters of its card's name (then "…"): a few tabs fit the widest box.
+  static constexpr size_t kMaxTabLabelLength = 24;
 
   // Keys the box reads.
   static constexpr int kKeyEscape = 1;

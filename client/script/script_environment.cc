@@ -67,6 +67,8 @@ std::mutex print_mutex;
 ScriptEnvironment::ScriptEnvironment(std::string owner)
     : owner_(std::move(owner)),
       error_lines_(kErrorLineBurst, kErrorLinesPerSecond, "error lines of " + EscapeLogText(owner_)),
+      print_lines_(kPrintLineBurst, kPrintLinesPerSecond, "Script.print lines of " + EscapeLogText(owner_),
+                   network::LogRateBucket::Level::kInfo),
       events_(owner_, [this] { return BusyTime(); }) {
   InitializeEngine();
   allocator_ = NewBoundedAllocator(kArrayBufferLimitBytes);
@@ -152,6 +154,7 @@ ScriptEnvironment::~ScriptEnvironment() {
   }
   isolate_->Dispose();
   error_lines_.Flush();
+  print_lines_.Flush();
   image_.reset();
 }
 
@@ -215,9 +218,9 @@ void ScriptEnvironment::StopTimers() {
   thread_.Join();
 }
 
-bool ScriptEnvironment::Post(ScriptEventQueue::Event event) {
+bool ScriptEnvironment::Post(ScriptEventQueue::Event event, size_t bytes) {
   if (!event || IsDead() || thread_.StopRequested()) return false;
-  if (!events_.Push(std::move(event))) return false;
+  if (!events_.Push(std::move(event), bytes)) return false;
   thread_.Wake();
   return true;
 }
@@ -600,7 +603,11 @@ void ScriptEnvironment::Print(const v8::FunctionCallbackInfo<v8::Value>& args) {
   // A value without a string form (a Symbol, an object without a prototype) throws to the
   // script, as the string conversion does.
   if (!value->ToString(context).ToLocal(&text)) return;
-  const std::string line = unicode::Utf8ToAnsi(Utf8(isolate, text)) + "\n";
+  ScriptEnvironment* env = EnvironmentOf(args);
+  if (!env->print_lines_.Take()) return;
+  // Escaped and cut as a log line is: a script's text cannot steer the terminal or forge lines.
+  const std::string line =
+      unicode::Utf8ToAnsi(EscapeLogText(Utf8(isolate, text), kMaxPrintLineBytes)) + "\n";
   std::lock_guard lock(print_mutex);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

@@ -55,6 +55,9 @@
 // limit) are bounded by rate: a burst of kErrorLineBurst, then kErrorLinesPerSecond; the count of
 // those not written is logged in front of the next one that is (at most once a second) and when
 // the environment goes. A timer that throws at every tick costs about two lines a second.
+// Script.print writes to standard output under a bound of its own of the same kind
+// (kPrintLineBurst, then kPrintLinesPerSecond; the count of lines not written goes to the log),
+// each line escaped and cut as a log line's outside text is (kMaxPrintLineBytes).
 //
 // Threads: any thread may call any operation; the engine lock serialises them. Construction
 // and destruction happen on one thread each while no other thread uses the environment.
@@ -123,6 +126,12 @@ class ScriptEnvironment {
   // broken main.js, a handler that throws for every player), then one a second.
   static constexpr double kErrorLineBurst = 50;
   static constexpr double kErrorLinesPerSecond = 1;
+  // Script.print: a burst for a card that reports each of many texts at once, then a rate a
+  // person can still read; at most 4 KiB a line, so that an instance writes at most about
+  // 400 KiB a second.
+  static constexpr double kPrintLineBurst = 1000;
+  static constexpr double kPrintLinesPerSecond = 100;
+  static constexpr size_t kMaxPrintLineBytes = 4096;
   // How long an entry for the frame waits for an environment that another thread is in.
   static constexpr std::chrono::milliseconds kFrameWait{2};
 
@@ -164,7 +173,8 @@ class ScriptEnvironment {
 
   // Hands the event to the environment's thread (see above). False, and the event dropped,
   // when the environment is dead or stopped, or its queue refuses it (full or stalled).
-  bool Post(ScriptEventQueue::Event event);
+  // `bytes`: what the event carries (its texts), for the queue's bound.
+  bool Post(ScriptEventQueue::Event event, size_t bytes = 0);
   ScriptEventQueue& events() { return events_; }
   // Whether the calling thread is the environment's own.
   bool OnOwnThread() const { return thread_.IsCurrent(); }
@@ -317,6 +327,8 @@ class ScriptEnvironment {
   std::string owner_;
   // Bounds the error lines of this instance's scripts.
   network::LogRateBucket error_lines_;
+  // Bounds the lines of Script.print.
+  network::LogRateBucket print_lines_;
   EngineMutex engine_mutex_;
   // Depth of the entries of the thread that holds the engine lock (touched under the lock).
   int entry_depth_ = 0;

@@ -15,8 +15,9 @@ long long ToMilliseconds(std::chrono::steady_clock::duration duration) {
 ScriptEventQueue::ScriptEventQueue(std::string owner, BusyClock busy_clock)
     : owner_(std::move(owner)), busy_clock_(std::move(busy_clock)) {}
 
-bool ScriptEventQueue::Push(Event event) {
+bool ScriptEventQueue::Push(Event event, size_t bytes) {
   if (!event) return false;
+  bytes += kEventBytes;
   std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
   WatchBacklog(now);
@@ -24,23 +25,25 @@ bool ScriptEventQueue::Push(Event event) {
     ++dropped_;
     return false;
   }
-  if (events_.size() >= kMaxEvents) {
+  if (events_.size() >= kMaxEvents || (!events_.empty() && bytes_ + bytes > kMaxBytes)) {
     if (!overflow_logged_) {
       overflow_logged_ = true;
-      Logger::Error("%s is busy and %d events wait for it: further events are dropped",
-                    EscapeLogText(owner_), static_cast<int>(kMaxEvents));
+      Logger::Error("%s is busy and %d events of %d KiB wait for it: further events are dropped",
+                    EscapeLogText(owner_), static_cast<int>(events_.size()), static_cast<int>(bytes_ >> 10));
     }
     return false;
   }
-  events_.push_back(std::move(event));
-  if (events_.size() >= kBackedUpEvents) WatchBacklog(now);
+  events_.push_back(Waiting{std::move(event), bytes});
+  bytes_ += bytes;
+  if (BackedUp()) WatchBacklog(now);
   return true;
 }
 
 ScriptEventQueue::Event ScriptEventQueue::Take() {
   std::lock_guard lock(mutex_);
   if (events_.empty()) return nullptr;
-  Event event = std::move(events_.front());
+  Event event = std::move(events_.front().event);
+  bytes_ -= events_.front().bytes;
   events_.pop_front();
   running_ = true;
   if (events_.empty()) {
@@ -61,10 +64,11 @@ void ScriptEventQueue::Done() {
 }
 
 void ScriptEventQueue::Clear() {
-  std::deque<Event> events;
+  std::deque<Waiting> events;
   {
     std::lock_guard lock(mutex_);
     events.swap(events_);
+    bytes_ = 0;
   }
   // What the events hold goes outside the lock.
 }
@@ -72,7 +76,16 @@ void ScriptEventQueue::Clear() {
 bool ScriptEventQueue::HoldsBack() {
   std::lock_guard lock(mutex_);
   WatchBacklog(Clock::now());
-  return events_.size() >= kBackedUpEvents && !stalled_;
+  return BackedUp() && !stalled_;
+}
+
+bool ScriptEventQueue::BackedUp() const {
+  return events_.size() >= kBackedUpEvents || bytes_ >= kMaxBytes / 2;
+}
+
+size_t ScriptEventQueue::Bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 bool ScriptEventQueue::IsStalled() {
@@ -92,7 +105,7 @@ bool ScriptEventQueue::Idle() const {
 }
 
 void ScriptEventQueue::WatchBacklog(Clock::time_point now) {
-  const bool backed_up = events_.size() >= kBackedUpEvents;
+  const bool backed_up = BackedUp();
   if (backed_up) last_backed_up_ = now;
   const auto start_count = [&] {
     since_ = now;

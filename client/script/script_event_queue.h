@@ -4,10 +4,13 @@
 // them one at a time in the order they came; whoever hands them over never waits for the
 // engine.
 //
-// Bounds. At most kMaxEvents wait; past that an event is dropped and one Error line says so,
-// and no other until the queue has emptied.
+// Bounds. At most kMaxEvents wait, holding at most kMaxBytes together (what each event carries,
+// its texts, and kEventBytes for the event itself; one larger than that waits only when nothing
+// else does); past either an event is dropped and one Error line says so, and no other until the
+// queue has emptied.
 //
-// Backlog and stall. With kBackedUpEvents or more waiting the environment is backed up: the
+// Backlog and stall. With kBackedUpEvents or more waiting, or half kMaxBytes, the environment is
+// backed up: the
 // command pump holds back for it (HoldsBack), so that a slow card loses nothing. While it is
 // backed up, the time its engine is held (by its own calls, slow handlers and timers included,
 // or by anything else; the owner's busy clock counts every moment) is set against the time it
@@ -41,6 +44,14 @@ class ScriptEventQueue {
   static constexpr size_t kBackedUpEvents = 128;
   static_assert(kBackedUpEvents * 2 <= kMaxEvents,
                 "a backed-up queue still has room for the events of one more command");
+  // Bytes that may wait: sixteen texts of the largest frame a server sends (4 MiB); the texts
+  // that every card gets are one copy shared by all of them, so the client keeps about this
+  // much for them however many cards wait. Backed up at half, so that the command pump holds
+  // back before texts are dropped, and above what a peer keeps in flight to a card that takes
+  // its texts (the pump's window of a hundred texts of 256 KiB).
+  static constexpr size_t kMaxBytes = size_t{64} << 20;
+  // What an event itself keeps besides its texts: its function and their headers.
+  static constexpr size_t kEventBytes = 256;
   // How long a queue may stay backed up while its engine is busy most of the time before it is
   // stalled: longer than a handler or a timer of a card in good health keeps its engine, far
   // shorter than the network client's queue takes to fill under the world's traffic.
@@ -51,8 +62,9 @@ class ScriptEventQueue {
   ScriptEventQueue(const ScriptEventQueue&) = delete;
   ScriptEventQueue& operator=(const ScriptEventQueue&) = delete;
 
-  // Appends the event. False when it is dropped (the queue is stalled or full).
-  bool Push(Event event);
+  // Appends the event, which carries `bytes` of texts. False when it is dropped (the queue is
+  // stalled or full).
+  bool Push(Event event, size_t bytes = 0);
   // The environment's thread: the oldest event, which counts as running until Done; empty when
   // none waits.
   Event Take();
@@ -66,6 +78,8 @@ class ScriptEventQueue {
   // Whether the queue is stalled; notes a stall when the time has come.
   bool IsStalled();
   size_t Size() const;
+  // What the waiting events hold (kEventBytes each and their texts).
+  size_t Bytes() const;
   // Nothing waits and no event taken is still running.
   bool Idle() const;
 
@@ -76,7 +90,15 @@ class ScriptEventQueue {
   const std::string owner_;
   const BusyClock busy_clock_;
   mutable std::mutex mutex_;
-  std::deque<Event> events_;
+  // mutex_ held: whether the queue is backed up.
+  bool BackedUp() const;
+
+  struct Waiting {
+    Event event;
+    size_t bytes;
+  };
+  std::deque<Waiting> events_;
+  size_t bytes_ = 0;
   bool running_ = false;
   bool overflow_logged_ = false;
   // The backlog's count: whether one runs, since when, the busy clock then, and when the queue

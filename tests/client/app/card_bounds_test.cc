@@ -1,8 +1,10 @@
 // The real client program with a card that asks for more than the client keeps for a card
 // outside its script heap, beside a card that watches: one that schedules a hundred thousand
 // long timeouts every 50 ms, and one that sets a 16 Mi character text on 40 labels (again every
-// two seconds). The client's resident memory stays within a bound over the run, the window goes
-// on drawing, the own position goes out, and the other card still gets its timer and its JSON.
+// two seconds), one that keeps every player object it can get, one whose metadata name has a
+// million characters. The client's resident memory stays within a bound over the run, the window
+// goes on drawing, the own position goes out, and the other card still gets its timer and its
+// JSON.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -25,6 +27,7 @@ using namespace std::chrono_literals;
 using bounded_cards::kLabelCycleCard;
 using bounded_cards::kLongTextCard;
 using bounded_cards::kTimerFloodCard;
+using bounded_cards::kPlayerKeeperCard;
 using bounded_cards::kWidgetCard;
 
 // What the cards may add to the client's resident memory over the run: the timers and the label
@@ -40,6 +43,7 @@ constexpr Rgb kGreen{0, 192, 0};
 
 struct Fixture : WatchedClient {
   explicit Fixture(const char* card) : WatchedClient("bounded", card) {}
+  explicit Fixture(const std::string& card) : WatchedClient("bounded", card.c_str()) {}
 
   // Reads what the server relays to the observer until `positions` positions of the client have
   // come (false when the time ran out first), sampling the client's resident memory at each.
@@ -132,6 +136,32 @@ TEST(CardBoundsApp, WidgetsStopAtTheCardsBound) {
   EXPECT_EQ(f.client->CountInLog("Card widgets holds " + std::to_string(kMaxCardWidgets) + " widgets"), 1u)
       << f.client->Log();
   EXPECT_EQ(f.client->CountInLog("widgets, the most it may"), 1u) << f.client->Log();
+}
+
+// A card that keeps every player object it is given holds the card's bound of them, the further
+// ones refused with one line; the client stays small and its connection stays up.
+TEST(CardBoundsApp, PlayerObjectsStopAtTheCardsBound) {
+  Fixture f(kPlayerKeeperCard);
+  HoldWithinTheBound(f, "player keeper round", "player_keeper_world");
+  EXPECT_EQ(f.client->CountInLog("Card player keeper holds 16384 player objects, the most it may"), 1u)
+      << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("reached its script heap limit"), 0u) << f.client->Log();
+}
+
+// What the client keeps of a card whose metadata name has a million characters, beside the rest
+// of the world: a client in the world takes about 210 MiB; this leaves room for the engine's
+// heaps, far below what a tab drawn whole takes (1.3 GiB). Under AddressSanitizer the client
+// takes about 900 MiB in the world, its quarantine and shadow memory included.
+constexpr size_t kLongNameResidentKiB = 512 * 1024 + 3 * kSanitizerQuarantineKiB;
+
+// The name is cut when the card loads (one line), its chat tab shows the cut name, and the client
+// stays small.
+TEST(CardBoundsApp, AMillionCharacterNameIsCutAndItsTabStaysSmall) {
+  Fixture f(bounded_cards::LongNameCard());
+  HoldWithinTheBound(f, "long name round", "long_name_world");
+  EXPECT_LE(f.peak_kib, kLongNameResidentKiB) << "resident up to " << f.peak_kib << " KiB";
+  EXPECT_EQ(f.client->CountInLog("has a metadata name of 1000000 characters: cut to 64 characters"), 1u)
+      << f.client->Log();
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ class BusyCardTest : public CardsTest {
   // Hands the calm card no more than its queue takes, as the command pump does: it holds back
   // while the calm card is backed up (the busy card may overflow).
   void SendPaced(const std::string& json) {
-    ASSERT_TRUE(WaitUntil([&] { return calm_->PendingEventCount() < Card::kBackedUpEvents; }));
+    ASSERT_TRUE(WaitUntil([&] { return !calm_->HoldsEventsBack(); }));
     manager_->OnReceiveJSON("{}", json);
   }
   // Waits until a card has taken every event handed to it so far.
@@ -147,7 +147,7 @@ TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
 
 TEST_F(BusyCardTest, TheQueueIsBoundedAndItsOverflowLoggedOnce) {
   MakeBusy(false);
-  const std::string overflow = "Card busy is busy and 256 events wait for it";
+  const std::string overflow = "Card busy is busy and 256 events of ";
   const size_t logged = cards_test::LogCount(overflow);
   const int sent = static_cast<int>(Card::kMaxPendingEvents) + 40;
   for (int i = 1; i <= sent; ++i) ASSERT_NO_FATAL_FAILURE(SendPaced(std::to_string(i)));
@@ -169,6 +169,31 @@ TEST_F(BusyCardTest, TheQueueIsBoundedAndItsOverflowLoggedOnce) {
   manager_->OnReceiveJSON("{}", "after");
   ASSERT_TRUE(TakesAll(*busy_));
   EXPECT_EQ(RecordsWithPrefix("busy got").back(), "busy got after");
+}
+
+// The waiting texts are bounded by their bytes too: the card is backed up at half the bound,
+// and past the bound a text is dropped (one line); what waited arrives in order.
+TEST_F(BusyCardTest, TheQueueIsBoundedByTheBytesOfItsTexts) {
+  MakeBusy(false);
+  const std::string overflow = "Card busy is busy and 63 events of ";
+  const size_t logged = cards_test::LogCount(overflow);
+  const auto text = [](int i) { return std::to_string(i) + ":" + std::string(size_t{1} << 20, 'x'); };
+  int sent = 0;
+  while (!busy_->HoldsEventsBack()) {
+    ASSERT_NO_FATAL_FAILURE(SendPaced(text(++sent)));
+    ASSERT_LE(sent, 64) << "never backed up";
+  }
+  // Texts of 1 MiB and a little: half the bound at the 32nd, the bound after the 63rd.
+  EXPECT_EQ(sent, static_cast<int>(ScriptEventQueue::kMaxBytes / 2 / (size_t{1} << 20)));
+  while (sent < 70) ASSERT_NO_FATAL_FAILURE(SendPaced(text(++sent)));
+  EXPECT_EQ(busy_->PendingEventCount(), 63u);
+  EXPECT_LE(busy_->environment().events().Bytes(), ScriptEventQueue::kMaxBytes);
+  EXPECT_EQ(cards_test::LogCount(overflow), logged + 1);
+  Release();
+  ASSERT_TRUE(WaitUntil([&] { return busy_->EventsIdle(); }));
+  const std::vector<std::string> got = RecordsWithPrefix("busy got");
+  ASSERT_EQ(got.size(), 63u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind("busy got " + std::to_string(i + 1) + ":", 0), 0u);
 }
 
 // A backed-up card that takes none of its events for the stall time holds nothing back any

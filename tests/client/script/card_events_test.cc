@@ -94,6 +94,36 @@ TEST_F(CardEventsTest, LoginAndLogoutFromThePlayerList) {
   accessor_->SetPlayerManager(std::weak_ptr<PlayerManager>());
 }
 
+// A card that keeps every player object it asks for holds the bound of them; the further ones
+// are refused (undefined) with one line, and it gets them again once its objects are collected.
+TEST_F(CardEventsTest, PlayerObjectsOfACardAreBounded) {
+  WriteSimpleCard("keeper", "var kept = [];"
+                            "function keep(n) { var refused = 0;"
+                            "  for (var i = 0; i < n; ++i) { var p = Player.getFromId(7);"
+                            "    if (p === undefined) ++refused; else kept.push(p); }"
+                            "  return refused; }");
+  manager_->LoadCards();
+  auto players = std::make_shared<PlayerManager>(accessor_);
+  accessor_->SetPlayerManager(players);
+  players->ApplyUpdate(LoginUpdate(7, 1, "alice", true));
+  auto card = Find("keeper");
+  const std::string line = "Card keeper holds 16384 player objects, the most it may";
+  const size_t logged = cards_test::LogCount(line);
+  const size_t most = PlayerObjects::kMaxObjects;
+  EXPECT_EQ(Eval(*card, "keep(" + std::to_string(most + 500) + ")"), "500");
+  EXPECT_EQ(card->player_objects().LiveCount(), most);
+  EXPECT_EQ(Eval(*card, "keep(10) + ',' + Player.all()"), "10,undefined");
+  EXPECT_EQ(cards_test::LogCount(line), logged + 1);
+  // Let go of and collected: room again.
+  Eval(*card, "kept = []; 0");
+  card->environment().RunInContext([](v8::Local<v8::Context> context) {
+    context->GetIsolate()->LowMemoryNotification();
+  });
+  EXPECT_LT(card->player_objects().LiveCount(), most / 2);
+  EXPECT_EQ(Eval(*card, "keep(1)"), "0");
+  accessor_->SetPlayerManager(std::weak_ptr<PlayerManager>());
+}
+
 TEST_F(CardEventsTest, FunctionKeysOnTheFrameOfThePressInTableOrder) {
   WriteSimpleCard("keys",
                   "['F1','F2','F10','F11','F12'].forEach(function (k) {"
