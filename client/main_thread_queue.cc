@@ -7,7 +7,14 @@
 #include "common/logger.h"
 #include "platform/window.h"
 
-bool MainThreadQueue::Post(Task task) { return PostLatest(nullptr, std::move(task)); }
+bool MainThreadQueue::Post(Task task, const std::shared_ptr<Share>& share) {
+  return PostLatest(nullptr, std::move(task), share);
+}
+
+void MainThreadQueue::Leave(Entry& entry) {
+  if (!entry.share) return;
+  if (--entry.share->waiting_ == 0) entry.share->overflow_logged_ = false;
+}
 
 MainThreadQueue::Task MainThreadQueue::TakeWaiting(const char* key) {
   if (!key) return {};
@@ -15,34 +22,49 @@ MainThreadQueue::Task MainThreadQueue::TakeWaiting(const char* key) {
       std::find_if(tasks_.begin(), tasks_.end(), [key](const Entry& entry) { return entry.key == key; });
   if (waiting == tasks_.end()) return {};
   Task task = std::move(waiting->task);
+  Leave(*waiting);
   tasks_.erase(waiting);
   return task;
 }
 
-bool MainThreadQueue::PostLatest(const char* key, Task task) {
+bool MainThreadQueue::PostLatest(const char* key, Task task, const std::shared_ptr<Share>& share) {
   if (!task) return true;
   Task superseded;  // destroyed after the lock is released
+  std::string share_full;
   {
     std::lock_guard lock(mutex_);
     superseded = TakeWaiting(key);
-    if (tasks_.size() < kMaxTasks) {
-      tasks_.push_back(Entry{std::move(task), key});
+    if (share && share->waiting_ >= kMaxTasksPerShare) {
+      if (share->overflow_logged_) return false;
+      share->overflow_logged_ = true;
+      share_full = share->name_;
+    } else if (tasks_.size() < kMaxTasks) {
+      tasks_.push_back(Entry{std::move(task), key, share});
+      if (share) ++share->waiting_;
       overflow_logged_ = false;
       return true;
+    } else {
+      if (overflow_logged_) return false;
+      overflow_logged_ = true;
     }
-    if (overflow_logged_) return false;
-    overflow_logged_ = true;
+  }
+  if (!share_full.empty()) {
+    Logger::Error("%s has %d tasks waiting for the main thread, the most it may: its further tasks are dropped",
+                  EscapeLogText(share_full), static_cast<int>(kMaxTasksPerShare));
+    return false;
   }
   Logger::Error("Main thread queue full (%d tasks waiting): further tasks are dropped",
                 static_cast<int>(kMaxTasks));
   return false;
 }
 
-bool MainThreadQueue::RunOrPost(Task task) { return RunOrPostLatest(nullptr, std::move(task)); }
+bool MainThreadQueue::RunOrPost(Task task, const std::shared_ptr<Share>& share) {
+  return RunOrPostLatest(nullptr, std::move(task), share);
+}
 
-bool MainThreadQueue::RunOrPostLatest(const char* key, Task task) {
+bool MainThreadQueue::RunOrPostLatest(const char* key, Task task, const std::shared_ptr<Share>& share) {
   if (!task) return true;
-  if (!platform::IsMainThread()) return PostLatest(key, std::move(task));
+  if (!platform::IsMainThread()) return PostLatest(key, std::move(task), share);
   if (key) {
     // What waits for the key was posted before this task: it no longer counts.
     Task superseded;
@@ -62,6 +84,7 @@ std::size_t MainThreadQueue::Drain() {
   {
     std::lock_guard lock(mutex_);
     tasks.swap(tasks_);
+    for (Entry& entry : tasks) Leave(entry);
   }
   for (Entry& entry : tasks) {
     try {
@@ -77,8 +100,17 @@ std::size_t MainThreadQueue::Drain() {
 
 void MainThreadQueue::Clear() {
   std::deque<Entry> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    tasks.swap(tasks_);
+    for (Entry& entry : tasks) Leave(entry);
+  }
+  // The tasks go outside the lock.
+}
+
+std::size_t MainThreadQueue::Waiting(const std::shared_ptr<Share>& share) const {
   std::lock_guard lock(mutex_);
-  tasks.swap(tasks_);
+  return share ? share->waiting_ : 0;
 }
 
 std::size_t MainThreadQueue::Size() const {

@@ -1,5 +1,6 @@
 #include "platform/font.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -115,8 +116,17 @@ void DrawText(int x, int y, const std::wstring& text, Color color, int font) {
   if (scissor.width <= 0 || scissor.height <= 0) return;
   const ResolvedBlend blend = ResolveBlend(CurrentDrawState(), color, true);
   const int baseline = y + face->ascender();
-  int pen = x;
+  // Only what falls inside the clip is drawn: a glyph left of it is only measured (no glyph
+  // reaches further left than twice the font's size from its pen), and the text ends at its right
+  // edge, however long it is.
+  const int64_t reach = 2 * int64_t{face->size()};
+  int64_t pen = x;
   for (wchar_t ch : text) {
+    if (pen >= area_x2) break;
+    if (pen + reach < area_x1) {
+      pen += face->Advance(static_cast<char32_t>(ch));
+      continue;
+    }
     const FontFace::Glyph* glyph = face->GetGlyph(static_cast<char32_t>(ch));
     if (glyph == nullptr) continue;
     if (glyph->has_bitmap) {

@@ -52,10 +52,16 @@ int FontFace::AdvanceLocked(char32_t ch) {
   if (IsControl(ch)) return 0;
   auto it = advances_.find(ch);
   if (it != advances_.end()) return it->second;
+  if (advances_.size() >= kMaxCachedGlyphs) advances_.clear();
   int advance = 0;
   if (LoadLocked(ch, false)) advance = static_cast<int>((face_->glyph->advance.x + 32) >> 6);
   advances_[ch] = advance;
   return advance;
+}
+
+size_t FontFace::CachedGlyphs() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return advances_.size() + glyphs_.size();
 }
 
 int FontFace::Advance(char32_t ch) {
@@ -66,8 +72,14 @@ int FontFace::Advance(char32_t ch) {
 const FontFace::Glyph* FontFace::GetGlyph(char32_t ch) {
   if (IsControl(ch)) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
+  GlyphAtlas& atlas = GlyphAtlas::Instance();
+  if (generation_ != atlas.generation()) {
+    glyphs_.clear();
+    generation_ = atlas.generation();
+  }
   auto it = glyphs_.find(ch);
   if (it != glyphs_.end()) return &it->second;
+  if (glyphs_.size() >= kMaxCachedGlyphs) glyphs_.clear();
   Glyph glyph;
   // The pen moves by the measured advance, whatever the rendered bitmap looks like.
   glyph.advance = AdvanceLocked(ch);
@@ -75,7 +87,12 @@ const FontFace::Glyph* FontFace::GetGlyph(char32_t ch) {
     const FT_GlyphSlot slot = face_->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     const int w = static_cast<int>(bitmap.width), h = static_cast<int>(bitmap.rows);
-    if (w > 0 && h > 0 && GlyphAtlas::Instance().Allocate(w, h, &glyph.slot)) {
+    if (w > 0 && h > 0 && atlas.Allocate(w, h, &glyph.slot)) {
+      // The atlas may have started over for this glyph: the older ones go.
+      if (generation_ != atlas.generation()) {
+        glyphs_.clear();
+        generation_ = atlas.generation();
+      }
       std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
       for (int y = 0; y < h; ++y) {
         const uint8_t* row = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;

@@ -2,6 +2,10 @@
 // One font of the kit: a FreeType face at one pixel size with its own library, so that fonts
 // are independent between threads. Measuring takes the face's lock and works on any thread;
 // glyph bitmaps are placed in the atlas on the main thread.
+// Bound: each face keeps at most kMaxCachedGlyphs measured advances and as many placed glyphs;
+// a cache that is full starts over (what it held is measured or placed again when next asked
+// for), and the glyphs go too when the atlas starts over (glyph_atlas.h). A glyph handed out is
+// valid until the next GetGlyph.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -30,7 +34,13 @@ class FontFace {
                                         FontType type);
   ~FontFace();
 
+  // A few thousand code points: every kana and common kanji with the Latin letters, at about
+  // 100 bytes an entry.
+  static constexpr size_t kMaxCachedGlyphs = 8192;
+
   int Advance(char32_t ch);
+  // Entries in the caches (for tests and diagnostics).
+  size_t CachedGlyphs();
   // The glyph with its bitmap placed in the atlas (main thread). nullptr for characters that
   // draw nothing.
   const Glyph* GetGlyph(char32_t ch);
@@ -55,6 +65,8 @@ class FontFace {
   int line_height_ = 0;
   std::unordered_map<char32_t, int> advances_;
   std::unordered_map<char32_t, Glyph> glyphs_;
+  // The atlas generation that glyphs_ were placed in.
+  unsigned generation_ = 0;
 };
 
 }  // namespace platform

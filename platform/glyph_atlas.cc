@@ -27,6 +27,10 @@ bool GlyphAtlas::Allocate(int width, int height, Slot* slot) {
         return true;
       }
     }
+    if (pages_.size() >= kMaxPages) {
+      pages_.clear();
+      ++generation_;
+    }
     Page page;
     page.texture = std::make_shared<Texture>(
         kPageSize, kPageSize, std::vector<uint8_t>(static_cast<size_t>(kPageSize) * kPageSize * 4, 0));

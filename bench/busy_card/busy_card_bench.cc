@@ -1,7 +1,11 @@
 // Frame time of the client's world screen (800 x 600, unpaced) with a busy card loaded beside
 // the chat card, with a card that holds as many widgets as a card may (the widget card of the
 // real-client tests, its board walked by every frame), and with the chat card under a flood of
-// chat texts, against the same world with the chat card alone. The busy card's interval callback busy-waits 4.5 s at every call
+// chat texts, and with a card whose received-JSON handler works 3 s at every call (it sends one
+// text at the end, which the server relays back to it, so it is in its handler for the whole
+// run; tests/client/app/slow_handler_card.h), against the same world with the chat card alone.
+// The slow handler runs on the card's own thread: the goal is a world frame within 1.1 times the
+// one without it. The busy card's interval callback busy-waits 4.5 s at every call
 // (20 ms apart), so its engine is taken nearly all the time; the frame leaves such a card out
 // instead of waiting for it, and the two figures should be close. The flood comes from another
 // user on the server (a test client in this process) who sends chat texts of 256 KiB as fast as
@@ -45,6 +49,7 @@
 #include "tests/client/app/bounded_cards.h"
 #include "tests/client/app/chat_flood.h"
 #include "tests/client/app/file_tail.h"
+#include "tests/client/app/slow_handler_card.h"
 #include "tests/common/temp_dir.h"
 #include "tests/server/server_process.h"
 #include "world_client.h"
@@ -224,21 +229,23 @@ int RunBench(const std::string& self, double seconds, bool keep) {
   const fs::path busy = MakeWorld(root, "chat_and_busy", kBusyCard, server.port());
   const fs::path widgets = MakeWorld(root, "chat_and_widgets", bounded_cards::kWidgetCard, server.port());
   const fs::path flooded = MakeWorld(root, "chat_flooded", nullptr, server.port());
+  const fs::path slow = MakeWorld(root, "chat_and_slow_handler", slow_handler_card::kCard, server.port());
   std::printf("server on port %d, worlds under %s, %.0f s measured in each\n", server.port(),
               root.c_str(), seconds);
   std::fflush(stdout);
 
-  Figures without, with, with_widgets, under_flood;
+  Figures without, with, with_widgets, under_flood, with_slow;
   int flood_texts = 0;
   std::string why;
   bool ok = Measure(self, calm, data, seconds, &without, &why);
   if (ok) {
-    for (const fs::path& world : {busy, widgets, flooded}) {
+    for (const fs::path& world : {busy, widgets, flooded, slow}) {
       fs::copy_file(calm / "account.xml", world / "account.xml", fs::copy_options::overwrite_existing);
     }
     ok = Measure(self, busy, data, seconds, &with, &why);
   }
   if (ok) ok = Measure(self, widgets, data, seconds, &with_widgets, &why);
+  if (ok) ok = Measure(self, slow, data, seconds, &with_slow, &why);
   if (ok) {
     ChatFlood::Options options;
     options.texts = 1 << 30;  // until the figures come
@@ -256,6 +263,7 @@ int RunBench(const std::string& self, double seconds, bool keep) {
   for (const auto& [name, f] : {std::pair<const char*, Figures>{"chat", without},
                                 std::pair<const char*, Figures>{"chat + busy card", with},
                                 std::pair<const char*, Figures>{"chat + widget bound", with_widgets},
+                                std::pair<const char*, Figures>{"chat + slow handler", with_slow},
                                 std::pair<const char*, Figures>{"chat, flooded", under_flood}}) {
     std::printf("%-22s %7d | %7.3f %7.3f %7.3f %8.3f | %8.3f\n", name, f.frames, f.mean_ms, f.p50_ms,
                 f.p95_ms, f.max_ms, f.main_cpu_ms);
@@ -277,6 +285,11 @@ int RunBench(const std::string& self, double seconds, bool keep) {
               under_flood.mean_ms / without.mean_ms, under_flood.p50_ms / without.p50_ms,
               under_flood.p95_ms / without.p95_ms, under_flood.main_cpu_ms / without.main_cpu_ms,
               flood_texts, under_flood.frames > 0 ? static_cast<double>(flood_texts) / under_flood.frames : 0.0);
+  const size_t slow_calls = CountLines(slow / "client_stdout.txt", "slow start ");
+  std::printf("\nslow handler / without: mean %.3f, p50 %.3f, p95 %.3f, main cpu %.3f (goal: mean within "
+              "1.1; handler calls of 3 s begun: %zu)\n",
+              with_slow.mean_ms / without.mean_ms, with_slow.p50_ms / without.p50_ms,
+              with_slow.p95_ms / without.p95_ms, with_slow.main_cpu_ms / without.main_cpu_ms, slow_calls);
   if (keep) {
     root_dir.Keep();
     std::printf("the worlds' folders are kept under %s\n", root.c_str());

@@ -16,10 +16,6 @@
 
 namespace {
 
-long long ToMilliseconds(std::chrono::steady_clock::duration duration) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-}
-
 int update_counter = 0;  // main thread only
 
 v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
@@ -83,9 +79,10 @@ Card::Card(EngineOnly, std::shared_ptr<ManagerAccessor> accessor, std::string fo
       environment_("Card " + name_),
       storage_(environment_, name_, origin),
       balloons_(std::make_shared<BalloonLink>(&environment_)),
-      player_objects_(balloons_, [this](std::function<void()> task) {
-        PostToMainThread(std::move(task));
-      }) {
+      player_objects_(
+          balloons_, [this](std::function<void()> task) { PostToMainThread(std::move(task)); },
+          "Card " + name_) {
+  main_thread_share_ = std::make_shared<MainThreadQueue::Share>("Card " + name_);
   environment_.RunInContext([&](v8::Local<v8::Context> context) { InstallApiObjects(context); });
   environment_.RunInContext([&](v8::Local<v8::Context>) { InstallApi(); });
 }
@@ -109,7 +106,7 @@ void Card::Finish() {
 Card::~Card() {
   // No timer runs from here on; one running now is cut short, not waited for.
   environment_.StopTimersNow();
-  pending_.clear();
+  environment_.events().Clear();
   // A dead card runs no onClose (RunWithTimeLimit refuses), but its storage is written.
   environment_.RunWithTimeLimit([&](v8::Local<v8::Context> context) {
     v8::HandleScope scope(context->GetIsolate());
@@ -233,110 +230,14 @@ int32_t Card::GetBoardOrder() {
   return board_order_;
 }
 
-void Card::DeliverEvent(std::function<void()> event) {
+void Card::DeliverEvent(std::function<void()> event, size_t bytes) {
   if (!event || IsDead()) return;
-  if (IsStalled()) {
-    ++dropped_;
-    return;
-  }
-  if (pending_.size() >= kMaxPendingEvents) {
-    if (!overflow_logged_) {
-      overflow_logged_ = true;
-      Logger::Error("Card %s is busy and %d events wait for it: further events are dropped",
-                    EscapeLogText(name_), static_cast<int>(kMaxPendingEvents));
-    }
-    return;
-  }
-  pending_.push_back(std::move(event));
-  if (pending_.size() >= kBackedUpEvents) WatchBacklog(std::chrono::steady_clock::now());
-  // One in, one out while the card is free: the queue does not grow behind a card that takes
-  // its events.
-  DeliverPending();
+  environment_.Post(std::move(event), bytes);
 }
 
-void Card::DeliverPending(std::chrono::steady_clock::time_point until) {
-  if (pending_.empty()) return;
-  ScriptEnvironment::EngineHold hold = environment_.HoldForFrame();
-  const auto start = std::chrono::steady_clock::now();
-  const bool busy = !hold.owns_lock() && !IsDead();
-  NoteAttempt(busy, start);
-  if (busy) {
-    IsStalled();
-    return;
-  }
-  // With the hold, no other thread comes in between the events (each under its own time limit).
-  bool first = true;
-  while (!pending_.empty() && !IsDead() && (first || std::chrono::steady_clock::now() < until)) {
-    first = false;
-    std::function<void()> event = std::move(pending_.front());
-    pending_.pop_front();
-    event();
-  }
-  // The time the card spent taking its events counts as free.
-  NoteAttempt(false, std::chrono::steady_clock::now());
-  if (IsDead()) pending_.clear();
-  if (pending_.empty()) QueueEmptied();
-}
+bool Card::IsStalled() { return environment_.events().IsStalled(); }
 
-bool Card::IsStalled() {
-  WatchBacklog(std::chrono::steady_clock::now());
-  return stalled_;
-}
-
-void Card::WatchBacklog(std::chrono::steady_clock::time_point now) {
-  const bool backed_up = pending_.size() >= kBackedUpEvents;
-  if (backed_up) last_backed_up_ = now;
-  const auto start_count = [&] {
-    backlog_since_ = now;
-    last_attempt_ = std::max(last_attempt_, now);
-    backlog_busy_ = backlog_free_ = {};
-  };
-  if (!backlog_counted_) {
-    if (!backed_up) return;
-    backlog_counted_ = true;
-    start_count();
-    return;
-  }
-  if (!backed_up) {
-    // Well below the mark for a while: the backlog is over.
-    if (now - last_backed_up_ >= kStallTime) backlog_counted_ = false;
-    return;
-  }
-  if (now - backlog_since_ < kStallTime) return;
-  if (!stalled_) {
-    // The time since the last attempt counts as the engine is found now.
-    NoteAttempt(!environment_.HoldForFrame().owns_lock() && !IsDead(), now);
-  }
-  if (!stalled_ && backlog_busy_ > backlog_free_) {
-    stalled_ = true;
-    dropped_ = 0;
-    Logger::Error("Card %s has been backed up with %d events waiting for %d ms, its engine busy "
-                  "for %d ms of it: its further events are dropped until it has taken those",
-                  EscapeLogText(name_), static_cast<int>(pending_.size()),
-                  static_cast<int>(ToMilliseconds(now - backlog_since_)),
-                  static_cast<int>(ToMilliseconds(backlog_busy_)));
-  }
-  start_count();
-}
-
-void Card::NoteAttempt(bool busy, std::chrono::steady_clock::time_point at) {
-  // The time since the last attempt counts as this attempt found the engine.
-  if (backlog_counted_ && at > last_attempt_) (busy ? backlog_busy_ : backlog_free_) += at - last_attempt_;
-  last_attempt_ = std::max(last_attempt_, at);
-}
-
-bool Card::HoldsEventsBack() {
-  return !IsDead() && pending_.size() >= kBackedUpEvents && !IsStalled();
-}
-
-void Card::QueueEmptied() {
-  overflow_logged_ = false;
-  if (!stalled_) return;
-  stalled_ = false;
-  Logger::Info("Card %s takes its events again; %d events were dropped meanwhile", EscapeLogText(name_),
-               static_cast<int>(dropped_));
-  dropped_ = 0;
-}
+bool Card::HoldsEventsBack() { return !IsDead() && environment_.events().HoldsBack(); }
 
 int Card::UpdateCounter() { return update_counter; }
 
@@ -356,24 +257,34 @@ void Card::CallHandler(
 }
 
 void Card::OnEnter(const std::string& text) {
-  DeliverEvent([this, text] {
-    CallHandler(on_enter_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-      argv[0] = Text(context->GetIsolate(), text);
-      return 1;
-    });
-  });
+  DeliverEvent(
+      [this, text] {
+        CallHandler(on_enter_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+          argv[0] = Text(context->GetIsolate(), text);
+          return 1;
+        });
+      },
+      text.size());
 }
 
 bool Card::HasEnterHandler() { return has_enter_handler_.load(); }
 
 void Card::OnReceiveJSON(const std::string& info, const std::string& json) {
-  DeliverEvent([this, info, json] {
-    CallHandler(on_receive_json_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-      argv[0] = Text(context->GetIsolate(), info);
-      argv[1] = Text(context->GetIsolate(), json);
-      return 2;
-    });
-  });
+  OnReceiveJSON(std::make_shared<const std::string>(info), std::make_shared<const std::string>(json));
+}
+
+void Card::OnReceiveJSON(std::shared_ptr<const std::string> info, std::shared_ptr<const std::string> json) {
+  if (!info || !json) return;
+  const size_t bytes = info->size() + json->size();
+  DeliverEvent(
+      [this, info = std::move(info), json = std::move(json)] {
+        CallHandler(on_receive_json_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
+          argv[0] = Text(context->GetIsolate(), *info);
+          argv[1] = Text(context->GetIsolate(), *json);
+          return 2;
+        });
+      },
+      bytes);
 }
 
 void Card::OnLogin(const std::shared_ptr<Player>& player) { DeliverPlayerEvent(on_login_, player); }
@@ -396,7 +307,7 @@ void Card::LoadStorage() { storage_.Load(); }
 void Card::SaveStorage() { storage_.Save(); }
 
 void Card::PostToMainThread(std::function<void()> task) {
-  if (shared_) shared_->RunOnMainThread(std::move(task));
+  if (shared_) shared_->RunOnMainThread(std::move(task), main_thread_share_);
 }
 
 std::optional<std::string> Card::OwnModelName() const {

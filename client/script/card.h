@@ -12,34 +12,28 @@
 // per-frame work on the board (input, update, drawing, the stacking order) runs inside the
 // environment on the calling thread.
 //
+// No card code runs on the main thread during the run. Every event (received JSON, a login or
+// logout, a function key, a chat or console line, a label's onclick) is handed to the card's
+// own thread (the environment's, on which its timers run too) and waits in its event queue
+// (script_event_queue.h: its bound, and the backlog and stall rules, which count every moment
+// the card's engine is held, slow handlers included); the card's thread runs them one at a time
+// in the order they came, each under the time limit. Handing an event over never waits for the
+// engine. What a call gives back to the main thread (a console line's result) is posted to it
+// when the call ends.
 // A busy card does not hold up the frame. The per-frame work waits a moment at most for the
 // card's engine (ScriptEnvironment::HoldForFrame) and leaves the card out of the frame when
-// another thread (its timer thread, say) is inside it: no input, update or drawing, and the
-// stacking order of the last frame. An event (received JSON, a login or logout, a function key,
-// a chat line) that finds the card busy, or finds events of the card still waiting, waits in
-// the card's queue and is delivered in order once the card is free (DeliverPending, every
-// frame, within the frame's share for events), each under the time limit; a free card gets its
-// events at once. The queue holds kMaxPendingEvents; past that, events are dropped and logged
-// once until it has emptied.
-// A backed-up card (kBackedUpEvents waiting) holds the command pump back, so that a card that
-// is slow but keeps taking its events loses none. While a card is backed up, the time between
-// attempts to hand it its events is counted as busy or free, by whether the attempt found its
-// engine held by another thread: a card that stayed backed up for kStallTime and was busy for
-// most of that time (its engine kept by its timer, whether or not it takes an event now and
-// then) is stalled: it holds nothing back any more, and its further events are dropped (one
-// Error line names it) until it has taken those that wait; then one line gives the count
-// dropped, and it gets its events again. The count runs across short dips below the mark and
-// starts afresh every kStallTime; it ends when the card has stayed below the mark for
-// kStallTime.
+// its own thread (or any other) is inside it: no input, update or drawing, and the stacking
+// order of the last frame.
 // A card whose engine reached its heap limit is dead: it gets no event and no per-frame work
-// from then on, its timers have stopped, and at its end only its storage is written (no
+// from then on, its thread has stopped, and at its end only its storage is written (no
 // onClose).
 //
 // Threads: construction and Run on the loader thread (the console card on the main thread; the
-// engine-only part of construction also on a thread of the card loader's own);
-// everything else on the main thread, except what the card's own scripts do on its timer
-// thread. Every operation enters the environment itself. Destruction on the main thread, while
-// no other thread uses the card; a timer callback running then is terminated.
+// engine-only part of construction also on a thread of the card loader's own); events are
+// handed over and the per-frame work runs on the main thread; the card's scripts run on its
+// own thread. Every operation enters the environment itself. Destruction on the main thread,
+// while no other thread uses the card; a call running on the card's thread then is terminated,
+// and onClose runs on the main thread under its time limit.
 #include <v8.h>
 
 #include <atomic>
@@ -70,17 +64,10 @@ class Card {
   static constexpr const char* kBootstrapFile = "qqo.js";
   static constexpr const char* kBoardExpression = "(new UI.Board)";
   static constexpr const char* kMainScript = "main.js";
-  // Events that may wait for a busy card.
-  static constexpr size_t kMaxPendingEvents = 256;
-  // Events waiting from which on the card is backed up: half its queue, so that the events of
-  // one more command still fit.
-  static constexpr size_t kBackedUpEvents = 128;
-  // How long a card may stay backed up while its engine is busy most of the time before it is
-  // stalled: longer than a handler or a timer of a card in good health keeps its engine, far
-  // shorter than the network client's queue takes to fill under the world's traffic. A slow
-  // card whose engine is free when offered its events (one a frame, however slow the frame) is
-  // never stalled.
-  static constexpr std::chrono::milliseconds kStallTime{1000};
+  // The bounds of its event queue (script_event_queue.h).
+  static constexpr size_t kMaxPendingEvents = ScriptEventQueue::kMaxEvents;
+  static constexpr size_t kBackedUpEvents = ScriptEventQueue::kBackedUpEvents;
+  static constexpr std::chrono::milliseconds kStallTime = ScriptEventQueue::kStallTime;
 
   // The function keys in the order they are polled, with their key codes.
   struct FunctionKey {
@@ -133,24 +120,26 @@ class Card {
   // The board widget's stacking stamp, -1 without a board.
   int32_t GetBoardOrder();
 
-  // InputBox.onEnter with the text, under the time limit.
+  // InputBox.onEnter with the text, on the card's thread under the time limit.
   void OnEnter(const std::string& text);
   // Whether InputBox.onEnter holds a function right now (without entering the engine).
   bool HasEnterHandler();
 
-  // Main thread: the event (which enters the environment itself, under the time limit) runs
-  // now when the card is free and no earlier event waits, else it waits in the queue (and one
-  // waiting event is delivered, when the card is free). A dead or stalled card drops it.
-  void DeliverEvent(std::function<void()> event);
-  // Main thread, every frame: delivers waiting events, in order, if the card is free: the first
-  // always, more while `until` has not come.
-  void DeliverPending(std::chrono::steady_clock::time_point until = {});
-  size_t PendingEventCount() const { return pending_.size(); }
-  // Main thread: whether the card holds the command pump back (backed up and not stalled). Notes
-  // a stall when the time has come.
+  // Hands the event (which enters the environment itself, under the time limit) to the card's
+  // thread; never waits for the engine. A dead or stalled card, or a full queue, drops it.
+  // `bytes`: what the event carries (its texts), for the queue's bound.
+  void DeliverEvent(std::function<void()> event, size_t bytes = 0);
+  size_t PendingEventCount() { return environment_.events().Size(); }
+  // No event waits for the card or runs on its thread (for tests and diagnostics).
+  bool EventsIdle() { return environment_.events().Idle(); }
+  // Whether the card holds the command pump back (backed up and not stalled). Notes a stall
+  // when the time has come.
   bool HoldsEventsBack();
-  // Main thread: whether the card is stalled (see above); notes a stall when the time has come.
+  // Whether the card is stalled (script_event_queue.h); notes a stall when the time has come.
   bool IsStalled();
+  // Runs the card's effect on the main thread (at once there, otherwise at the next frame).
+  // Without a card manager there is no main-thread queue, and the task is dropped.
+  void PostToMainThread(std::function<void()> task);
   // Whether the card's engine reached its heap limit.
   bool IsDead() const { return environment_.IsDead(); }
   // InputBox.enable.
@@ -159,6 +148,8 @@ class Card {
   // The events of the world, each under the time limit: Network._onReceiveJSON(info, json),
   // Player.onLogin(player), Player.onLogout(player).
   void OnReceiveJSON(const std::string& info, const std::string& json);
+  // The same for texts that several cards share (one copy waits for all of them).
+  void OnReceiveJSON(std::shared_ptr<const std::string> info, std::shared_ptr<const std::string> json);
   void OnLogin(const std::shared_ptr<Player>& player);
   void OnLogout(const std::shared_ptr<Player>& player);
 
@@ -197,8 +188,6 @@ class Card {
   void CallFunctionKey(const char* name);
   // The login or logout handler with the player's object, delivered as DeliverEvent does.
   void DeliverPlayerEvent(v8::Global<v8::Function>& handler, const std::shared_ptr<Player>& player);
-  // Runs the card's effect on the main thread (at once there, otherwise at the next frame).
-  void PostToMainThread(std::function<void()> task);
   // The own model name and the mouse position as script threads see them.
   std::optional<std::string> OwnModelName() const;
   void MousePosition(int* x, int* y) const;
@@ -206,6 +195,8 @@ class Card {
   std::shared_ptr<ManagerAccessor> accessor_;
   // Taken from the card manager when the card is made; empty without one.
   std::shared_ptr<CardSharedState> shared_;
+  // This card's share of the main-thread queue (MainThreadQueue::kMaxTasksPerShare).
+  std::shared_ptr<MainThreadQueue::Share> main_thread_share_;
   std::string folder_;
   std::string name_;
   std::string author_;
@@ -238,29 +229,6 @@ class Card {
   // An account text of a wrong length was refused and logged (once per card).
   std::atomic<bool> account_refusal_logged_{false};
 
-  // Main thread: the queue emptied (a stall ends).
-  void QueueEmptied();
-  // Main thread: keeps the backlog's count of attempts up to date at `now` (starts, restarts or
-  // ends it) and stalls the card when the time has come.
-  void WatchBacklog(std::chrono::steady_clock::time_point now);
-  // Main thread: counts the time since the last attempt to hand the card events as busy or free.
-  void NoteAttempt(bool busy, std::chrono::steady_clock::time_point at);
-
-  // Main thread: events waiting for the engine; the stacking order of the last frame that got
-  // it; whether the overflow of the queue was logged since it last emptied.
-  std::deque<std::function<void()>> pending_;
+  // Main thread: the stacking order of the last frame that got the engine.
   int32_t board_order_ = -1;
-  bool overflow_logged_ = false;
-  // Main thread: the backlog's count (see above): whether one runs, since when, when the card was
-  // last seen backed up, when the last attempt to hand it events ended, and the time counted
-  // busy and free since the count began; whether the card is stalled, and the events dropped
-  // since.
-  bool backlog_counted_ = false;
-  std::chrono::steady_clock::time_point backlog_since_{};
-  std::chrono::steady_clock::time_point last_backed_up_{};
-  std::chrono::steady_clock::time_point last_attempt_{};
-  std::chrono::steady_clock::duration backlog_busy_{};
-  std::chrono::steady_clock::duration backlog_free_{};
-  bool stalled_ = false;
-  size_t dropped_ = 0;
 };

@@ -311,7 +311,7 @@ class CardApi {
         auto world = strong ? strong->GetWorldManager() : nullptr;
         if (!world) return;
         if (std::shared_ptr<FieldPlayer> me = world->GetMyCharacter()) me->LoadModel(wide);
-      });
+      }, card->main_thread_share_);
     }
     if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
       account->SetModelName(name);

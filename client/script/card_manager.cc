@@ -117,6 +117,13 @@ void CardManager::Finish(PreparedCard prepared) {
     }
     return;
   }
+  if (!prepared.metadata->cut.empty()) {
+    Logger::Error("The card in %s has a metadata %s: cut to %d characters for a name or an author, %d for a "
+                  "caption or an icon",
+                  EscapeLogText(unicode::AnsiToUtf8(fs::path(path).parent_path().string())),
+                  EscapeLogText(prepared.metadata->cut), static_cast<int>(CardMetadata::kMaxNameChars),
+                  static_cast<int>(CardMetadata::kMaxCaptionChars));
+  }
   std::shared_ptr<Card> card = std::move(prepared.card);
   card->Finish();
   if (prepared.metadata->autorun) card->RunScript(path, prepared.text);
@@ -129,8 +136,11 @@ void CardManager::AddCard(std::shared_ptr<Card> card) {
 }
 
 void CardManager::OnReceiveJSON(const std::string& info_json, const std::string& json) {
+  // One copy of the texts, shared by the cards that it waits for.
+  const auto info = std::make_shared<const std::string>(info_json);
+  const auto text = std::make_shared<const std::string>(json);
   const std::vector<std::shared_ptr<Card>> cards = cards_;
-  for (const auto& card : cards) card->OnReceiveJSON(info_json, json);
+  for (const auto& card : cards) card->OnReceiveJSON(info, text);
 }
 
 void CardManager::OnLogin(const std::shared_ptr<Player>& player) {
@@ -145,9 +155,6 @@ void CardManager::OnLogout(const std::shared_ptr<Player>& player) {
   for (const auto& card : cards) card->OnLogout(player);
 }
 
-static_assert(Card::kBackedUpEvents * 2 <= Card::kMaxPendingEvents,
-              "a backed-up card still has room for the events of one more command");
-
 bool CardManager::EventsBackedUp() const {
   return std::any_of(cards_.begin(), cards_.end(),
                      [](const std::shared_ptr<Card>& card) { return card->HoldsEventsBack(); });
@@ -156,10 +163,6 @@ bool CardManager::EventsBackedUp() const {
 void CardManager::RunMainThreadTasks() {
   shared_->queue().Drain();
   shared_->PublishOwnModelName(ReadOwnModelName());
-  // Events that waited for a busy card, to each card that is free now, within the frame's share.
-  const auto until = std::chrono::steady_clock::now() + kEventBudget;
-  const std::vector<std::shared_ptr<Card>> cards = cards_;
-  for (const auto& card : cards) card->DeliverPending(until);
 }
 
 void CardManager::SortCards() {

@@ -7,8 +7,8 @@
 // that scripts on other threads read (the mouse, the own model name).
 //
 // The world screen, once a frame on the main thread, in this order:
-//   RunMainThreadTasks()             effects that scripts started since the last frame, and
-//                                    the events that waited for a busy card (kEventBudget)
+//   RunMainThreadTasks()             effects that scripts started since the last frame (console
+//                                    results among them)
 //   ... chat box, players ...
 //   SortCards()                      by board stacking order (keys read once, stable)
 //   ProcessInput(input)              function keys and board input, last card to first
@@ -19,9 +19,10 @@
 // Threads: LoadCards and LoadCard on the loader thread, before the world screen exists (LoadCards
 // makes the cards' engine instances on threads of its own meanwhile, see there); the
 // console card is added (AddCard) and everything per frame and every event runs on the main
-// thread. RunOnMainThread, GetOwnModelName and GetMousePosition from any thread (the cards'
-// scripts reach them through the shared state, never through the manager). No lock of this
-// class is held while a script runs.
+// thread, which hands the events to the cards' own threads (Card::DeliverEvent) and never
+// waits for a card's engine longer than a moment. RunOnMainThread, GetOwnModelName and
+// GetMousePosition from any thread (the cards' scripts reach them through the shared state, never
+// through the manager). No lock of this class is held while a script runs.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -66,12 +67,9 @@ class CardManager : public std::enable_shared_from_this<CardManager> {
 
   // Events waiting for one card from which on it holds the pump back (Card::kBackedUpEvents).
   static constexpr size_t kBackedUpEvents = Card::kBackedUpEvents;
-  // What the events that waited for busy cards may take of a frame, all cards together; each
-  // card that is free gets one of its waiting events in every frame, whatever it takes.
-  static constexpr std::chrono::milliseconds kEventBudget{4};
 
-  // Main thread: each card in list order gets the event under its time limit, in turn (a busy
-  // card later, a stalled one not at all, see Card::DeliverEvent).
+  // Main thread: each card in list order is handed the event, which runs on its thread under its
+  // time limit (a stalled card drops it, see Card::DeliverEvent).
   void OnReceiveJSON(const std::string& info_json, const std::string& json);
   void OnLogin(const std::shared_ptr<Player>& player);
   void OnLogout(const std::shared_ptr<Player>& player);

@@ -17,6 +17,31 @@ T Get(const boost::property_tree::ptree& tree, const char* key, T fallback) {
   }
 }
 
+// The text cut to `most` characters (UTF-8 sequences counted as one, a stray byte as one);
+// `chars` gets the length of the whole text.
+std::string CutChars(const std::string& text, size_t most, size_t* chars) {
+  size_t count = 0;
+  size_t end = text.size();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+    if (count == most) end = i;
+    ++count;
+  }
+  *chars = count;
+  return count > most ? text.substr(0, end) : text;
+}
+
+// Reads one text field, cut to its bound; a cut is noted.
+std::string Field(const boost::property_tree::ptree& tree, const char* key, size_t most, std::string* cut) {
+  size_t chars = 0;
+  std::string text = CutChars(Get<std::string>(tree, key, ""), most, &chars);
+  if (chars > most) {
+    if (!cut->empty()) *cut += ", ";
+    *cut += std::string(key) + " of " + std::to_string(chars) + " characters";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::optional<CardMetadata> ReadCardMetadata(std::string_view text, std::string* error,
@@ -46,10 +71,10 @@ std::optional<CardMetadata> ReadCardMetadata(std::string_view text, std::string*
     return std::nullopt;
   }
   CardMetadata metadata;
-  metadata.name = Get<std::string>(tree, "name", "");
-  metadata.author = Get<std::string>(tree, "author", "");
-  metadata.caption = Get<std::string>(tree, "caption", "");
-  metadata.icon = Get<std::string>(tree, "icon", "");
+  metadata.name = Field(tree, "name", CardMetadata::kMaxNameChars, &metadata.cut);
+  metadata.author = Field(tree, "author", CardMetadata::kMaxAuthorChars, &metadata.cut);
+  metadata.caption = Field(tree, "caption", CardMetadata::kMaxCaptionChars, &metadata.cut);
+  metadata.icon = Field(tree, "icon", CardMetadata::kMaxIconChars, &metadata.cut);
   metadata.group = Get<bool>(tree, "group", false);
   metadata.autorun = Get<bool>(tree, "autorun", true);
   return metadata;

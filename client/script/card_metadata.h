@@ -4,6 +4,10 @@
 // block is a comment). Keys: name, author, caption, icon (strings, default empty), group
 // (default false) and autorun (default true), each true or false or 1 or 0; a value that does
 // not convert keeps the default, other keys are ignored.
+// The texts are cut to bounds of their own (in characters, never inside a UTF-8 sequence): the
+// name names the card in its chat tab, in every log line of the card and in its storage file,
+// the others are shown in lists; a file may give them any length. What was cut is noted in
+// `cut` for the loader's log line.
 //
 // Threads: any (no shared state).
 #include <optional>
@@ -11,12 +15,21 @@
 #include <string_view>
 
 struct CardMetadata {
+  // Characters kept of each text: a name fits a chat tab and a log line whole, a caption a line
+  // of a list.
+  static constexpr size_t kMaxNameChars = 64;
+  static constexpr size_t kMaxAuthorChars = 64;
+  static constexpr size_t kMaxCaptionChars = 256;
+  static constexpr size_t kMaxIconChars = 256;
+
   std::string name;
   std::string author;
   std::string caption;
   std::string icon;
   bool group = false;
   bool autorun = true;
+  // The fields that were cut, with their lengths ("name of 1000000 characters"), or empty.
+  std::string cut;
 };
 
 inline constexpr std::string_view kMetadataBegin = "/***MetaData***";

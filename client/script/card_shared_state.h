@@ -18,7 +18,10 @@
 class CardSharedState {
  public:
   // At once on the main thread, at the main thread's next drain otherwise.
-  void RunOnMainThread(MainThreadQueue::Task task) { queue_.RunOrPost(std::move(task)); }
+  void RunOnMainThread(MainThreadQueue::Task task,
+                       const std::shared_ptr<MainThreadQueue::Share>& share = nullptr) {
+    queue_.RunOrPost(std::move(task), share);
+  }
   MainThreadQueue& queue() { return queue_; }
 
   void PublishOwnModelName(std::optional<std::string> name) {

@@ -65,6 +65,10 @@ void InputBox::RebuildTabs() {
     TabRecord tab;
     tab.card = card;
     tab.label = unicode::Utf8ToUtf16(card->GetName());
+    if (tab.label.size() > kMaxTabLabelLength) {
+      tab.label.resize(kMaxTabLabelLength);
+      tab.label += L"\u2026";
+    }
     tabs_.push_back(std::move(tab));
   }
 }
@@ -110,18 +114,22 @@ bool InputBox::OnEnter(const std::string& line) {
     return true;
   }
   if (selected_tab_ == -1) {
-    // The line waits like any other event while the console card is busy; its result shows
-    // only if the box still exists then.
+    // The line runs on the console card's thread in its turn; its result is made into text there
+    // and shown when the run ends, if the box still exists then.
     Card* card = console_card_.get();
     std::weak_ptr<InputBox*> box = self_;
     card->DeliverEvent([card, line, box] {
-      card->environment().RunWithTimeLimit([&](v8::Local<v8::Context>) {
+      std::wstring message;
+      card->environment().RunWithTimeLimit([&](v8::Local<v8::Context> context) {
         card->Execute(line, kConsoleScriptName,
                       [&](v8::Local<v8::Value> value, const std::string& error) {
-                        if (auto alive = box.lock()) (*alive)->OnResult(value, error);
+                        message = ResultText(context, value, error);
                       });
       });
-    });
+      card->PostToMainThread([box, message = std::move(message)] {
+        if (auto alive = box.lock()) (*alive)->ShowResult(message);
+      });
+    }, line.size());
     return true;
   }
   if (selected_tab_ >= 0 && static_cast<size_t>(selected_tab_) < tabs_.size()) {
@@ -132,12 +140,12 @@ bool InputBox::OnEnter(const std::string& line) {
   return true;
 }
 
-void InputBox::OnResult(v8::Local<v8::Value> value, const std::string& error) {
+std::wstring InputBox::ResultText(v8::Local<v8::Context> context, v8::Local<v8::Value> value,
+                                  const std::string& error) {
   std::wstring message;
   if (!error.empty()) {
     message = unicode::Utf8ToUtf16(unicode::AnsiToUtf8(error));
   } else if (!value.IsEmpty()) {
-    v8::Local<v8::Context> context = console_card_->environment().isolate()->GetCurrentContext();
     std::string text;
     // A value without a string form (a Symbol, an object without a prototype, a throwing
     // toString) shows the conversion's error instead.
@@ -151,8 +159,13 @@ void InputBox::OnResult(v8::Local<v8::Value> value, const std::string& error) {
     message.resize(kMaxResultLength);
     message += L"...";
   }
+  return message;
+}
+
+void InputBox::ShowResult(const std::wstring& message) {
   console_tab_.message = message;
-  text_input_.message_ = console_tab_.message;
+  // Another tab may have been selected while the line ran: its own message stays.
+  if (selected_tab_ == -1) text_input_.message_ = console_tab_.message;
 }
 
 void InputBox::SelectTab(int32_t index) {

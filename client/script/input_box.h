@@ -15,9 +15,10 @@
 //   HasFocus()           whether the box has the keyboard (no screenshot key then)
 // and RebuildTabs() once, after the box is made (in the world screen's constructor).
 //
-// Threads: main thread only. A console run and a card's onEnter run under their engine's time
-// limit while the main thread waits; OnResult runs inside that call. A line for a card that is
-// busy waits in that card's queue (Card::DeliverEvent) and is run in a later frame.
+// Threads: main thread only. A console line and a card's onEnter are handed to their card's
+// thread (Card::DeliverEvent) and run there in their turn under the engine's time limit; the
+// console's result is made into text on that thread (ResultText) and shown by a task posted to
+// the main thread when the run ends (ShowResult).
 #include <v8.h>
 
 #include <cstdint>
@@ -48,6 +49,8 @@ class InputBox {
   // A console result is cut to this many characters (a script can make strings of any length,
   // and the message is laid out every frame).
   static constexpr size_t kMaxResultLength = 2000;
+  // A tab shows this many characters of its card's name (then "…"): a few tabs fit the widest box.
+  static constexpr size_t kMaxTabLabelLength = 24;
 
   // Keys the box reads.
   static constexpr int kKeyEscape = 1;
@@ -89,8 +92,12 @@ class InputBox {
 
   // The text input's Enter callback; always true (the line is cleared).
   bool OnEnter(const std::string& line);
-  // The result of a console run (inside the console card's engine).
-  void OnResult(v8::Local<v8::Value> value, const std::string& error);
+  // The text of a console run's result, inside the console card's engine (its thread): "=> "
+  // and the value's string form, or the error; cut to kMaxResultLength.
+  static std::wstring ResultText(v8::Local<v8::Context> context, v8::Local<v8::Value> value,
+                                 const std::string& error);
+  // Main thread: shows a console result.
+  void ShowResult(const std::wstring& message);
   // Makes a tab the selected one (-1 the console tab), keeping each tab's unfinished line.
   void SelectTab(int32_t index);
   void Focus();

@@ -6,6 +6,7 @@
 #include "client/ui/ui_base.h"
 #include "client/ui/widget_binding.h"
 #include "client/world/player.h"
+#include "common/logger.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ struct PlayerObjects::Cell {
   v8::Global<v8::Object> handle;
 };
 
-PlayerObjects::PlayerObjects(std::shared_ptr<BalloonLink> balloons, BalloonPoster post)
-    : balloons_(std::move(balloons)), post_(std::move(post)) {}
+PlayerObjects::PlayerObjects(std::shared_ptr<BalloonLink> balloons, BalloonPoster post, std::string owner)
+    : balloons_(std::move(balloons)), post_(std::move(post)), owner_(std::move(owner)) {}
 
 PlayerObjects::~PlayerObjects() {
   // Release ran inside the engine before; what is left here holds no engine handle.
@@ -101,6 +102,18 @@ v8::Local<v8::Object> PlayerObjects::New(v8::Local<v8::Context> context,
                                          std::shared_ptr<Player> player) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::EscapableHandleScope scope(isolate);
+  {
+    // Only the thread inside the engine adds cells, so the room seen here is still there below.
+    std::lock_guard lock(cells_mutex_);
+    if (cells_.size() >= kMaxObjects) {
+      if (!bound_logged_) {
+        bound_logged_ = true;
+        Logger::Error("%s holds %d player objects, the most it may: further ones are refused",
+                      EscapeLogText(owner_), static_cast<int>(kMaxObjects));
+      }
+      return v8::Local<v8::Object>();
+    }
+  }
   if (template_.IsEmpty()) {
     v8::Local<v8::External> self = v8::External::New(isolate, this);
     v8::Local<v8::FunctionTemplate> player_class = v8::FunctionTemplate::New(isolate);
@@ -128,6 +141,7 @@ v8::Local<v8::Object> PlayerObjects::New(v8::Local<v8::Context> context,
     std::lock_guard lock(cells_mutex_);
     cells_.insert(cell);
   }
+  isolate->AdjustAmountOfExternalAllocatedMemory(static_cast<int64_t>(kObjectBytes));
   return scope.Escape(object);
 }
 
@@ -137,7 +151,9 @@ void PlayerObjects::OnCollected(const v8::WeakCallbackInfo<Cell>& info) {
   {
     std::lock_guard lock(cell->owner->cells_mutex_);
     cell->owner->cells_.erase(cell);
+    if (cell->owner->cells_.size() <= kMaxObjects / 2) cell->owner->bound_logged_ = false;
   }
+  info.GetIsolate()->AdjustAmountOfExternalAllocatedMemory(-static_cast<int64_t>(kObjectBytes));
   // The player reference goes; a player dropped here touches no engine (its balloon leaves
   // its handle to the link).
   delete cell;

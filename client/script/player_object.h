@@ -15,6 +15,12 @@
 // object changes nothing. The change is handed to the main thread (it is carried out at once
 // when the call runs there).
 //
+// Bound: a card holds at most kMaxObjects player objects at once (an object counts until the
+// engine has collected it); past that New refuses (Player.all and Player.getFromId give
+// undefined, a login or logout handler is not called) and one Error line names the card, no
+// other until it holds half the bound again. Each object tells the engine what it keeps outside
+// the heap (kObjectBytes), so that the collector comes sooner for a card that makes many.
+//
 // Threads: New and Release inside the card's engine (its lock held), on any thread.
 #include <v8.h>
 
@@ -23,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "client/world/balloon_content.h"
@@ -69,13 +76,20 @@ class PlayerObjects {
   // Posts a balloon change to the main thread (or runs it there at once).
   using BalloonPoster = std::function<void(std::function<void()>)>;
 
-  PlayerObjects(std::shared_ptr<BalloonLink> balloons, BalloonPoster post);
+  // Objects of one card at once: a world of a few hundred players listed a few dozen times between
+  // two collections; about 2 MiB outside the heap at the bound (kObjectBytes each).
+  static constexpr std::size_t kMaxObjects = 16384;
+  // What one object keeps outside the heap: its cell, its entry in the table, its handle.
+  static constexpr std::size_t kObjectBytes = 128;
+
+  // `owner` names the card in the log line of the bound ("Card chat").
+  PlayerObjects(std::shared_ptr<BalloonLink> balloons, BalloonPoster post, std::string owner = "A card");
   ~PlayerObjects();
   PlayerObjects(const PlayerObjects&) = delete;
   PlayerObjects& operator=(const PlayerObjects&) = delete;
 
   // A new Player object of the player, inside the engine. Empty on failure (the engine is
-  // terminating a script).
+  // terminating a script, or the card holds kMaxObjects).
   v8::Local<v8::Object> New(v8::Local<v8::Context> context, std::shared_ptr<Player> player);
   // Inside the engine: the template and every cell still alive go.
   void Release();
@@ -96,6 +110,9 @@ class PlayerObjects {
   std::shared_ptr<BalloonLink> balloons_;
   BalloonPoster post_;
   v8::Global<v8::FunctionTemplate> template_;
+  std::string owner_;
   std::mutex cells_mutex_;  // leaf lock
   std::set<Cell*> cells_;
+  // The bound was reached and logged (under cells_mutex_).
+  bool bound_logged_ = false;
 };

@@ -67,7 +67,10 @@ std::mutex print_mutex;
 
 ScriptEnvironment::ScriptEnvironment(std::string owner)
     : owner_(std::move(owner)),
-      error_lines_(kErrorLineBurst, kErrorLinesPerSecond, "error lines of " + EscapeLogText(owner_)) {
+      error_lines_(kErrorLineBurst, kErrorLinesPerSecond, "error lines of " + EscapeLogText(owner_)),
+      print_lines_(kPrintLineBurst, kPrintLinesPerSecond, "Script.print lines of " + EscapeLogText(owner_),
+                   network::LogRateBucket::Level::kInfo),
+      events_(owner_, [this] { return BusyTime(); }) {
   InitializeEngine();
   allocator_ = NewBoundedAllocator(kArrayBufferLimitBytes);
   v8::Isolate::CreateParams params;
@@ -97,9 +100,10 @@ ScriptEnvironment::ScriptEnvironment(std::string owner)
   }
   // What this instance's widgets keep of the texts its scripts give them is bounded together.
   widget_binding::SetTextBudget(isolate_, std::make_shared<WidgetTextBudget>(owner_));
-  // A label's onclick runs under the time limit like every other script call.
+  // A label's onclick is an event like any other: it runs on this environment's thread in its
+  // turn, under the time limit.
   widget_binding::SetHandlerRunner(isolate_, [this](const std::function<void()>& call) {
-    RunWithTimeLimit([&](v8::Local<v8::Context>) { call(); });
+    Post([this, call] { RunWithTimeLimit([&](v8::Local<v8::Context>) { call(); }); });
   });
   InstallScriptObject();
   if (image) {
@@ -107,12 +111,12 @@ ScriptEnvironment::ScriptEnvironment(std::string owner)
   } else {
     LoadLibraries();
   }
-  timer_thread_ = std::thread([this] { TimerThreadMain(); });
+  thread_.Start([this] { return RunPass(); });
 }
 
 ScriptEnvironment::~ScriptEnvironment() {
   StopTimers();
-  if (timer_thread_.joinable()) timer_thread_.join();
+  thread_.Join();
   {
     EngineHold hold(engine_mutex_);
     v8::Locker locker(isolate_);
@@ -131,6 +135,8 @@ ScriptEnvironment::~ScriptEnvironment() {
       record->args_.Reset();
     }
     timers.clear();
+    // What waiting events hold may hold handles too.
+    events_.Clear();
     {
       // Held while the hooks run, so that an owner on another thread cannot go meanwhile; a
       // hook that removes itself (on this thread) finds nothing left to remove.
@@ -150,6 +156,7 @@ ScriptEnvironment::~ScriptEnvironment() {
   }
   isolate_->Dispose();
   error_lines_.Flush();
+  print_lines_.Flush();
   image_.reset();
 }
 
@@ -196,13 +203,7 @@ script_libraries::SourceRunner ScriptEnvironment::RunLibrary() {
   };
 }
 
-void ScriptEnvironment::RequestTimerStop() {
-  {
-    std::lock_guard lock(timers_mutex_);
-    stop_requested_ = true;
-  }
-  timers_wake_.notify_all();
-}
+void ScriptEnvironment::RequestTimerStop() { thread_.RequestStop(); }
 
 void ScriptEnvironment::StopTimersNow() {
   RequestTimerStop();
@@ -212,12 +213,23 @@ void ScriptEnvironment::StopTimersNow() {
 
 void ScriptEnvironment::StopTimers() {
   RequestTimerStop();
-  // A thread inside the environment (a timer callback among them) cannot wait for the timer
-  // thread, which may wait for the lock: the thread ends by itself, and the destructor joins it.
+  // A thread inside the environment (a call on its own thread among them) cannot wait for the
+  // environment's thread, which may wait for the lock: the thread ends by itself, and the
+  // destructor joins it.
   if (v8::Locker::IsLocked(isolate_)) return;
-  if (timer_thread_.joinable() && timer_thread_.get_id() != std::this_thread::get_id()) {
-    timer_thread_.join();
-  }
+  thread_.Join();
+}
+
+bool ScriptEnvironment::Post(ScriptEventQueue::Event event, size_t bytes) {
+  if (!event || IsDead() || thread_.StopRequested()) return false;
+  if (!events_.Push(std::move(event), bytes)) return false;
+  thread_.Wake();
+  return true;
+}
+
+ScriptEnvironment::Clock::duration ScriptEnvironment::BusyTime() const {
+  std::lock_guard lock(busy_mutex_);
+  return busy_total_ + (busy_since_ ? Clock::now() - *busy_since_ : Clock::duration{});
 }
 
 ScriptEnvironment::EngineHold ScriptEnvironment::TryHold(std::chrono::milliseconds wait) {
@@ -232,9 +244,21 @@ ScriptEnvironment::EngineHold ScriptEnvironment::TryHold(std::chrono::millisecon
 
 ScriptEnvironment::EngineHold ScriptEnvironment::HoldForFrame() {
   if (IsDead()) return EngineHold();
-  EngineHold hold = TryHold(seen_busy_.load() ? std::chrono::milliseconds(0) : kFrameWait);
+  // Still inside the entry that kept it busy last time: no wait.
+  const uint64_t entry = entries_.load();
+  const bool same_call = seen_busy_.load() && entry == busy_entry_seen_;
+  ++frame_waiters_;
+  EngineHold hold = TryHold(same_call ? std::chrono::milliseconds(0) : kFrameWait);
+  --frame_waiters_;
   seen_busy_.store(!hold.owns_lock());
+  busy_entry_seen_ = entries_.load();
   return hold;
+}
+
+void ScriptEnvironment::YieldToFrame() {
+  if (frame_waiters_.load() == 0) return;
+  const auto until = Clock::now() + kFrameWait;
+  while (frame_waiters_.load() > 0 && Clock::now() < until) std::this_thread::yield();
 }
 
 bool ScriptEnvironment::TryRunInContext(const ContextFunction& function) {
@@ -256,7 +280,11 @@ void ScriptEnvironment::Enter(const ContextFunction& function) {
   v8::HandleScope handle_scope(isolate_);
   v8::Local<v8::Context> context = context_.Get(isolate_);
   v8::Context::Scope context_scope(context);
-  ++entry_depth_;
+  if (entry_depth_++ == 0) {
+    ++entries_;
+    std::lock_guard lock(busy_mutex_);
+    busy_since_ = Clock::now();
+  }
   try {
     function(context);
   } catch (...) {
@@ -269,6 +297,11 @@ void ScriptEnvironment::Enter(const ContextFunction& function) {
 }
 
 void ScriptEnvironment::LeaveOutermost() {
+  {
+    std::lock_guard lock(busy_mutex_);
+    if (busy_since_) busy_total_ += Clock::now() - *busy_since_;
+    busy_since_.reset();
+  }
   if (!dead_.load()) return;
   // Nothing of this instance's JavaScript is on the stack now: the termination that the heap
   // limit asked for has done its work, and the client's own work on the instance's objects
@@ -279,6 +312,7 @@ void ScriptEnvironment::LeaveOutermost() {
   Logger::Error("%s reached its script heap limit of %d MiB and is stopped for the rest of the run",
                 EscapeLogText(owner_), static_cast<int>(kHeapLimitBytes >> 20));
   RequestTimerStop();
+  events_.Clear();
 }
 
 bool ScriptEnvironment::RunWithTimeLimit(const ContextFunction& function) {
@@ -572,7 +606,11 @@ void ScriptEnvironment::Print(const v8::FunctionCallbackInfo<v8::Value>& args) {
   // A value without a string form (a Symbol, an object without a prototype) throws to the
   // script, as the string conversion does.
   if (!value->ToString(context).ToLocal(&text)) return;
-  const std::string line = unicode::Utf8ToAnsi(Utf8(isolate, text)) + "\n";
+  ScriptEnvironment* env = EnvironmentOf(args);
+  if (!env->print_lines_.Take()) return;
+  // Escaped and cut as a log line is: a script's text cannot steer the terminal or forge lines.
+  const std::string line =
+      unicode::Utf8ToAnsi(EscapeLogText(Utf8(isolate, text), kMaxPrintLineBytes)) + "\n";
   std::lock_guard lock(print_mutex);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -623,9 +661,8 @@ void ScriptEnvironment::AddTimer(const v8::FunctionCallbackInfo<v8::Value>& args
           static_cast<int32_t>(static_cast<uint32_t>(env->next_timer_id_) + 1u);
     } while (env->timers_.count(id) != 0);
     env->timers_[id] = record;
-    env->timers_changed_ = true;
   }
-  env->timers_wake_.notify_all();
+  env->thread_.Wake();
   args.GetReturnValue().Set(id);
 }
 
@@ -682,21 +719,26 @@ void ScriptEnvironment::OnMessage(v8::Local<v8::Message> message, v8::Local<v8::
 
 // Timers.
 
-void ScriptEnvironment::TimerThreadMain() {
-  std::unique_lock lock(timers_mutex_);
-  while (!stop_requested_) {
-    timers_changed_ = false;
-    lock.unlock();
-    const Clock::time_point next = ProcessTimers();
-    lock.lock();
-    // Sleeps until the next timer is due, a timer is added, or a stop is requested.
-    auto woken = [this] { return stop_requested_ || timers_changed_; };
-    if (next == Clock::time_point::max()) {
-      timers_wake_.wait(lock, woken);
-    } else {
-      timers_wake_.wait_until(lock, next, woken);
+ScriptThread::Clock::time_point ScriptEnvironment::RunPass() {
+  RunEvents();
+  return ProcessTimers();
+}
+
+void ScriptEnvironment::RunEvents() {
+  // Those that wait now; events posted meanwhile come in the next pass, after the due timers.
+  for (size_t waiting = events_.Size(); waiting > 0; --waiting) {
+    if (thread_.StopRequested() || IsDead()) break;
+    ScriptEventQueue::Event event = events_.Take();
+    if (!event) break;
+    try {
+      event();
+    } catch (const std::exception& e) {
+      Logger::Error("%s: an event failed: %s", EscapeLogText(owner_), EscapeLogText(e.what()));
     }
+    events_.Done();
+    YieldToFrame();
   }
+  if (IsDead()) events_.Clear();
 }
 
 ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
@@ -714,7 +756,7 @@ ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
   for (auto& [id, record] : due) {
     {
       std::lock_guard lock(timers_mutex_);
-      if (stop_requested_) break;
+      if (thread_.StopRequested()) break;
       // An earlier callback of this pass may have cleared it.
       auto it = timers_.find(id);
       if (it == timers_.end() || it->second != record) continue;
@@ -727,10 +769,7 @@ ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
       }
     }
     RunWithTimeLimit([&](v8::Local<v8::Context> context) {
-      {
-        std::lock_guard lock(timers_mutex_);
-        if (stop_requested_) return;
-      }
+      if (thread_.StopRequested()) return;
       if (record->function_.IsEmpty()) return;
       std::vector<v8::Local<v8::Value>> argv;
       if (!record->args_.IsEmpty()) {
@@ -745,12 +784,15 @@ ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
           ->Call(context, context->Global(), static_cast<int>(argv.size()), argv.data())
           .IsEmpty();
     });
-    std::lock_guard lock(timers_mutex_);
-    if (record->repeat_) {
-      record->start_ = Clock::now();
-    } else {
-      record->delay_ms_ = 0;
+    {
+      std::lock_guard lock(timers_mutex_);
+      if (record->repeat_) {
+        record->start_ = Clock::now();
+      } else {
+        record->delay_ms_ = 0;
+      }
     }
+    YieldToFrame();
   }
   // The timers that fired once are out of the table already; their handles go now. A timer
   // made during this pass waits for the next, whatever its delay.

@@ -1,7 +1,8 @@
 #pragma once
 // One sandbox in which scripts run: its own engine instance (isolate), one context in it, the
 // global `Script` object (print, info, timers), the CoffeeScript compiler (hidden from the
-// scripts) and the Sugar library, and a timer thread that fires the script timers.
+// scripts) and the Sugar library, and its own thread (script_thread.h), on which its events
+// (script_event_queue.h) and its timers run, one call at a time.
 // The instance is made from the prepared image of the libraries when there is one that
 // matches the engine and the library files (script_image.h): its context then holds Sugar
 // already, and the compiler is loaded from its file when it is first asked for
@@ -24,20 +25,25 @@
 //                     (nested calls run under the deadline of the outermost one).
 // Execute, LoadFile, CompileCoffeeScript, ParseJSON and GetInfoText enter through RunInContext
 // and so may be used inside a RunWithTimeLimit call to get its limit.
+// Post hands an event to the environment's thread instead: it waits in the event queue and runs
+// there in its turn (the event enters the environment itself, under the time limit). A label's
+// onclick is posted so too. The thread runs, in each pass, the events that waited when the pass
+// began, then the timers that are due.
 //
 // The engine lock is two locks taken together, always in this order: the environment's own
 // recursive timed mutex, then v8::Locker (which has no way to try). A thread that must not
 // wait for a busy environment (the main thread's per-frame work) tries the first for a moment
 // (HoldForFrame, TryRunInContext) and leaves the environment alone for the frame when it
-// cannot have it.
+// cannot have it. Every moment some thread is inside the environment counts on its busy clock
+// (BusyTime), which the event queue's stall rule reads.
 //
 // Memory. Each instance has a heap limit of its own (kHeapLimitBytes; its array buffers may
 // hold kArrayBufferLimitBytes besides, a larger buffer is refused with the engine's RangeError).
 // An instance that reaches its heap limit does not end the process: its running script is
 // terminated and the environment is dead from then on (IsDead): one Error line names its
-// owner, its timers stop, RunWithTimeLimit runs nothing more, and Execute, ParseJSON and
-// CompileCoffeeScript run no script. RunInContext still works, for the client's own work on its
-// objects (writing a card's storage, letting go of handles).
+// owner, its thread stops (no timer or event runs), RunWithTimeLimit runs nothing more, and
+// Execute, ParseJSON and CompileCoffeeScript run no script. RunInContext still works, for the
+// client's own work on its objects (writing a card's storage, letting go of handles).
 // What the client keeps for an instance outside its heap has bounds of its own: at most
 // kTimerLimit timers live at once (a further setTimeout or setInterval is refused with undefined
 // and keeps nothing; one Error line says so, and no other until the timers have fallen to half
@@ -49,12 +55,15 @@
 // limit) are bounded by rate: a burst of kErrorLineBurst, then kErrorLinesPerSecond; the count of
 // those not written is logged in front of the next one that is (at most once a second) and when
 // the environment goes. A timer that throws at every tick costs about two lines a second.
+// Script.print writes to standard output under a bound of its own of the same kind
+// (kPrintLineBurst, then kPrintLinesPerSecond; the count of lines not written goes to the log),
+// each line escaped and cut as a log line's outside text is (kMaxPrintLineBytes).
 //
 // Threads: any thread may call any operation; the engine lock serialises them. Construction
 // and destruction happen on one thread each while no other thread uses the environment.
-// The destructor must not run inside the environment (it waits for the timer thread, which
-// may be waiting for the lock); StopTimers may (it then stops the timers without waiting, and
-// the destructor waits).
+// The destructor must not run inside the environment (it waits for the environment's thread,
+// which may be waiting for the lock); StopTimers may (it then stops the thread without waiting,
+// and the destructor waits).
 //
 // Engine handles kept outside the environment (widgets, timers, and whatever else keeps
 // v8::Global handles of this instance, such as balloons) must be released under the engine
@@ -71,13 +80,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/script/script_event_queue.h"
 #include "client/script/script_file.h"
 #include "client/script/script_image.h"
 #include "client/script/script_libraries.h"
+#include "client/script/script_thread.h"
 #include "network/log_rate_bucket.h"
 
 class ScriptEnvironment {
@@ -114,6 +126,12 @@ class ScriptEnvironment {
   // broken main.js, a handler that throws for every player), then one a second.
   static constexpr double kErrorLineBurst = 50;
   static constexpr double kErrorLinesPerSecond = 1;
+  // Script.print: a burst for a card that reports each of many texts at once, then a rate a
+  // person can still read; at most 4 KiB a line, so that an instance writes at most about
+  // 400 KiB a second.
+  static constexpr double kPrintLineBurst = 1000;
+  static constexpr double kPrintLinesPerSecond = 100;
+  static constexpr size_t kMaxPrintLineBytes = 4096;
   // How long an entry for the frame waits for an environment that another thread is in.
   static constexpr std::chrono::milliseconds kFrameWait{2};
 
@@ -136,7 +154,7 @@ class ScriptEnvironment {
   };
 
   // Builds the engine instance, the context, `Script`, the two libraries (from "resources/js";
-  // a missing file leaves its library out), then starts the timer thread. `owner` names the
+  // a missing file leaves its library out), then starts the environment's thread. `owner` names the
   // environment in its log lines ("Card chat").
   explicit ScriptEnvironment(std::string owner = "A script environment");
   // Stops the timers, releases every engine handle under the lock, disposes the instance.
@@ -144,13 +162,25 @@ class ScriptEnvironment {
   ScriptEnvironment(const ScriptEnvironment&) = delete;
   ScriptEnvironment& operator=(const ScriptEnvironment&) = delete;
 
-  // Ends the timer thread: no timer fires once this is called (a callback running at that
-  // moment finishes; the rest of its pass is skipped). A second call does nothing.
+  // Ends the environment's thread: no timer fires and no event runs once this is called (a call
+  // running at that moment finishes; the rest of its pass is skipped). A second call does
+  // nothing.
   void StopTimers();
-  // StopTimers for the end of the run: a timer callback running at this moment (or any other
-  // time-limited call of this environment on another thread) is terminated at once instead of
-  // being waited for. Not from inside the environment.
+  // StopTimers for the end of the run: a call running at this moment on the environment's
+  // thread (or any other time-limited call of this environment on another thread) is
+  // terminated at once instead of being waited for. Not from inside the environment.
   void StopTimersNow();
+
+  // Hands the event to the environment's thread (see above). False, and the event dropped,
+  // when the environment is dead or stopped, or its queue refuses it (full or stalled).
+  // `bytes`: what the event carries (its texts), for the queue's bound.
+  bool Post(ScriptEventQueue::Event event, size_t bytes = 0);
+  ScriptEventQueue& events() { return events_; }
+  // Whether the calling thread is the environment's own.
+  bool OnOwnThread() const { return thread_.IsCurrent(); }
+  // The total time some thread has been inside the environment so far, the entry under way
+  // included. Any thread.
+  Clock::duration BusyTime() const;
 
   // Whether the environment reached its heap limit (see above). Any thread.
   bool IsDead() const { return dead_.load(); }
@@ -164,8 +194,10 @@ class ScriptEnvironment {
   // the lock without waiting, and no other thread can enter.
   EngineHold TryHold(std::chrono::milliseconds wait);
   // TryHold for the frame's work on the main thread: waits up to kFrameWait, and not at all
-  // while the last such try found the environment busy (a card that runs long is skipped
-  // without a wait in every frame until it is free again). Nothing when dead.
+  // while the last such try found the environment busy in the same entry (a card that runs one
+  // long call is skipped without a wait in every frame until it is free again; one that runs
+  // short calls one after another is waited for). While it waits, the environment's own thread
+  // lets it in between two of its calls (YieldToFrame). Nothing when dead.
   EngineHold HoldForFrame();
   // RunInContext under HoldForFrame: false (and the function not called) when the
   // environment is busy or dead.
@@ -242,7 +274,7 @@ class ScriptEnvironment {
   void LeaveOutermost();
   static size_t OnNearHeapLimit(void* data, size_t current_limit, size_t initial_limit);
 
-  // Tells the timer thread to end (it fires no timer from then on) without waiting for it.
+  // Tells the environment's thread to end (it runs nothing from then on) without waiting for it.
   void RequestTimerStop();
   void InstallScriptObject();
   // Inside the environment: the hidden compiler and the context it lives in, loading it into a
@@ -255,7 +287,14 @@ class ScriptEnvironment {
   void LoadLibraries();
   void RefreshLibraries();
   script_libraries::SourceRunner RunLibrary();
-  void TimerThreadMain();
+  // One pass of the environment's thread: the events that wait, then the due timers.
+  ScriptThread::Clock::time_point RunPass();
+  // The events that waited when the pass began, in order.
+  void RunEvents();
+  // The environment's thread, between two calls (outside the lock): while a frame tries to have
+  // the environment, waits up to kFrameWait for it to get in, so that a card that takes short
+  // calls one after another is still drawn.
+  void YieldToFrame();
   // One pass over the due timers. Returns when the next timer is due (max() when none is).
   Clock::time_point ProcessTimers();
   void ReleaseTimerHandles(std::vector<std::shared_ptr<TimerEvent>>& records);
@@ -288,23 +327,31 @@ class ScriptEnvironment {
   std::string owner_;
   // Bounds the error lines of this instance's scripts.
   network::LogRateBucket error_lines_;
+  // Bounds the lines of Script.print.
+  network::LogRateBucket print_lines_;
   EngineMutex engine_mutex_;
   // Depth of the entries of the thread that holds the engine lock (touched under the lock).
   int entry_depth_ = 0;
   // The heap limit was reached (set by the engine's callback); it was reported.
   std::atomic<bool> dead_{false};
   bool death_reported_ = false;  // under the engine lock
-  // The last HoldForFrame found the environment busy (main thread).
+  // The last HoldForFrame found the environment busy (main thread), in the entry of this count.
   std::atomic<bool> seen_busy_{false};
+  uint64_t busy_entry_seen_ = 0;  // main thread
+  // Outermost entries begun so far (under the engine lock; read by any thread).
+  std::atomic<uint64_t> entries_{0};
+  // Frames trying to have the environment right now.
+  std::atomic<int> frame_waiters_{0};
+
+  // The busy clock: the time spent inside the environment by entries that have ended, and when
+  // the entry under way began (none when nobody is inside).
+  mutable std::mutex busy_mutex_;  // leaf lock
+  Clock::duration busy_total_{};
+  std::optional<Clock::time_point> busy_since_;
 
   std::map<int32_t, std::shared_ptr<TimerEvent>> timers_;
-  std::thread timer_thread_;
   int32_t next_timer_id_ = 0;
   std::mutex timers_mutex_;
-  std::condition_variable timers_wake_;
-  // Guarded by timers_mutex_: a stop was requested; a timer was added since the pass began.
-  bool stop_requested_ = false;
-  bool timers_changed_ = false;
   // Guarded by timers_mutex_: the bound of live timers was reached and reported.
   bool timer_limit_reported_ = false;
 
@@ -316,4 +363,8 @@ class ScriptEnvironment {
   std::recursive_mutex hooks_mutex_;
   std::map<int, std::function<void()>> release_hooks_;
   int next_hook_id_ = 0;
+
+  ScriptEventQueue events_;
+  // Last: started at the end of construction, and joined before the rest goes.
+  ScriptThread thread_;
 };

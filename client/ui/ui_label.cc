@@ -131,21 +131,28 @@ void UILabel::ProcessInput(InputState& input) {
   if (onclick_.IsEmpty() || input.left_frames != 1) return;
   if (!ScreenRect().Contains(Input::mouse_x, Input::mouse_y)) return;
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
+  // The call is handed to the engine instance's owner, which makes it in its turn (on its own
+  // thread, under its time limit): it keeps only a weak view of the label and finds the handler
+  // and the context when it runs.
+  std::weak_ptr<UISuper> weak = weak_from_this();
+  widget_binding::RunHandler(isolate, [weak, isolate] {
+    auto self = std::static_pointer_cast<UILabel>(weak.lock());
+    if (self) self->CallOnClick(isolate);
+  });
+}
+
+void UILabel::CallOnClick(v8::Isolate* isolate) {
+  if (onclick_.IsEmpty()) return;
   v8::HandleScope scope(isolate);
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   if (context.IsEmpty()) return;
-  // Keep the label alive while its handler runs, whatever the handler does to the tree.
-  auto self = weak_from_this().lock();
   v8::Local<v8::Function> handler = onclick_.Get(isolate);
-  // Under the time limit of the engine instance's owner, like every other script call.
-  widget_binding::RunHandler(isolate, [&] {
-    v8::TryCatch try_catch(isolate);
-    if (handler->Call(context, context->Global(), 0, nullptr).IsEmpty() &&
-        try_catch.HasCaught() && !try_catch.HasTerminated()) {
-      v8::String::Utf8Value error(isolate, try_catch.Exception());
-      Logger::Error("Error: %s", EscapeLogText(*error ? *error : "(unprintable error)"));
-    }
-  });
+  v8::TryCatch try_catch(isolate);
+  if (handler->Call(context, context->Global(), 0, nullptr).IsEmpty() && try_catch.HasCaught() &&
+      !try_catch.HasTerminated()) {
+    v8::String::Utf8Value error(isolate, try_catch.Exception());
+    Logger::Error("Error: %s", EscapeLogText(*error ? *error : "(unprintable error)"));
+  }
 }
 
 void UILabel::Draw() {

@@ -32,8 +32,12 @@ class UILabel : public UIBase {
   // text on one row; the height is 17 pixels a row unless stretched. Always placed at the
   // parent's left plus the left margin.
   void UpdatePosition() override;
-  // A press inside (edges included) calls onclick with the global object as the receiver.
+  // A press inside (edges included) hands a call of onclick to the engine instance's owner
+  // (widget_binding::RunHandler), which makes it later, inside the instance.
   void ProcessInput(InputState& input) override;
+  // Inside the engine instance: calls onclick (when the label still has one) with the global
+  // object as the receiver; what it throws is logged.
+  void CallOnClick(v8::Isolate* isolate);
   void Update() override { UpdatePosition(); }
   void Draw() override;
 

@@ -54,9 +54,11 @@ void ReleaseCollected(v8::Isolate* isolate);
 void ReleaseAll(v8::Isolate* isolate);
 
 // How widgets call their script handlers (a label's onclick). The owner of an engine instance
-// registers a runner that calls the handler under its time limit; RunHandler hands the call to
-// it, or makes the call directly when the instance has no runner. The caller is inside the
-// instance (holds its lock); so is the runner when it calls.
+// registers a runner that keeps the call and makes it later, inside the instance, under its time
+// limit (on the instance's own thread); RunHandler hands the call to it, or makes the call
+// directly when the instance has no runner. The caller is inside the instance (holds its lock);
+// the call must hold everything it needs (nothing of the caller's frame), and enters nothing
+// itself.
 using HandlerRunner = std::function<void(const std::function<void()>& call)>;
 void SetHandlerRunner(v8::Isolate* isolate, HandlerRunner runner);
 void RunHandler(v8::Isolate* isolate, const std::function<void()>& call);

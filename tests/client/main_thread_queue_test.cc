@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,6 +46,35 @@ TEST(MainThreadQueueTest, BoundedAgainstAFloodFromAnotherThread) {
   EXPECT_FALSE(ran);
   queue.Drain();
   EXPECT_TRUE(ran);
+}
+
+// A share's flood fails only its own posts: the others' tasks still go in, and once its tasks
+// have been drained it posts again.
+TEST(MainThreadQueueTest, AShareHoldsItsOwnBoundWithinTheQueue) {
+  MainThreadQueue queue;
+  auto flood = std::make_shared<MainThreadQueue::Share>("Card flood");
+  auto calm = std::make_shared<MainThreadQueue::Share>("Card calm");
+  int refused = 0;
+  std::thread([&] {
+    for (size_t i = 0; i < MainThreadQueue::kMaxTasksPerShare + 100; ++i) {
+      if (!queue.Post([] {}, flood)) ++refused;
+    }
+  }).join();
+  EXPECT_EQ(refused, 100);
+  EXPECT_EQ(queue.Waiting(flood), MainThreadQueue::kMaxTasksPerShare);
+  bool calm_ran = false;
+  EXPECT_TRUE(queue.Post([&] { calm_ran = true; }, calm));
+  EXPECT_TRUE(queue.Post([] {}));
+  // A keyed task of the full share replaces its own waiting one.
+  EXPECT_TRUE(queue.PostLatest("k", [] {}, calm));
+  EXPECT_TRUE(queue.PostLatest("k", [] {}, calm));
+  EXPECT_EQ(queue.Waiting(calm), 2u);
+  EXPECT_EQ(queue.Drain(), MainThreadQueue::kMaxTasksPerShare + 3);
+  EXPECT_TRUE(calm_ran);
+  EXPECT_EQ(queue.Waiting(flood), 0u);
+  EXPECT_TRUE(queue.Post([] {}, flood));
+  queue.Clear();
+  EXPECT_EQ(queue.Waiting(flood), 0u);
 }
 
 TEST(MainThreadQueueTest, OnlyTheLastTaskOfAKeyRunsInThePlaceOfThatLastPost) {

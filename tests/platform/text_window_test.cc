@@ -2,6 +2,8 @@
 #include <filesystem>
 
 #include "platform/font.h"
+#include "platform/font_face.h"
+#include "platform/glyph_atlas.h"
 #include "tests/platform/window_fixture.h"
 
 namespace platform::testing {
@@ -78,6 +80,49 @@ TEST_F(TextTest, TextTakesItsColourTheOpacityAndTheDrawArea) {
   const auto [first, last] = InkColumns(60, 20);
   EXPECT_GE(first, 30);
   EXPECT_EQ(last, 39);
+}
+
+// A text far longer than the drawing area shows what its visible part shows, however far left of
+// the area it starts: the glyphs outside are measured, not drawn.
+TEST_F(TextTest, ALongTextShowsOnlyWhatFallsInsideTheArea) {
+  ASSERT_GT(font_, 0);
+  SetBackgroundColor(0, 0, 0);
+  const std::wstring visible = L"visible part \u65e5\u672c";
+  // Starts 100,000 pen steps of 'x' left of the area and runs a million characters past it.
+  const std::wstring before(100000, L'x');
+  const int offset = GetTextWidth(before, font_);
+  const std::wstring text = before + visible + std::wstring(1000000, L'y');
+  ASSERT_EQ(Clear(), 0);
+  const int width = GetTextWidth(visible, font_);
+  SetClipRect(10, 10, 10 + width, 40);
+  DrawText(10 - offset, 12, text, Rgb(255, 255, 255), font_);
+  SetClipRect(10, 50, 10 + width, 80);
+  DrawText(10, 52, visible, Rgb(255, 255, 255), font_);
+  ResetClipRect();
+  EXPECT_EQ(ReadScreenPixels(0, 10, kWidth, 30), ReadScreenPixels(0, 50, kWidth, 30));
+  EXPECT_GT(InkColumns(10, 30).first, 0);
+}
+
+// Glyphs of every code point of two large blocks (over 30,000) keep the atlas and a face's caches
+// within their bounds, and what is drawn after the atlas started over is drawn as before.
+TEST_F(TextTest, TheGlyphCachesAndTheAtlasStayWithinTheirBounds) {
+  ASSERT_GT(font_, 0);
+  const std::wstring probe = L"Quoril \u30ed\u30b0\u30a4\u30f3";
+  SetBackgroundColor(0, 0, 0);
+  ASSERT_EQ(Clear(), 0);
+  DrawText(10, 10, probe, Rgb(255, 255, 255), font_);
+  const std::vector<uint8_t> first = ReadScreenPixels(0, 10, kWidth, 20);
+  std::unique_ptr<FontFace> face = FontFace::Open(QQO_TEST_FONT, 24, 1, FontType::kAntialiasing);
+  ASSERT_TRUE(face);
+  const unsigned generation = GlyphAtlas::Instance().generation();
+  for (char32_t ch = 0x4E00; ch <= 0x9FFF; ++ch) ASSERT_TRUE(face->GetGlyph(ch));
+  for (char32_t ch = 0xAC00; ch <= 0xD7A3; ++ch) ASSERT_TRUE(face->GetGlyph(ch));
+  EXPECT_LE(face->CachedGlyphs(), 2 * FontFace::kMaxCachedGlyphs);
+  EXPECT_LE(GlyphAtlas::Instance().PageCount(), GlyphAtlas::kMaxPages);
+  EXPECT_GT(GlyphAtlas::Instance().generation(), generation) << "the atlas never filled";
+  ASSERT_EQ(Clear(), 0);
+  DrawText(10, 10, probe, Rgb(255, 255, 255), font_);
+  EXPECT_EQ(ReadScreenPixels(0, 10, kWidth, 20), first);
 }
 
 }  // namespace

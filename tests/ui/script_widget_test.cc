@@ -45,8 +45,10 @@ class ScriptWidgetTest : public ::testing::Test {
     Input::Reset();
   }
 
-  // The script's result as text, or "Error: " and the error.
+  // The script's result as text, or "Error: " and the error, once the calls handed to the
+  // environment's thread (a label's onclick) have run.
   std::string Run(const std::string& source) {
+    EXPECT_TRUE(WaitUntil([&] { return env_->events().Idle(); })) << "a handed call never ended";
     std::string out;
     env_->Execute(source, "test", [&](v8::Local<v8::Value> value, const std::string& error) {
       if (!error.empty()) {

@@ -3,6 +3,7 @@
 // that watches beside them: for the real-client tests and the benchmark of what they cost.
 // A board that shows magenta turns green and back, so that a look at the window tells that it
 // is still drawn.
+#include <string>
 
 namespace bounded_cards {
 
@@ -118,6 +119,53 @@ Script.setInterval(function () {
   }
 }, 50);
 )JS";
+
+// Every 20 ms twenty thousand player objects of the own player and the list of all players,
+// all kept; its label counts those refused and changes colour with every twentieth round.
+inline constexpr char kPlayerKeeperCard[] = R"JS(/***MetaData***
+{"name": "player keeper", "autorun": true}
+***MetaData***/
+Card.board.set({left: 220, top: 60, width: 360, height: 90});
+var status = new UI.Label({text: "player keeper", width: 320, color: "#000000", bgcolor: "#ff00ff"});
+Card.board.add(status);
+var kept = [], rounds = 0, refused = 0;
+Script.setInterval(function () {
+  var me = Account.id();
+  if (!me) return;
+  for (var i = 0; i < 20000; ++i) {
+    var player = Player.getFromId(me);
+    if (player === undefined) ++refused; else kept.push(player);
+  }
+  kept.push(Player.all());
+  ++rounds;
+  if (rounds % 20 == 0) {
+    status.text = "player keeper: round " + rounds + ", refused " + refused;
+    status.bgcolor = (rounds / 20) % 2 ? "#00c000" : "#ff00ff";
+    Script.print("player keeper round " + rounds + " refused " + refused);
+  }
+}, 20);
+)JS";
+
+// A card whose metadata name has a million characters and which takes chat lines (so it has a
+// tab in the chat box); its label changes colour with every twentieth round of 50 ms, and it
+// prints the lines it gets.
+inline std::string LongNameCard() {
+  return "/***MetaData***\n{\"name\": \"" + std::string(1000000, 'n') + "\", \"autorun\": true}\n" +
+         R"JS(***MetaData***/
+Card.board.set({left: 220, top: 60, width: 360, height: 90});
+var status = new UI.Label({text: "long name", width: 320, color: "#000000", bgcolor: "#ff00ff"});
+Card.board.add(status);
+InputBox.onEnter = function (text) { Script.print("long name got " + text); };
+var rounds = 0;
+Script.setInterval(function () {
+  ++rounds;
+  if (rounds % 20 == 0) {
+    status.bgcolor = (rounds / 20) % 2 ? "#00c000" : "#ff00ff";
+    Script.print("long name round " + rounds);
+  }
+}, 50);
+)JS";
+}
 
 // Every half second one more WebAssembly memory of 4096 pages (256 MiB), written to on every
 // page of the system's and all of them kept; its label counts the rounds and the refused ones

@@ -2,9 +2,10 @@
 // outside its script heap or lets it send, beside a card that watches: one that schedules a
 // hundred thousand long timeouts every 50 ms, one that sets a 16 Mi character text on 40
 // labels (again every two seconds), one that asks for a 256 MiB WebAssembly memory every half
-// second, and one that changes its trip 2000 times every 20 ms. The client's resident memory
-// stays within a bound over the run, the window goes on drawing, the own position goes out,
-// and the other card still gets its timer and its JSON.
+// second, one that changes its trip 2000 times every 20 ms, one that keeps every player object
+// it can get, and one whose metadata name has a million characters. The client's resident
+// memory stays within a bound over the run, the window goes on drawing, the own position goes
+// out, and the other card still gets its timer and its JSON.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 using bounded_cards::kLabelCycleCard;
 using bounded_cards::kLongTextCard;
 using bounded_cards::kTimerFloodCard;
+using bounded_cards::kPlayerKeeperCard;
 using bounded_cards::kTripLoopCard;
 using bounded_cards::kWasmCard;
 using bounded_cards::kWidgetCard;
@@ -44,6 +46,7 @@ constexpr Rgb kGreen{0, 192, 0};
 
 struct Fixture : WatchedClient {
   explicit Fixture(const char* card) : WatchedClient("bounded", card) {}
+  explicit Fixture(const std::string& card) : WatchedClient("bounded", card.c_str()) {}
 
   // Reads what the server relays to the observer until `positions` positions of the client have
   // come (false when the time ran out first), sampling the client's resident memory at each.
@@ -157,6 +160,32 @@ TEST(CardBoundsApp, ALoopOfAccountChangesKeepsTheConnection) {
   EXPECT_EQ(f.client->CountInLog("wait to be sent"), 0u) << f.client->Log();
   EXPECT_EQ(f.client->CountInLog("Connection status: 3"), 0u) << f.client->Log();
   EXPECT_EQ(f.client->Stdout().find("refused 1"), std::string::npos) << f.client->Stdout();
+}
+
+// A card that keeps every player object it is given holds the card's bound of them, the further
+// ones refused with one line; the client stays small and its connection stays up.
+TEST(CardBoundsApp, PlayerObjectsStopAtTheCardsBound) {
+  Fixture f(kPlayerKeeperCard);
+  HoldWithinTheBound(f, "player keeper round", "player_keeper_world");
+  EXPECT_EQ(f.client->CountInLog("Card player keeper holds 16384 player objects, the most it may"), 1u)
+      << f.client->Log();
+  EXPECT_EQ(f.client->CountInLog("reached its script heap limit"), 0u) << f.client->Log();
+}
+
+// What the client keeps of a card whose metadata name has a million characters, beside the rest
+// of the world: a client in the world takes about 210 MiB; this leaves room for the engine's
+// heaps, far below what a tab drawn whole takes (1.3 GiB). Under AddressSanitizer the client
+// takes about 900 MiB in the world, its quarantine and shadow memory included.
+constexpr size_t kLongNameResidentKiB = 512 * 1024 + 3 * kSanitizerQuarantineKiB;
+
+// The name is cut when the card loads (one line), its chat tab shows the cut name, and the client
+// stays small.
+TEST(CardBoundsApp, AMillionCharacterNameIsCutAndItsTabStaysSmall) {
+  Fixture f(bounded_cards::LongNameCard());
+  HoldWithinTheBound(f, "long name round", "long_name_world");
+  EXPECT_LE(f.peak_kib, kLongNameResidentKiB) << "resident up to " << f.peak_kib << " KiB";
+  EXPECT_EQ(f.client->CountInLog("has a metadata name of 1000000 characters: cut to 64 characters"), 1u)
+      << f.client->Log();
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 
 constexpr char kSenderModel[] = "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2";  // char:ソラノア
 
-// Each text costs a card a few milliseconds more than the pump's budget of a frame.
-constexpr int kCardMillisecondsPerText = 6;
+// Each text costs the card as much as a frame at the paced rate, on the card's own thread (and
+// as much longer in a slower build as its frames take).
+const int kCardMillisecondsPerText = 17 * TestTimeScale();
 
 // A card beside the chat card that prints the number of every flood text it gets, and takes
 // its time over each, as a heavier chat card does on a slower machine: with it the client
@@ -128,13 +129,18 @@ TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
   }
   EXPECT_EQ(client.CountInLog("further events are dropped"), 0u);
 
-  // Positions kept coming between the first text handled and the last. Each text costs more
-  // than the pump's budget, so the flood takes a frame a text: some 34 rhythms of 30 frames. A
-  // pump that takes the whole queue each frame gets through it in a few dozen frames.
+  // Positions kept coming between the first text handled and the last, in every eighth of the
+  // flood: each text costs the card a frame's time on its own thread, so an eighth takes about
+  // 128 frames' time, four rhythms of 30 frames, which go on while the card works.
   const std::vector<int>& at = flood.progress_at_positions();
   const auto during = std::count_if(at.begin(), at.end(), [](int p) { return p > 0 && p < kTexts; });
   RecordProperty("positions_during_flood", static_cast<int>(during));
-  EXPECT_GE(during, 20) << "positions noted at progress:" << ::testing::PrintToString(at);
+  for (int eighth = 0; eighth < 8; ++eighth) {
+    const int from = eighth * kTexts / 8, to = (eighth + 1) * kTexts / 8;
+    EXPECT_TRUE(std::any_of(at.begin(), at.end(), [&](int p) { return p > from && p < to; }))
+        << "no position while the card took texts " << from << " to " << to
+        << "; positions noted at progress:" << ::testing::PrintToString(at);
+  }
 
   // Halfway through the flood the chat board's panel is full of its lines of white text.
   ASSERT_TRUE(shot.width() == 800 && shot.height() == 600) << "no shot of the window during the flood";

@@ -37,9 +37,8 @@ Script.setInterval(function () {
 }, 20);
 )JS";
 
-// Keeps its engine for 0.9 s at a time and frees it for 0.1 s; each text it gets takes it
-// longer than a frame's share for events, so it takes a text or a few in every free moment,
-// never a second without one.
+// Keeps its engine for 0.9 s at a time and frees it for 0.1 s; each text it gets takes it 6 ms,
+// so it takes a dozen texts or so in every free moment, never a second without one.
 constexpr char kFitfulCard[] = R"JS(/***MetaData***
 {"name": "busy", "autorun": true}
 ***MetaData***/

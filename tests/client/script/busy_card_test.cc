@@ -1,7 +1,7 @@
 // A card whose timer keeps its engine busy until the test lets it go, beside a calm card: the
-// world screen's frames go on without it, the calm card gets its events at once, the busy
-// card's events wait for it in order (within a bound), and the end of the run cuts its call
-// short instead of waiting for it.
+// world screen's frames go on without it, the calm card gets its events on its own thread
+// meanwhile, the busy card's events wait for it in order (within a bound), and the end of the
+// run cuts its call short instead of waiting for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,12 +71,23 @@ class BusyCardTest : public CardsTest {
     manager_->LoadCards();
     InstallRecorders();
     busy_ = Find("busy");
-    ASSERT_TRUE(busy_);
+    calm_ = Find("calm");
+    ASSERT_TRUE(busy_ && calm_);
   }
   void TearDown() override {
     busy_.reset();
+    calm_.reset();
     CardsTest::TearDown();
   }
+
+  // Hands the calm card no more than its queue takes, as the command pump does: it holds back
+  // while the calm card is backed up (the busy card may overflow).
+  void SendPaced(const std::string& json) {
+    ASSERT_TRUE(WaitUntil([&] { return !calm_->HoldsEventsBack(); }));
+    manager_->OnReceiveJSON("{}", json);
+  }
+  // Waits until a card has taken every event handed to it so far.
+  static bool TakesAll(Card& card) { return WaitUntil([&] { return card.EventsIdle(); }); }
 
   // Starts the busy call and waits until it runs.
   void MakeBusy(bool repeat) {
@@ -85,6 +96,7 @@ class BusyCardTest : public CardsTest {
   }
 
   std::shared_ptr<Card> busy_;
+  std::shared_ptr<Card> calm_;
 };
 
 TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
@@ -104,18 +116,18 @@ TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
   Mark("frames done");
   EXPECT_EQ(cards_test::LogCount(kCutByTheLimit), cut_before)
       << "a frame waited for the busy card until the time limit stopped it";
-  // The calm card had its events at once, in order.
+  // The calm card had its events meanwhile, in order.
+  ASSERT_TRUE(TakesAll(*calm_));
   EXPECT_EQ(RecordsWithPrefix("calm"),
             (std::vector<std::string>{"calm got 1", "calm F5", "calm login 7", "calm got 2"}));
   EXPECT_TRUE(RecordsWithPrefix("busy got").empty());
   EXPECT_EQ(busy_->PendingEventCount(), 5u);
 
-  // Once a call has returned, a frame finds the card free between two calls and hands it the
-  // events in the order they came.
+  // Once its call has returned, the card's thread takes the events in the order they came.
   Release();
   ASSERT_TRUE(WaitUntil([&] {
     RunFrame(*manager_);
-    return busy_->PendingEventCount() == 0;
+    return busy_->PendingEventCount() == 0 && busy_->EventsIdle();
   }));
   const std::vector<std::string> busy = RecordsWithPrefix("busy");
   std::vector<std::string> events;
@@ -135,32 +147,59 @@ TEST_F(BusyCardTest, FramesGoOnAndTheBusyCardsEventsWaitInOrder) {
 
 TEST_F(BusyCardTest, TheQueueIsBoundedAndItsOverflowLoggedOnce) {
   MakeBusy(false);
-  const std::string overflow = "Card busy is busy and 256 events wait for it";
+  const std::string overflow = "Card busy is busy and 256 events of ";
   const size_t logged = cards_test::LogCount(overflow);
   const int sent = static_cast<int>(Card::kMaxPendingEvents) + 40;
-  for (int i = 1; i <= sent; ++i) manager_->OnReceiveJSON("{}", std::to_string(i));
+  for (int i = 1; i <= sent; ++i) ASSERT_NO_FATAL_FAILURE(SendPaced(std::to_string(i)));
   EXPECT_EQ(busy_->PendingEventCount(), Card::kMaxPendingEvents);
   EXPECT_EQ(cards_test::LogCount(overflow), logged + 1);
   // The calm card lost nothing.
+  ASSERT_TRUE(TakesAll(*calm_));
   EXPECT_EQ(RecordsWithPrefix("calm got").size(), static_cast<size_t>(sent));
 
   Release();
   ASSERT_TRUE(WaitUntil([&] {
     RunFrame(*manager_);
-    return busy_->PendingEventCount() == 0;
+    return busy_->PendingEventCount() == 0 && busy_->EventsIdle();
   }));
   std::vector<std::string> expected;
   for (size_t i = 1; i <= Card::kMaxPendingEvents; ++i) expected.push_back("busy got " + std::to_string(i));
   EXPECT_EQ(RecordsWithPrefix("busy got"), expected);
-  // A free card takes its events at once again.
+  // A free card takes its events again.
   manager_->OnReceiveJSON("{}", "after");
+  ASSERT_TRUE(TakesAll(*busy_));
   EXPECT_EQ(RecordsWithPrefix("busy got").back(), "busy got after");
+}
+
+// The waiting texts are bounded by their bytes too: the card is backed up at half the bound,
+// and past the bound a text is dropped (one line); what waited arrives in order.
+TEST_F(BusyCardTest, TheQueueIsBoundedByTheBytesOfItsTexts) {
+  MakeBusy(false);
+  const std::string overflow = "Card busy is busy and 63 events of ";
+  const size_t logged = cards_test::LogCount(overflow);
+  const auto text = [](int i) { return std::to_string(i) + ":" + std::string(size_t{1} << 20, 'x'); };
+  int sent = 0;
+  while (!busy_->HoldsEventsBack()) {
+    ASSERT_NO_FATAL_FAILURE(SendPaced(text(++sent)));
+    ASSERT_LE(sent, 64) << "never backed up";
+  }
+  // Texts of 1 MiB and a little: half the bound at the 32nd, the bound after the 63rd.
+  EXPECT_EQ(sent, static_cast<int>(ScriptEventQueue::kMaxBytes / 2 / (size_t{1} << 20)));
+  while (sent < 70) ASSERT_NO_FATAL_FAILURE(SendPaced(text(++sent)));
+  EXPECT_EQ(busy_->PendingEventCount(), 63u);
+  EXPECT_LE(busy_->environment().events().Bytes(), ScriptEventQueue::kMaxBytes);
+  EXPECT_EQ(cards_test::LogCount(overflow), logged + 1);
+  Release();
+  ASSERT_TRUE(WaitUntil([&] { return busy_->EventsIdle(); }));
+  const std::vector<std::string> got = RecordsWithPrefix("busy got");
+  ASSERT_EQ(got.size(), 63u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].rfind("busy got " + std::to_string(i + 1) + ":", 0), 0u);
 }
 
 // A backed-up card that takes none of its events for the stall time holds nothing back any
 // more: one line names it, its further events are dropped while the other card gets them all,
-// and once it is free it gets those that waited, in order, a frame's share at a time; then one
-// line gives the count dropped, and it gets its events at once again.
+// and once it is free it gets those that waited, in order; then one line gives the count
+// dropped, and it gets its events again.
 TEST_F(BusyCardTest, ABackedUpCardThatTakesNothingIsStalledAndDropsItsFurtherEvents) {
   MakeBusy(false);
   // The line gives the time backed up and the time busy, which vary from run to run.
@@ -179,21 +218,17 @@ TEST_F(BusyCardTest, ABackedUpCardThatTakesNothingIsStalledAndDropsItsFurtherEve
   EXPECT_TRUE(busy_->IsStalled());
   EXPECT_EQ(cards_test::LogCount(stalled), stalled_before + 1);
   EXPECT_EQ(cards_test::LogCount(stalled_end), stalled_end_before + 1);
-  for (int i = 1; i <= 50; ++i) manager_->OnReceiveJSON("{}", "dropped " + std::to_string(i));
+  for (int i = 1; i <= 50; ++i) ASSERT_NO_FATAL_FAILURE(SendPaced("dropped " + std::to_string(i)));
   EXPECT_EQ(busy_->PendingEventCount(), Card::kBackedUpEvents);
+  ASSERT_TRUE(TakesAll(*calm_));
   EXPECT_EQ(RecordsWithPrefix("calm got").size(), Card::kBackedUpEvents + 50);
   EXPECT_EQ(cards_test::LogCount(stalled), stalled_before + 1);
 
-  // Free again: the first frame that gets the card hands it a frame's share of its slow events.
+  // Free again: the card's thread takes its slow events, in order.
   Release();
   ASSERT_TRUE(WaitUntil([&] {
     RunFrame(*manager_);
-    return busy_->PendingEventCount() < Card::kBackedUpEvents;
-  }));
-  EXPECT_GE(busy_->PendingEventCount(), Card::kBackedUpEvents - 8);
-  ASSERT_TRUE(WaitUntil([&] {
-    RunFrame(*manager_);
-    return busy_->PendingEventCount() == 0;
+    return busy_->PendingEventCount() == 0 && busy_->EventsIdle();
   }));
   std::vector<std::string> expected;
   for (size_t i = 1; i <= Card::kBackedUpEvents; ++i) expected.push_back("busy got slow " + std::to_string(i));
@@ -201,18 +236,22 @@ TEST_F(BusyCardTest, ABackedUpCardThatTakesNothingIsStalledAndDropsItsFurtherEve
   EXPECT_EQ(cards_test::LogCount(recovered), recovered_before + 1);
   EXPECT_FALSE(busy_->IsStalled());
   manager_->OnReceiveJSON("{}", "after");
+  ASSERT_TRUE(TakesAll(*busy_));
   EXPECT_EQ(RecordsWithPrefix("busy got").back(), "busy got after");
 }
 
 // A card whose timer frees its engine only now and then, fed as the command pump feeds it (more
-// events only while no card holds the pump back). A card busy most of the time is stalled once
-// it has been backed up for the stall time, although it takes events in every free moment; a
-// card that is busy now and then but free most of the time is slow, never stalled, and gets
-// every event in order.
+// events only while no card holds the pump back), each event keeping its engine 2 ms. A card
+// fed without end is busy all the time (its timer and its slow handlers both count) and is
+// stalled once it has been backed up for the stall time, although it takes events in every free
+// moment; a card that backs up under a burst it can take within the stall time is slow, never
+// stalled, and gets every event in order.
 struct SpinCase {
   const char* name;
   int busy_ms;
   int free_ms;
+  // Events sent in all; 0 for as many as the pump lets through.
+  int burst;
   bool stalls;
 };
 void PrintTo(const SpinCase& c, std::ostream* out) { *out << c.name; }
@@ -231,10 +270,17 @@ TEST_P(SpinningCardTest, ACardBusyMostOfTheTimeIsStalledThoughItTakesEventsNowAn
   size_t taken_while_backed_up = 0;
   const auto end = std::chrono::steady_clock::now() + 2 * Card::kStallTime + std::chrono::milliseconds(500);
   while (std::chrono::steady_clock::now() < end && !busy_->IsStalled()) {
+    if (c.burst > 0 && sent >= c.burst) {
+      if (busy_->EventsIdle()) break;
+      RunFrame(*manager_);
+      continue;
+    }
     // Up to 16 a frame. (Asking whether anything holds the pump back may stall the card: nothing
     // is sent from then on.) The card backs up at one of them, not before this time.
     const auto before_sending = std::chrono::steady_clock::now();
-    for (int i = 0; i < 16 && !manager_->EventsBackedUp() && !busy_->IsStalled(); ++i) {
+    for (int i = 0; i < 16 && (c.burst == 0 || sent < c.burst) && !manager_->EventsBackedUp() &&
+                    !busy_->IsStalled();
+         ++i) {
       manager_->OnReceiveJSON("{}", "slow " + std::to_string(++sent));
     }
     if (!backed_up_at && busy_->PendingEventCount() >= Card::kBackedUpEvents) {
@@ -244,7 +290,8 @@ TEST_P(SpinningCardTest, ACardBusyMostOfTheTimeIsStalledThoughItTakesEventsNowAn
     RunFrame(*manager_);
   }
   ASSERT_TRUE(backed_up_at) << "the card never backed up";
-  // Every event reached the other card at once.
+  // Every event reached the other card.
+  ASSERT_TRUE(TakesAll(*calm_));
   EXPECT_EQ(RecordsWithPrefix("calm got").size(), static_cast<size_t>(sent));
   if (c.stalls) {
     ASSERT_TRUE(busy_->IsStalled());
@@ -261,7 +308,7 @@ TEST_P(SpinningCardTest, ACardBusyMostOfTheTimeIsStalledThoughItTakesEventsNowAn
   Release();
   ASSERT_TRUE(WaitUntil([&] {
     RunFrame(*manager_);
-    return busy_->PendingEventCount() == 0;
+    return busy_->PendingEventCount() == 0 && busy_->EventsIdle();
   }));
   const std::vector<std::string> got = RecordsWithPrefix("busy got");
   // What waited, it gets; only what came after the stall would have been dropped (none came).
@@ -270,8 +317,8 @@ TEST_P(SpinningCardTest, ACardBusyMostOfTheTimeIsStalledThoughItTakesEventsNowAn
 }
 
 INSTANTIATE_TEST_SUITE_P(Spins, SpinningCardTest,
-                         ::testing::Values(SpinCase{"MostlyBusy", 300, 50, true},
-                                           SpinCase{"MostlyFree", 15, 60, false}),
+                         ::testing::Values(SpinCase{"MostlyBusy", 300, 50, 0, true},
+                                           SpinCase{"ABurstItCanTake", 15, 60, 200, false}),
                          [](const ::testing::TestParamInfo<SpinCase>& info) { return info.param.name; });
 
 TEST_F(BusyCardTest, TheEndOfTheRunCutsTheBusyCallShort) {

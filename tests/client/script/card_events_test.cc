@@ -2,6 +2,7 @@
 // from the player list, the function keys, and the per-frame passes in stacking order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace {
 
 using cards_test::CardsTest;
 using cards_test::Eval;
+using cards_test::WaitUntil;
 using network::Utils::Serialize;
 
 class CardEventsTest : public CardsTest {
@@ -44,6 +46,7 @@ TEST_F(CardEventsTest, ReceivedJsonReachesEveryCardWithTheInfoObject) {
   const std::string info = "{\"id\":\"7\",\"time\":\"2024-01-01T00:00:00\"}";
   manager_->OnReceiveJSON(info, "{\"text\":\"hi\"}");
   const std::string expected = "string:" + info + "|string:{\"text\":\"hi\"}";
+  Settle();
   // The failing handler ends only its own call: the card after it still gets the event.
   EXPECT_EQ(Records(), (std::vector<std::string>{expected, expected}));
   EXPECT_GT(cards_test::LogCount("handler fails"), 0u);
@@ -54,11 +57,16 @@ TEST_F(CardEventsTest, LoginAndLogoutFromThePlayerList) {
                   "Player.onLogin = function (p) {"
                   "  record('in ' + p.id() + ' ' + p.name() + ' ' + p.login() + ' ' + p.trip());"
                   "};"
-                  "Player.onLogout = function (p) { record('out ' + p.id() + ' ' + p.login()); };");
+                  "Player.onLogout = function (p) { record('out ' + p.id() + ' ' + p.login()); };"
+                  "function hold() { record('held'); while (!released()) {} }");
   manager_->LoadCards();
   InstallRecorders();
   auto players = std::make_shared<PlayerManager>(accessor_);
   accessor_->SetPlayerManager(players);
+  // The card's thread is kept busy while the updates come, so that every handler runs after
+  // the last of them.
+  ASSERT_EQ(Eval(*Find("watcher"), "Script.setTimeout(hold, 0); 0"), "0");
+  ASSERT_TRUE(WaitUntil([&] { return RecordCount("held") == 1; }));
 
   players->ApplyUpdate(LoginUpdate(7, 1, "alice", true));
   players->ApplyUpdate(LoginUpdate(9, 1, "", true));  // no name yet: no login call
@@ -66,10 +74,12 @@ TEST_F(CardEventsTest, LoginAndLogoutFromThePlayerList) {
                                  std::string("bob")));
   players->ApplyUpdate(Serialize(uint32_t{7}, uint32_t{2}, static_cast<uint16_t>(PlayerField::Login),
                                  uint8_t{0}));
-  // During onLogin the player is not logged in yet (a login waiting for the name: already
-  // is); during onLogout it still is.
-  EXPECT_EQ(Records(), (std::vector<std::string>{"in 7 alice false undefined",
-                                                 "in 9 bob true undefined", "out 7 true"}));
+  // The handlers come in the order of the updates, a login waiting for the name until it has
+  // come; each sees its player as it is when the handler runs (here: after every update).
+  Release();
+  Settle();
+  EXPECT_EQ(Records(), (std::vector<std::string>{"held", "in 7 alice false undefined",
+                                                 "in 9 bob true undefined", "out 7 false"}));
 
   auto card = Find("watcher");
   EXPECT_EQ(Eval(*card, "Player.all().map(function (p) { return p.id() + p.name(); }).join()"),
@@ -81,6 +91,36 @@ TEST_F(CardEventsTest, LoginAndLogoutFromThePlayerList) {
   EXPECT_EQ(Eval(*card, "var a = Player.getFromId(7), b = Player.getFromId(9);"
                         "[a === Player.getFromId(7), a.name.call(b), a.id.call({})].join('/')"),
             "false/bob/");
+  accessor_->SetPlayerManager(std::weak_ptr<PlayerManager>());
+}
+
+// A card that keeps every player object it asks for holds the bound of them; the further ones
+// are refused (undefined) with one line, and it gets them again once its objects are collected.
+TEST_F(CardEventsTest, PlayerObjectsOfACardAreBounded) {
+  WriteSimpleCard("keeper", "var kept = [];"
+                            "function keep(n) { var refused = 0;"
+                            "  for (var i = 0; i < n; ++i) { var p = Player.getFromId(7);"
+                            "    if (p === undefined) ++refused; else kept.push(p); }"
+                            "  return refused; }");
+  manager_->LoadCards();
+  auto players = std::make_shared<PlayerManager>(accessor_);
+  accessor_->SetPlayerManager(players);
+  players->ApplyUpdate(LoginUpdate(7, 1, "alice", true));
+  auto card = Find("keeper");
+  const std::string line = "Card keeper holds 16384 player objects, the most it may";
+  const size_t logged = cards_test::LogCount(line);
+  const size_t most = PlayerObjects::kMaxObjects;
+  EXPECT_EQ(Eval(*card, "keep(" + std::to_string(most + 500) + ")"), "500");
+  EXPECT_EQ(card->player_objects().LiveCount(), most);
+  EXPECT_EQ(Eval(*card, "keep(10) + ',' + Player.all()"), "10,undefined");
+  EXPECT_EQ(cards_test::LogCount(line), logged + 1);
+  // Let go of and collected: room again.
+  Eval(*card, "kept = []; 0");
+  card->environment().RunInContext([](v8::Local<v8::Context> context) {
+    context->GetIsolate()->LowMemoryNotification();
+  });
+  EXPECT_LT(card->player_objects().LiveCount(), most / 2);
+  EXPECT_EQ(Eval(*card, "keep(1)"), "0");
   accessor_->SetPlayerManager(std::weak_ptr<PlayerManager>());
 }
 
@@ -101,6 +141,7 @@ TEST_F(CardEventsTest, FunctionKeysOnTheFrameOfThePressInTableOrder) {
   input.key_frames[59] = 2;
   input.key_frames[87] = 1;  // F11
   manager_->ProcessInput(input);
+  Settle();
   EXPECT_EQ(Records(), (std::vector<std::string>{"F1true", "F2true", "F12true", "F11true"}));
 }
 
@@ -134,11 +175,14 @@ TEST_F(CardEventsTest, CardsSortByBoardOrderStablyAndPassInThatOrder) {
   EXPECT_GT(Find("c")->GetBoardOrder(), before);
   manager_->SortCards();
   EXPECT_EQ(CardNames(), (std::vector<std::string>{"plain", "b", "d", "c", "a"}));
-  // Input goes from the last (front) card to the first.
+  // Every card gets the key once, each on its own thread (so in no order between them).
   InputState input = cards_test::NoInput();
   input.key_frames[cards_test::kKeyF5] = 1;
   manager_->ProcessInput(input);
-  EXPECT_EQ(Records(), (std::vector<std::string>{"a", "c", "d", "b", "plain"}));
+  Settle();
+  std::vector<std::string> records = Records();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, (std::vector<std::string>{"a", "b", "c", "d", "plain"}));
 }
 
 TEST_F(CardEventsTest, ShippedChatCardSendsTypedTextAndShowsWhatArrives) {
@@ -153,6 +197,7 @@ TEST_F(CardEventsTest, ShippedChatCardSendsTypedTextAndShowsWhatArrives) {
   accessor_->SetCommandManager(commands);
   const size_t refused = cards_test::LogCount("Refused to send");
   chat->OnEnter("hi \"all\"");
+  Settle();
   EXPECT_EQ(cards_test::LogCount("Refused to send"), refused + 1);
   accessor_->SetCommandManager(std::weak_ptr<CommandManager>());
 

@@ -89,6 +89,44 @@ TEST(CardMetadataTest, BlocksAndTheirKeys) {
   }
 }
 
+// Each text is cut to its bound in characters (a UTF-8 sequence is one), never inside a sequence,
+// and the cut is noted with the whole length; a text at its bound is kept whole.
+TEST(CardMetadataTest, TextsAreCutToTheirBounds) {
+  const std::string kana = "\xE3\x81\x82";  // one character, three bytes
+  const auto repeat = [](const std::string& unit, size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += unit;
+    return text;
+  };
+  const struct {
+    const char* key;
+    size_t most;
+    std::string CardMetadata::*field;
+  } fields[] = {{"name", CardMetadata::kMaxNameChars, &CardMetadata::name},
+                {"author", CardMetadata::kMaxAuthorChars, &CardMetadata::author},
+                {"caption", CardMetadata::kMaxCaptionChars, &CardMetadata::caption},
+                {"icon", CardMetadata::kMaxIconChars, &CardMetadata::icon}};
+  for (const auto& f : fields) {
+    for (const std::string& unit : {std::string("x"), kana}) {
+      SCOPED_TRACE(std::string(f.key) + " of " + std::to_string(unit.size()) + "-byte characters");
+      const auto read = [&](size_t chars) {
+        std::string error;
+        std::optional<CardMetadata> metadata = ReadCardMetadata(
+            "/***MetaData***{\"" + std::string(f.key) + "\": \"" + repeat(unit, chars) + "\"}***MetaData***/", &error);
+        EXPECT_TRUE(metadata) << error;
+        return metadata.value_or(CardMetadata{});
+      };
+      const CardMetadata at = read(f.most);
+      EXPECT_EQ(at.*f.field, repeat(unit, f.most));
+      EXPECT_EQ(at.cut, "");
+      // (Within the bytes that the JSON reader takes.)
+      const CardMetadata past = read(300000);
+      EXPECT_EQ(past.*f.field, repeat(unit, f.most));
+      EXPECT_EQ(past.cut, std::string(f.key) + " of 300000 characters");
+    }
+  }
+}
+
 // A block that is refused names the file, and the line in the whole file, as the JSON reader
 // writes its errors; a block too long has no line.
 TEST(CardMetadataTest, AnErrorNamesTheFileAndItsLine) {
@@ -126,7 +164,11 @@ TEST_F(CardLoadingTest, FoldersLoadInNameOrderAndOnlyFoldersWithMainJs) {
   }
   InstallRecorders();
   manager_->OnReceiveJSON("{}", "{}");
-  EXPECT_EQ(Records(), (std::vector<std::string>{"a", "b", "c", "k", "m", "z"}));
+  Settle();
+  // Every card gets it once, each on its own thread (in no order between them).
+  std::vector<std::string> records = Records();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, (std::vector<std::string>{"a", "b", "c", "k", "m", "z"}));
 }
 
 TEST_F(CardLoadingTest, NoCardFolderIsLoggedAndLoadsNothing) {
@@ -286,10 +328,13 @@ TEST_F(CardLoadingTest, ManyCardsRunInLoadOrderAndABrokenOneIsReportedAtItsTurn)
     ASSERT_NE(found, std::string::npos) << "\"" << line << "\" not after the lines before it in:\n" << out;
     at = found + line.size();
   }
-  // The events reach the cards in the same order.
+  // The event reaches every card that loaded, once.
   InstallRecorders();
   manager_->OnReceiveJSON("{}", "{}");
-  EXPECT_EQ(Records(), expected);
+  Settle();
+  std::vector<std::string> records = Records();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, expected);
   // Each card is whole: its own engine with the libraries, the bootstrap and its board.
   std::vector<v8::Isolate*> isolates;
   for (const auto& card : manager_->cards()) {

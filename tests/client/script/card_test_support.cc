@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -28,7 +29,10 @@ size_t LogCount(const std::string& text) {
   return CountOccurrences(LogText(), text);
 }
 
-std::string Eval(Card& card, const std::string& source) {
+namespace {
+
+// Eval on the calling thread.
+std::string EvalHere(Card& card, const std::string& source) {
   std::string out = "(no result)";
   card.environment().RunWithTimeLimit([&](v8::Local<v8::Context> context) {
     card.environment().Execute(source, "test.js",
@@ -41,6 +45,35 @@ std::string Eval(Card& card, const std::string& source) {
                                });
   });
   return out;
+}
+
+}  // namespace
+
+std::string Eval(Card& card, const std::string& source) {
+  // On the card's thread, behind the events handed to it before, as a console line runs; on this
+  // thread when the card takes no more events (dead, stopped or stalled).
+  auto result = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> out = result->get_future();
+  if (!card.environment().Post([&card, source, result] { result->set_value(EvalHere(card, source)); })) {
+    return EvalHere(card, source);
+  }
+  result.reset();
+  if (out.wait_for(2 * kGenerousWait) != std::future_status::ready) return "(no result: the card's thread did not run it)";
+  try {
+    return out.get();
+  } catch (const std::future_error&) {
+    return "(no result: the card's thread ended first)";
+  }
+}
+
+void CardsTest::Settle() {
+  if (!manager_) return;
+  for (const auto& card : manager_->cards()) {
+    // A dead card takes nothing more.
+    EXPECT_TRUE(WaitUntil([&] { return card->IsDead() || card->EventsIdle(); }))
+        << "card " << card->GetName() << " stays busy";
+  }
+  manager_->RunMainThreadTasks();
 }
 
 InputState NoInput() {

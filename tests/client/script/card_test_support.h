@@ -33,7 +33,8 @@ using ::LogText;
 size_t LogCount(const std::string& text);
 
 // The result of a script in the card, as text: the value's string form, or "Error: " and the
-// error. Runs under the card's time limit, as the console does.
+// error. Runs under the card's time limit on the card's thread, after the events handed to it
+// before, as a console line does (on the calling thread when the card takes no more events).
 std::string Eval(Card& card, const std::string& source);
 
 // An input record with nothing pressed.
@@ -73,6 +74,9 @@ class CardsTest : public ::testing::Test {
   // The first card of the manager with that name, or null.
   std::shared_ptr<Card> Find(const std::string& name);
   std::vector<std::string> CardNames();
+  // Waits until no event waits for a card of the manager or runs on its thread, then runs the
+  // main thread's tasks (what the events gave back), as the next frame does.
+  void Settle();
   // Destroys the manager (and with it its cards), as the end of the run does.
   void DestroyManager();
 

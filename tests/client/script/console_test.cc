@@ -3,6 +3,7 @@
 // keyboard, moves and widens as the mouse and the keys say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class ConsoleTest : public CardsTest {
   std::string Console(const std::string& line) {
     box_->SelectTab(-1);
     EXPECT_TRUE(box_->OnEnter(line));
+    // The line runs on the console card's thread; its result comes with the next frame's tasks.
+    Settle();
     return unicode::Utf16ToUtf8(box_->console_tab().message);
   }
 
@@ -125,7 +128,11 @@ TEST_F(ConsoleTest, CardTabsInListOrderWithTheirLinesKept) {
   EXPECT_TRUE(box_->OnEnter("hello"));
   box_->SelectTab(1);
   box_->OnEnter("there");
-  EXPECT_EQ(Records(), (std::vector<std::string>{"ab got hello", "cd got there"}));
+  Settle();
+  // Each on its card's thread (in no order between the two).
+  std::vector<std::string> records = Records();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, (std::vector<std::string>{"ab got hello", "cd got there"}));
 
   // Unfinished lines stay with their tabs; the console keeps its last result.
   const int key = box_->text_input().key_input_;
@@ -134,6 +141,7 @@ TEST_F(ConsoleTest, CardTabsInListOrderWithTheirLinesKept) {
   EXPECT_EQ(platform::GetTextEntryText(key), L"");
   EXPECT_TRUE(box_->text_input().inverted_);
   box_->OnEnter("40 + 2");
+  Settle();
   platform::SetTextEntryText(key, L"unfinished");
   box_->SelectTab(0);
   EXPECT_EQ(platform::GetTextEntryText(key), L"");

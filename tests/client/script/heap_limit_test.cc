@@ -87,6 +87,7 @@ TEST_P(HeapLimitTest, TheFillerStopsAndTheOtherCardGoesOn) {
 
   // No further call reaches it: no event, no script, no board in the frame.
   manager_->OnReceiveJSON("{}", "after");
+  Settle();
   EXPECT_EQ(RecordCount("ticker got after"), 1u);
   EXPECT_EQ(RecordCount("filler got after"), 0u);
   EXPECT_EQ(Eval(*filler, "1 + 1"), "(no result)");

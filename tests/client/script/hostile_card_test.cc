@@ -4,6 +4,7 @@
 // cards go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,11 @@ TEST_F(HostileCardTest, EndlessHandlerIsStoppedAndTheOtherCardsGetTheEvent) {
   InstallRecorders();
   const size_t before = cards_test::LogCount(kStopped);
   manager_->OnReceiveJSON("{}", "1");
-  EXPECT_EQ(Records(), (std::vector<std::string>{"a", "c 1"}));
+  Settle();
+  // Each card on its own thread (in no order between them).
+  std::vector<std::string> records = Records();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, (std::vector<std::string>{"a", "c 1"}));
   EXPECT_EQ(cards_test::LogCount(kStopped), before + 1);
   EXPECT_EQ(Eval(*Find("b"), "6 * 7"), "42");
 }
@@ -62,6 +67,7 @@ TEST_F(HostileCardTest, EndlessTimerIsStoppedWhileOtherCardsRun) {
   // While the timer spins, the other card gets its event and the fan-out returns: the card
   // without a handler is not waited for.
   manager_->OnReceiveJSON("{}", "1");
+  ASSERT_TRUE(cards_test::WaitUntil([&] { return RecordCount("calm 1") == 1; }));
   EXPECT_EQ(Records(), (std::vector<std::string>{"looper spins", "calm 1"}));
   EXPECT_EQ(cards_test::LogCount(kStopped), before) << "the event waited for the spinning card";
   ASSERT_TRUE(cards_test::WaitUntil([&] { return cards_test::LogCount(kStopped) > before; }));
@@ -87,8 +93,12 @@ TEST_F(HostileCardTest, EndlessLabelClickIsStoppedAndInputGoesOn) {
   input.key_frames[cards_test::kKeyF3] = 1;
   const size_t before = cards_test::LogCount(kStopped);
   manager_->ProcessInput(input);
+  // The click and the keys run on the cards' threads; the endless click is stopped there.
+  Settle();
   EXPECT_EQ(cards_test::LogCount(kStopped), before + 1);
-  EXPECT_EQ(Records(), (std::vector<std::string>{"front", "back"}));
+  std::vector<std::string> records = Records();
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, (std::vector<std::string>{"back", "front"}));
 }
 
 TEST_F(HostileCardTest, DeepCyclicAndHugeWidgetsLeaveTheFrameWhole) {
@@ -148,6 +158,7 @@ TEST_F(HostileCardTest, DeepCyclicAndHugeWidgetsLeaveTheFrameWhole) {
     RunFrame(*manager_, input);
   }
   Input::Reset();
+  Settle();
   // Each frame reached every card, whatever the cards before it hold.
   for (const char* name : {"deep", "cycle", "huge", "tostring"}) {
     EXPECT_EQ(RecordCount(name), static_cast<size_t>(kFrames)) << name;

@@ -4,6 +4,7 @@
 // and the report of exceptions that no script catches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -32,6 +33,29 @@ TEST_F(ScriptEnvironmentTest, PrintWritesTheFirstValueAndALineFeed) {
                 "r.join()"),
             "TypeError,TypeError,Error");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A printed line is escaped as a log line is (control bytes and backslashes), cut at its bound,
+// and the lines of an instance are bounded by rate: a burst, then one in the count line.
+TEST_F(ScriptEnvironmentTest, PrintIsEscapedCutAndBoundedByRate) {
+  testing::internal::CaptureStdout();
+  Run("Script.print('red \\x1b[31m bell \\x07 back \\\\ \\u00e9')");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "red \\x1B[31m bell \\x07 back \\\\ \xC3\xA9\n");
+  testing::internal::CaptureStdout();
+  Run("Script.print('y'.repeat(1000000))");
+  const std::string cut = testing::internal::GetCapturedStdout();
+  EXPECT_LE(cut.size(), ScriptEnvironment::kMaxPrintLineBytes + 32);
+  EXPECT_NE(cut.find("(1000000 bytes)\n"), std::string::npos) << cut.substr(0, 80);
+  // A fresh instance: the burst, and then at most the rate of one more second or so.
+  ScriptEnvironment other("Card printer");
+  testing::internal::CaptureStdout();
+  RunIn(other, "for (var i = 0; i < 100000; ++i) Script.print('line ' + i)");
+  const std::string lines = testing::internal::GetCapturedStdout();
+  const size_t count = static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n'));
+  EXPECT_GE(count, static_cast<size_t>(ScriptEnvironment::kPrintLineBurst));
+  EXPECT_LT(count, static_cast<size_t>(ScriptEnvironment::kPrintLineBurst) + 10 * static_cast<size_t>(ScriptEnvironment::kPrintLinesPerSecond));
+  EXPECT_NE(lines.find("line 0\n"), std::string::npos);
+  EXPECT_EQ(lines.find("line 99999\n"), std::string::npos);
 }
 
 TEST_F(ScriptEnvironmentTest, InfoNamesTheRealEngineAndTheLibraries) {

@@ -1,5 +1,5 @@
 // The time limit of script calls: an endless script is stopped wherever it runs (a direct call,
-// a timer, a label's onclick on the thread that draws, a card's main.js on a loader thread), the
+// a timer, a label's onclick on the environment's own thread, a card's main.js on a loader thread), the
 // stop reaches only the call that overran, and the environment goes on as before. Each case
 // waits out the real limit of 5 seconds.
 #include <gtest/gtest.h>
@@ -20,6 +20,15 @@
 namespace {
 
 using script_test::ScriptTest;
+using script_test::WaitUntil;
+
+// How often the text occurs in this process's log.
+size_t Occurrences(const std::string& text) {
+  const std::string log = script_test::LogText();
+  size_t count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++count;
+  return count;
+}
 
 class TimeLimitTest : public ScriptTest {
  protected:
@@ -143,7 +152,7 @@ TEST_F(TimeLimitTest, AnEndlessTimerIsStoppedAndTheOthersFire) {
   EXPECT_EQ(Run("fired.slice(0, 2).join()"), "endless,next");
 }
 
-TEST_F(TimeLimitTest, AnEndlessOnclickIsStoppedOnTheThreadThatDraws) {
+TEST_F(TimeLimitTest, AnEndlessOnclickRunsOnTheEnvironmentsThreadAndIsStoppedThere) {
   ui_classes::InstallUIClasses(*env_, this);
   std::shared_ptr<UIBase> label;
   env_->Execute(
@@ -153,19 +162,26 @@ TEST_F(TimeLimitTest, AnEndlessOnclickIsStoppedOnTheThreadThatDraws) {
         label = widget_binding::GetWidget(env_->isolate(), value);
       });
   ASSERT_TRUE(label);
-  // As the frame does: inside the environment without a limit of its own.
+  const size_t stopped_before = Occurrences("A script ran longer than 5 seconds and was stopped");
+  // As the frame does: inside the environment without a limit of its own. The press hands the
+  // call over and returns while the call has not ended.
   InContext([&] {
     label->Update();
     InputState input = ui_test::Mouse(20, 20, 1);
     label->ProcessInput(input);
   });
+  EXPECT_EQ(Occurrences("A script ran longer than 5 seconds and was stopped"), stopped_before)
+      << "the press waited for its call";
+  // The call runs on the environment's thread and is stopped there by the time limit.
+  ASSERT_TRUE(WaitUntil([&] { return env_->events().Idle(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(Occurrences("A script ran longer than 5 seconds and was stopped"), stopped_before + 1);
   EXPECT_EQ(Run("clicks"), "1");
   Run("lab.onclick = function () { clicks += 10 }");
   InContext([&] {
     InputState input = ui_test::Mouse(20, 20, 1);
     label->ProcessInput(input);
   });
-  EXPECT_EQ(Run("clicks"), "11");
+  ASSERT_TRUE(WaitUntil([&] { return Run("clicks") == "11"; }));
 }
 
 TEST_F(TimeLimitTest, AnEndlessMainScriptOnALoaderThreadIsStopped) {
