@@ -13,7 +13,7 @@ bool MainThreadQueue::Post(Task task, const std::shared_ptr<Share>& share) {
 
 void MainThreadQueue::Leave(Entry& entry) {
   if (!entry.share) return;
-  if (--entry.share->waiting_ == 0) entry.share->overflow_logged_ = false;
+  if (--entry.share->waiting_ == 0) entry.share->drained_since_report_ = true;
 }
 
 MainThreadQueue::Task MainThreadQueue::TakeWaiting(const char* key) {
@@ -35,8 +35,14 @@ bool MainThreadQueue::PostLatest(const char* key, Task task, const std::shared_p
     std::lock_guard lock(mutex_);
     superseded = TakeWaiting(key);
     if (share && share->waiting_ >= kMaxTasksPerShare) {
-      if (share->overflow_logged_) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (share->overflow_logged_ &&
+          !(share->drained_since_report_ && now - share->reported_at_ >= kShareReportEvery)) {
+        return false;
+      }
       share->overflow_logged_ = true;
+      share->drained_since_report_ = false;
+      share->reported_at_ = now;
       share_full = share->name_;
     } else if (tasks_.size() < kMaxTasks) {
       tasks_.push_back(Entry{std::move(task), key, share});

@@ -9,11 +9,13 @@
 // drain runs at most one task per key.
 // A principal that posts (a card) may hold a share of its own: at most kMaxTasksPerShare of its
 // tasks wait at once, so that one card's flood of effects fails only its own posts (one Error
-// line names it, and no other until its tasks have been drained), and the rest of the queue stays
-// for the others.
+// line names it, and another only once its tasks have been drained and a second has passed, so
+// a flood that goes on through many frames logs a line a second at most), and the rest of the
+// queue stays for the others.
 //
 // Threads: Post and RunOrPost from any thread; Drain on the main thread only. The queue's mutex
 // is a leaf lock, never held while a task runs.
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -40,7 +42,11 @@ class MainThreadQueue {
     const std::string name_;
     std::size_t waiting_ = 0;
     bool overflow_logged_ = false;
+    bool drained_since_report_ = false;
+    std::chrono::steady_clock::time_point reported_at_{};
   };
+  // How long after a share's line the next may come, once its tasks have been drained.
+  static constexpr std::chrono::seconds kShareReportEvery{1};
 
   // Queues the task (counted in `share` when given). False when the queue or the share is full
   // (the task is dropped).

@@ -1,6 +1,9 @@
 // The queue through which other threads hand work to the main thread.
 #include "client/main_thread_queue.h"
 
+#include "tests/common/count_occurrences.h"
+#include "tests/common/logs.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -75,6 +78,25 @@ TEST(MainThreadQueueTest, AShareHoldsItsOwnBoundWithinTheQueue) {
   EXPECT_TRUE(queue.Post([] {}, flood));
   queue.Clear();
   EXPECT_EQ(queue.Waiting(flood), 0u);
+}
+
+// A flood that goes on frame after frame (its tasks drained every frame) logs its line once, not
+// once a frame: the next comes only after its tasks were drained and a second has passed.
+TEST(MainThreadQueueTest, AShareFloodingFrameAfterFrameLogsOneLine) {
+  MainThreadQueue queue;
+  auto flood = std::make_shared<MainThreadQueue::Share>("Card frame flood");
+  const std::string line = "Card frame flood has 256 tasks waiting for the main thread";
+  const size_t before = CountOccurrences(LogText(), line);
+  const auto fill = [&] {
+    std::thread([&] {
+      for (size_t i = 0; i < MainThreadQueue::kMaxTasksPerShare + 10; ++i) queue.Post([] {}, flood);
+    }).join();
+  };
+  for (int frame = 0; frame < 30; ++frame) {
+    fill();
+    queue.Drain();
+  }
+  EXPECT_EQ(CountOccurrences(LogText(), line), before + 1);
 }
 
 TEST(MainThreadQueueTest, OnlyTheLastTaskOfAKeyRunsInThePlaceOfThatLastPost) {
