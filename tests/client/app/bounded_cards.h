@@ -218,6 +218,55 @@ Script.setInterval(function () {
 }, 20);
 )JS";
 
+// Calls Player.escape (a reset of the own character and the camera, carried out by the main
+// thread) as fast as it can, for 200 ms at every call of its 20 ms timer; its label counts the
+// rounds and the calls (the board is drawn in the moments its engine is free).
+inline constexpr char kEscapeFloodCard[] = R"JS(/***MetaData***
+{"name": "escape flood", "autorun": true}
+***MetaData***/
+Card.board.set({left: 220, top: 60, width: 360, height: 90});
+var status = new UI.Label({text: "escape flood", width: 320, color: "#000000", bgcolor: "#ff00ff"});
+Card.board.add(status);
+var rounds = 0, calls = 0;
+Script.setInterval(function () {
+  var end = Date.now() + 200;
+  while (Date.now() < end) {
+    for (var i = 0; i < 1000; ++i) Player.escape();
+    calls += 1000;
+  }
+  ++rounds;
+  if (rounds % 5 == 0) {
+    status.text = "escape flood: round " + rounds + ", " + calls + " calls";
+    Script.print("escape round " + rounds + " calls " + calls);
+  }
+}, 20);
+)JS";
+
+// At each {"balloon":N} it gets, hangs a new label over the own character, blue for an odd N and
+// yellow for an even one, and prints "balloon N shown" once the balloon has placed it (the label
+// waits off the screen until then).
+inline constexpr char kBalloonSetterCard[] = R"JS(/***MetaData***
+{"name": "balloon setter", "autorun": true}
+***MetaData***/
+var label = null, asked = 0, told = 0;
+Network._onReceiveJSON = function (info, json) {
+  var ask = /^\{"balloon":([0-9]+)\}$/.exec(json);
+  if (!ask) return;
+  var me = Player.getFromId(Account.id());
+  if (!me) return;
+  asked = Number(ask[1]);
+  label = new UI.Label({text: "balloon " + asked, width: 240, color: "#000000",
+                        bgcolor: asked % 2 ? "#0000ff" : "#ffff00", left: -1000, top: -1000});
+  me.setBalloonContent(label);
+};
+Script.setInterval(function () {
+  if (label && told != asked && label.left != -1000) {
+    told = asked;
+    Script.print("balloon " + asked + " shown at " + label.left + " " + label.top);
+  }
+}, 50);
+)JS";
+
 // Reports on standard output what reaches it: received JSON and its own timer. It answers a
 // ping ({"ping":N}) with a pong ({"pong":N}) to everyone.
 inline constexpr char kWatcherCard[] = R"JS(/***MetaData***

@@ -5,7 +5,9 @@
 // second, one that changes its trip 2000 times every 20 ms, one that keeps every player object
 // it can get, and one whose metadata name has a million characters. The client's resident
 // memory stays within a bound over the run, the window goes on drawing, the own position goes
-// out, and the other card still gets its timer and its JSON.
+// out, and the other card still gets its timer and its JSON. A card that floods the main thread
+// with its effects is refused past its share of the main thread's queue while a card beside it
+// still hangs its balloons.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "network/command_header.h"
 #include "tests/client/app/bounded_cards.h"
@@ -25,6 +29,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using bounded_cards::kBalloonSetterCard;
+using bounded_cards::kEscapeFloodCard;
 using bounded_cards::kLabelCycleCard;
 using bounded_cards::kLongTextCard;
 using bounded_cards::kTimerFloodCard;
@@ -43,10 +49,14 @@ constexpr size_t kMaxCardWidgets = 1024;
 
 constexpr Rgb kMagenta{255, 0, 255};
 constexpr Rgb kGreen{0, 192, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kYellow{255, 255, 0};
 
 struct Fixture : WatchedClient {
   explicit Fixture(const char* card) : WatchedClient("bounded", card) {}
   explicit Fixture(const std::string& card) : WatchedClient("bounded", card.c_str()) {}
+  Fixture(const char* card, const std::vector<std::pair<std::string, std::string>>& beside)
+      : WatchedClient("bounded", card, beside) {}
 
   // Reads what the server relays to the observer until `positions` positions of the client have
   // come (false when the time ran out first), sampling the client's resident memory at each.
@@ -186,6 +196,46 @@ TEST(CardBoundsApp, AMillionCharacterNameIsCutAndItsTabStaysSmall) {
   EXPECT_LE(f.peak_kib, kLongNameResidentKiB) << "resident up to " << f.peak_kib << " KiB";
   EXPECT_EQ(f.client->CountInLog("has a metadata name of 1000000 characters: cut to 64 characters"), 1u)
       << f.client->Log();
+}
+
+// A card that calls Player.escape without end has at most its share of the main thread's queue
+// (256 tasks) waiting: past it its calls are dropped, with a line that names it, and no other
+// card's are. The card beside it hangs three balloons in turn over the own character while the
+// flood goes on: each is placed and shows in the window in place of the one before (so the world
+// goes on drawing), the own position goes out and the watcher card goes on.
+TEST(CardBoundsApp, AnEscapeFloodFailsOnlyItsOwnMainThreadTasks) {
+  Fixture f(kEscapeFloodCard, {{"balloon", kBalloonSetterCard}});
+  ASSERT_TRUE(EnterWorld(*f.client)) << f.client->Log();
+  ASSERT_TRUE(f.client->WaitForStdout("escape round", 60s)) << f.client->Stdout();
+  // The flood has reached what the card may have waiting.
+  ASSERT_TRUE(f.client->WaitForLog("Card escape flood has ", 30s)) << f.client->Log();
+  for (int n = 1; n <= 3; ++n) {
+    const std::string balloon = "balloon " + std::to_string(n);
+    f.observer.Send(network::CommandHeader::SendJSON, "{\"balloon\":" + std::to_string(n) + "}");
+    ASSERT_TRUE(f.client->WaitForStdout(balloon + " shown", 30s)) << f.client->Stdout() << f.client->Log();
+    const Rgb now = n % 2 ? kBlue : kYellow;
+    const Rgb before = n % 2 ? kYellow : kBlue;
+    EXPECT_TRUE(WaitForWindow(*f.client, [&](const PngPixels& shot) {
+      return shot.CountNear(0, 0, shot.width(), shot.height(), now) > 2000 &&
+             shot.CountNear(0, 0, shot.width(), shot.height(), before) < 200;
+    })) << balloon;
+    f.client->WindowShot("escape_flood_" + std::to_string(n));
+  }
+  EXPECT_EQ(f.WatchPositions(5, 60s), 5);
+  f.ExpectWatcherTicks(30s);
+  f.ExpectWatcherGetsJson("escape_flood");
+  // One read of the log, as the flood goes on writing to it.
+  const std::string log = f.client->Log();
+  const size_t refusals =
+      CountOccurrences(log, "Card escape flood has 256 tasks waiting for the main thread, the most it may");
+  EXPECT_GE(refusals, 1u) << log;
+  // Neither the whole queue nor another card's share was ever full.
+  EXPECT_EQ(CountOccurrences(log, "Main thread queue full"), 0u) << log;
+  EXPECT_EQ(CountOccurrences(log, "tasks waiting for the main thread"), refusals) << log;
+  std::printf("refusal lines of the flooding card: %zu\n", refusals);
+  EXPECT_TRUE(f.client->Running());
+  f.client->Signal(SIGTERM);
+  EXPECT_EQ(f.client->WaitExit(15s), 0) << f.client->Log();
 }
 
 }  // namespace

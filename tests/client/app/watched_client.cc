@@ -10,9 +10,11 @@
 #include "tests/common/deadline.h"
 #include "tests/server/client_keys.h"
 
-WatchedClient::WatchedClient(const std::string& folder, const char* card) {
+WatchedClient::WatchedClient(const std::string& folder, const char* card,
+                             const std::vector<std::pair<std::string, std::string>>& beside) {
   tree.UseServer(server.port());
   tree.AddCard(folder, card);
+  for (const auto& [other_folder, script] : beside) tree.AddCard(other_folder, script);
   tree.AddCard("watcher", bounded_cards::kWatcherCard);
   observer.Login(ClientKeyAt(0));
   Start();

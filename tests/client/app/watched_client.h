@@ -5,14 +5,18 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/client/app/client_process.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
 struct WatchedClient : ClientFixture {
-  // The card goes to ./cards/<folder>; the client starts at once.
-  WatchedClient(const std::string& folder, const char* card);
+  // The card goes to ./cards/<folder>, each of `beside` (folder, script) to its own folder; the
+  // client starts at once.
+  WatchedClient(const std::string& folder, const char* card,
+                const std::vector<std::pair<std::string, std::string>>& beside = {});
   ~WatchedClient();  // the client ends before its server
 
   // Reads what the server relays to the observer until `positions` positions of the client have
