@@ -7,16 +7,24 @@
 //    width of 1 pixel (one row a character, the most rows a text can make) and at 300 pixels.
 //    From these, the worst case of one card at all its bounds. Then what a script can ask the
 //    engine itself for outside its heap: array buffers until they are refused, WebAssembly
-//    memories, Intl's formatters.
+//    memories, Intl's formatters. Then one row for each of the other bounds on what a card hands
+//    the native side, each in an environment of its own held at that bound: its player objects,
+//    its waiting events (texts of 1 MiB until refused), its share of the main-thread queue,
+//    Script.print (a flood of 1 MiB lines, written to a file), its widgets. For each, the native
+//    memory it keeps there and, beside it, this process's resident growth less the growth of the
+//    script heap's used size as the engine reports it (below zero when the heap grew into pages
+//    that were already resident).
 // 2. The real client program, each run from a fresh tree on a display of its own with the real
 //    server on loopback: its resident memory when the world comes up and, sampled every half
 //    second over the run, its peak and its last value, with the watcher card alone, with the
 //    timer flood card, the long text card, the label-cycling card, the widget-making card, the
-//    WebAssembly card and the trip loop card of the real-client tests.
+//    WebAssembly card, the trip loop card and the player keeper card of the real-client tests.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/<folder>/bin/card_bounds_bench [seconds]
 //
-// (seconds: how long each client runs in its world; 25 by default.)
+// (seconds: how long each client runs in its world; 10 by default, so that the whole run takes
+// about two minutes.)
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -29,12 +37,16 @@
 #include <thread>
 #include <vector>
 
+#include "client/main_thread_queue.h"
+#include "client/script/player_object.h"
 #include "client/script/script_environment.h"
+#include "client/script/script_event_queue.h"
 #include "client/script/ui_classes.h"
 #include "client/ui/ui_label.h"
 #include "client/ui/widget_binding.h"
 #include "client/ui/widget_text.h"
 #include "client/ui/widget_text_budget.h"
+#include "client/world/player.h"
 #include "tests/client/app/bounded_cards.h"
 #include "tests/client/app/client_process.h"
 #include "tests/common/temp_dir.h"
@@ -147,6 +159,204 @@ void MeasureEngineMemory(InProcessFigures& f) {
   }
 }
 
+// The script heap's used size as the engine reports it.
+size_t HeapUsedBytes(ScriptEnvironment& env) {
+  size_t used = 0;
+  env.RunInContext([&](v8::Local<v8::Context> context) {
+    v8::HeapStatistics statistics;
+    context->GetIsolate()->GetHeapStatistics(&statistics);
+    used = statistics.used_heap_size();
+  });
+  return used;
+}
+
+// What one bound keeps outside the script heap: malloc'd bytes, and resident growth less the
+// heap's growth (both from before the environment was made, so its own start is not counted).
+struct Outside {
+  size_t count = 0;         // what the bound let in (objects, events, tasks, lines, widgets)
+  size_t refused = 0;       // what it refused past that
+  double native_bytes = 0;  // malloc'd bytes held at the bound
+  double resident_less_heap_bytes = 0;
+  std::string note;
+};
+
+class OutsideMeter {
+ public:
+  explicit OutsideMeter(ScriptEnvironment* env)
+      : env_(env), malloc_(MallocBytes()), resident_(ResidentBytes()), heap_(env ? HeapUsedBytes(*env) : 0) {}
+  void Read(Outside& out) const {
+    out.native_bytes = double(MallocBytes()) - double(malloc_);
+    const double heap = env_ ? double(HeapUsedBytes(*env_)) - double(heap_) : 0.0;
+    out.resident_less_heap_bytes = double(ResidentBytes()) - double(resident_) - heap;
+  }
+
+ private:
+  ScriptEnvironment* env_;
+  size_t malloc_, resident_, heap_;
+};
+
+// Player objects of the one player, all kept by the script, until the card's bound refuses them.
+Outside MeasurePlayerObjects() {
+  Outside out;
+  ScriptEnvironment env("Card player bench");
+  auto balloons = std::make_shared<BalloonLink>(&env);
+  PlayerObjects objects(balloons, [](std::function<void()>) {}, "Card player bench");
+  auto player = std::make_shared<Player>(7, std::weak_ptr<PlayerManager>());
+  player->SetName("bench player");
+  const size_t asked = PlayerObjects::kMaxObjects + 1000;
+  const OutsideMeter meter(&env);
+  env.RunInContext([&](v8::Local<v8::Context> context) {
+    v8::Isolate* isolate = context->GetIsolate();
+    v8::Local<v8::Array> kept = v8::Array::New(isolate);
+    for (size_t i = 0; i < asked; ++i) {
+      v8::Local<v8::Object> object = objects.New(context, player);
+      if (object.IsEmpty()) {
+        ++out.refused;
+        continue;
+      }
+      kept->Set(context, out.count++, object).Check();
+    }
+    context->Global()->Set(context, v8::String::NewFromUtf8Literal(isolate, "kept"), kept).Check();
+  });
+  meter.Read(out);
+  out.note = std::to_string(objects.LiveCount()) + " live";
+  env.RunInContext([&](v8::Local<v8::Context>) { objects.Release(); });
+  return out;
+}
+
+// Events of a 1 MiB text each (as a received JSON text waits) handed to a card whose engine does
+// not take them, until the queue refuses them; then as many small events as it takes.
+Outside MeasureWaitingEvents(bool large) {
+  Outside out;
+  const OutsideMeter meter(nullptr);
+  {
+    ScriptEventQueue queue("Card event bench", [] { return ScriptEventQueue::Clock::duration{}; });
+    const size_t text_bytes = large ? size_t{1} << 20 : 64;
+    for (size_t i = 0; i < ScriptEventQueue::kMaxEvents + 100; ++i) {
+      auto text = std::make_shared<const std::string>(text_bytes, 'j');
+      if (queue.Push([text] { (void)text->size(); }, text->size())) {
+        ++out.count;
+      } else {
+        ++out.refused;
+      }
+    }
+    meter.Read(out);
+    out.note = std::to_string(queue.Bytes() >> 10) + " KiB counted";
+    queue.Clear();
+  }
+  return out;
+}
+
+// Tasks of one card for the main thread, each as a model change carries them (a reference and
+// a name at its 64 bytes), until its share refuses them; the main thread does not drain meanwhile.
+Outside MeasureMainThreadTasks() {
+  Outside out;
+  const OutsideMeter meter(nullptr);
+  {
+    MainThreadQueue queue;
+    auto share = std::make_shared<MainThreadQueue::Share>("Card task bench");
+    auto accessor = std::make_shared<int>(0);
+    std::thread([&] {
+      for (size_t i = 0; i < MainThreadQueue::kMaxTasksPerShare + 1000; ++i) {
+        std::string name(64, 'm');
+        if (queue.Post([accessor, name] { (void)name.size(); }, share)) {
+          ++out.count;
+        } else {
+          ++out.refused;
+        }
+      }
+    }).join();
+    meter.Read(out);
+    out.note = std::to_string(queue.Waiting(share)) + " waiting";
+    queue.Clear();
+  }
+  return out;
+}
+
+// A card that prints a hundred thousand lines of 1 MiB at once: what is written (to a file, in
+// place of standard output) and what is kept.
+Outside MeasurePrint() {
+  Outside out;
+  const TempDir dir("card_bounds_print");
+  const fs::path file = dir.path() / "out.txt";
+  ScriptEnvironment env("Card print bench");
+  Run(env, "var line = 'y'.repeat(1 << 20);");
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (saved < 0 || fd < 0) {
+    out.note = "could not redirect standard output";
+    return out;
+  }
+  dup2(fd, STDOUT_FILENO);
+  close(fd);
+  constexpr int kAsked = 100000;
+  const OutsideMeter meter(&env);
+  Run(env, "for (var i = 0; i < " + std::to_string(kAsked) + "; ++i) Script.print(i + ' ' + line);");
+  meter.Read(out);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  size_t lines = 0, longest = 0, length = 0;
+  FILE* in = std::fopen(file.c_str(), "r");
+  for (int c; in != nullptr && (c = std::fgetc(in)) != EOF;) {
+    if (c == '\n') {
+      ++lines;
+      longest = std::max(longest, length);
+      length = 0;
+    } else {
+      ++length;
+    }
+  }
+  if (in != nullptr) std::fclose(in);
+  out.count = lines;
+  out.refused = kAsked - lines;
+  out.note = "longest " + std::to_string(longest) + " bytes, " +
+             std::to_string(fs::file_size(file) >> 10) + " KiB written";
+  return out;
+}
+
+// Empty labels until the card's widget bound refuses them.
+Outside MeasureWidgets() {
+  Outside out;
+  ScriptEnvironment env("Card widget bench");
+  ui_classes::InstallUIClasses(env, nullptr);
+  const OutsideMeter meter(&env);
+  const std::string made =
+      Result(env, "var widgets = [], why = ''; try { for (var i = 0; i < " +
+                      std::to_string(ui_classes::kMaxWidgets + 100) +
+                      "; ++i) widgets.push(new UI._Label); } catch (e) { why = e.name; }"
+                      " widgets.length + ' ' + why");
+  meter.Read(out);
+  out.count = static_cast<size_t>(std::atoll(made.c_str()));
+  // The first widget past the bound throws, which ends the loop.
+  out.refused = made.find("RangeError") != std::string::npos ? 1 : 0;
+  out.note = made;
+  return out;
+}
+
+struct BoundFigures {
+  Outside players, large_events, small_events, tasks, print, widgets;
+};
+
+BoundFigures MeasureBounds() {
+  BoundFigures f;
+  f.players = MeasurePlayerObjects();
+  f.large_events = MeasureWaitingEvents(true);
+  f.small_events = MeasureWaitingEvents(false);
+  f.tasks = MeasureMainThreadTasks();
+  f.print = MeasurePrint();
+  f.widgets = MeasureWidgets();
+  return f;
+}
+
+void PrintBound(const char* name, const Outside& o) {
+  std::printf("  %-38s %6zu in, %6zu refused: %9.1f KiB native (%7.0f bytes each),"
+              " %9.1f KiB resident less heap (%s)\n",
+              name, o.count, o.refused, KiB(o.native_bytes), o.count ? o.native_bytes / o.count : 0.0,
+              KiB(o.resident_less_heap_bytes), o.note.c_str());
+}
+
 InProcessFigures MeasureInProcess() {
   InProcessFigures f;
   ScriptEnvironment env("Card bench");
@@ -219,7 +429,7 @@ ClientFigures MeasureClient(const char* card, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 25.0;
+  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
   // The in-process environment reads its libraries from resources/js and logs to ./log: a
   // folder of its own under /tmp.
   const TempDir work_dir("card_bounds_bench");
@@ -257,6 +467,18 @@ int main(int argc, char** argv) {
               in.intl_answer.c_str());
   std::fflush(stdout);
 
+  const BoundFigures bounds = MeasureBounds();
+  std::printf("a card held at each bound on what it hands the native side, one environment each\n");
+  PrintBound(("player objects (" + std::to_string(PlayerObjects::kMaxObjects) + ")").c_str(), bounds.players);
+  PrintBound(("waiting events, 1 MiB texts (" + std::to_string(ScriptEventQueue::kMaxBytes >> 20) + " MiB)").c_str(),
+             bounds.large_events);
+  PrintBound(("waiting events, 64-byte texts (" + std::to_string(ScriptEventQueue::kMaxEvents) + ")").c_str(),
+             bounds.small_events);
+  PrintBound(("main-thread tasks (" + std::to_string(MainThreadQueue::kMaxTasksPerShare) + ")").c_str(), bounds.tasks);
+  PrintBound("Script.print, 100000 lines of 1 MiB", bounds.print);
+  PrintBound(("widgets, empty labels (" + std::to_string(ui_classes::kMaxWidgets) + ")").c_str(), bounds.widgets);
+  std::fflush(stdout);
+
   fs::current_path(start_dir);
 
   std::printf("\nreal client, %.0f s in the world; resident memory in MiB\n", seconds);
@@ -270,7 +492,8 @@ int main(int argc, char** argv) {
               {"watcher + label cycle", bounded_cards::kLabelCycleCard},
               {"watcher + widgets", bounded_cards::kWidgetCard},
               {"watcher + wasm", bounded_cards::kWasmCard},
-              {"watcher + trip loop", bounded_cards::kTripLoopCard}};
+              {"watcher + trip loop", bounded_cards::kTripLoopCard},
+              {"watcher + player keeper", bounded_cards::kPlayerKeeperCard}};
   int failures = 0;
   for (const auto& run : runs) {
     const ClientFigures f = MeasureClient(run.card, seconds);
