@@ -105,12 +105,20 @@ TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
   })) << "the chat board's panel never showed without white text";
 
   Tally tally(tree.dir() / "stdout.txt");
+  // From halfway through the flood the window is shot until a shot shows the chat board's text
+  // (a frame leaves out the board of a card that is busy at that moment, as the chat card mostly
+  // is during the flood) or seven eighths of it have been handled.
   PngPixels shot;
+  bool shot_taken = false;
   std::string why;
   const auto start = std::chrono::steady_clock::now();
   const bool done = flood.Run([&] { return tally.Count(); },
                               [&](int handled) {
-                                if (shot.width() == 0 && handled >= kTexts / 2) shot = client.WindowShot("chat_flood");
+                                if (!shot_taken && handled >= kTexts / 2) {
+                                  shot = client.WindowShot("chat_flood");
+                                  shot_taken = ChatTextPixels(shot) >= kChatPanel.Area() / 20 ||
+                                               handled >= kTexts * 7 / 8;
+                                }
                                 return true;
                               },
                               &why);
@@ -142,7 +150,7 @@ TEST(ChatFlood, PositionsKeepTheirRhythmAndTheCardsGetEveryTextInOrder) {
         << "; positions noted at progress:" << ::testing::PrintToString(at);
   }
 
-  // Halfway through the flood the chat board's panel is full of its lines of white text.
+  // In the second half of the flood the chat board's panel is full of its lines of white text.
   ASSERT_TRUE(shot.width() == 800 && shot.height() == 600) << "no shot of the window during the flood";
   RecordProperty("chat_text_pixels", ChatTextPixels(shot));
   EXPECT_GE(ChatTextPixels(shot), kChatPanel.Area() / 20) << "no flood text on the chat board";
