@@ -44,6 +44,15 @@ void Session::Send(const Command& command) {
   Queue(EncodePacket(command));
 }
 
+void Session::SendBatch(std::span<const Command> commands) {
+  if (commands.empty()) return;
+  std::lock_guard lock(send_mutex_);
+  if (overflowed_) return;
+  std::string frames;
+  for (const Command& command : commands) frames += EncodePacket(command);
+  Queue(std::move(frames));
+}
+
 bool Session::Queue(std::string frame) {
   if (!Reserve(frame.size())) return false;
   boost::asio::post(io_service_, [self = shared_from_this(), frame = std::move(frame)]() mutable {

@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Encodes the command and queues the frame for writing. Any thread; returns at once.
   void Send(const Command& command);
+  // Encodes the commands in order and queues their frames as one piece of the send queue: one
+  // hand-over to the writing and kFrameOverhead once for all of them, for a long run of small
+  // frames (a login's announcement). Any thread; returns at once.
+  void SendBatch(std::span<const Command> commands);
   // Encodes the command the same way and writes the frame on the calling thread, blocking until
   // it is written. A write failure is an Info line of the connection's log limit; nothing is queued.
   void SendSync(const Command& command);

@@ -126,6 +126,21 @@ std::vector<uint32_t> AccountDatabase::GetProvedUserIds() const {
   return ids;
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> AccountDatabase::GetProvedRevisions() const {
+  std::lock_guard guard(lock_);
+  std::vector<std::pair<uint32_t, uint32_t>> revisions;
+  revisions.reserve(users_.size() - unproved_.size());
+  for (const auto& [id, fields] : users_) {
+    if (unproved_.contains(id)) continue;
+    uint32_t revision = 0;
+    if (const auto field = fields.find(kRevision); field != fields.end()) {
+      network::Utils::Deserialize(field->second.value, revision);
+    }
+    revisions.emplace_back(id, revision);
+  }
+  return revisions;
+}
+
 std::string AccountDatabase::GetUpdate(uint32_t id, uint32_t known) const {
   std::lock_guard guard(lock_);
   const uint32_t revision = RevisionLocked(id);

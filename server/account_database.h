@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "server/account_data.h"
@@ -58,6 +59,8 @@ class AccountDatabase {
   uint32_t GetRevision(uint32_t id) const;      // 0 for an unknown account
   std::vector<uint32_t> GetUserIds() const;     // ascending
   std::vector<uint32_t> GetProvedUserIds() const;  // ascending, proved accounts only
+  // Each proved account's id and revision, ascending by id, taken at once (what a login is told).
+  std::vector<std::pair<uint32_t, uint32_t>> GetProvedRevisions() const;
 
   // The body of a PlayerUpdateData: u32 id, u32 revision, then every field changed after `known`
   // as u16 code and stored value, in ascending code order. Empty when `known` is not older.

@@ -390,10 +390,12 @@ void CommandHandler::OnAccountData(const Command& command, Session* session) {
   CompleteLogin(*session);
   const auto id = static_cast<std::uint32_t>(session->GetUserId());
   accounts_.ApplyUpdate(id, *data);
-  const std::vector<std::uint32_t> users = accounts_.GetProvedUserIds();
-  for (const std::uint32_t user : users) {
-    session->Send(network::MakePlayerUpdateNotify(user, accounts_.GetRevision(user)));
-  }
+  // Every account the store keeps, at most its bound: one run of small frames, handed over at once.
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> users = accounts_.GetProvedRevisions();
+  std::vector<Command> told;
+  told.reserve(users.size());
+  for (const auto& [user, revision] : users) told.push_back(network::MakePlayerUpdateNotify(user, revision));
+  session->SendBatch(told);
   const Command notify = network::MakePlayerUpdateNotify(id, accounts_.GetRevision(id));
   session->ChargeRelay(SendCost(notify, static_cast<int>(users.size()) + server_.SendOthers(notify, *session)));
   LogReceive(command, session);

@@ -5,9 +5,13 @@
 
 #include "common/logger.h"
 
-LoginWorkers::LoginWorkers() {
+std::size_t LoginWorkers::DefaultThreads() {
   const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
-  const std::size_t count = std::clamp<std::size_t>(cores - 1, 1, kMaxThreads);
+  return std::clamp<std::size_t>(cores - 1, 1, kMaxThreads);
+}
+
+LoginWorkers::LoginWorkers() {
+  const std::size_t count = DefaultThreads();
   for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
 }
 

@@ -30,6 +30,9 @@ class LoginWorkers {
   // Queues the job; false, and nothing queued, when kMaxQueued jobs wait already.
   bool Submit(std::function<void()> job);
   std::size_t Threads() const { return threads_.size(); }
+  // How many threads a LoginWorkers made now has: one fewer than the machine's cores (at least
+  // one), at most kMaxThreads.
+  static std::size_t DefaultThreads();
 
  private:
   void Work();

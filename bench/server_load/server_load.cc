@@ -4,13 +4,15 @@
 //      200-byte JSON as fast as the server takes it (a few messages in flight per client), and
 //      the target's CPU time per delivered frame at that peak, and the relay latency p50/p99 at
 //      half that load;
-//   2. logins a second with fresh keys, beside the bound that one RSA signature per login on each
-//      of the server's login workers sets.
+//   2. logins a second with fresh keys from many addresses, each repeating whole logins, beside
+//      the bound that one RSA signature per login on each of the server's login workers sets; the
+//      server and the harness on processors of their own where the machine has enough.
 // Peak memory (VmHWM) of each program is printed too. Loopback only; a few seconds per figure.
 // clang-format off
 #include <utility>  // before Asio, whose headers use std::exchange without it
 #include <boost/asio.hpp>
 // clang-format on
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -32,9 +35,12 @@
 #include "network/key_pair.h"
 #include "network/session.h"
 #include "network/utils.h"
+#include "server/account_database.h"
 #include "server/login_workers.h"
 #include "tests/server/client_keys.h"
+#include "tests/server/key_family.h"
 #include "tests/server/server_process.h"
+#include "tests/server/test_client.h"
 
 namespace {
 
@@ -446,55 +452,237 @@ void FigureOne(const std::vector<ClientKey>& keys) {
   }
 }
 
-void FigureTwo(int fresh_keys) {
-  std::printf("\nFigure 2: logins a second with fresh keys (making %d RSA-3072 keys first)\n",
-              fresh_keys);
-  const std::vector<ClientKey> keys = MakeKeys(fresh_keys);
-
-  // The bound: one RSA-3072 PSS signature per login, on the server's one thread.
-  const network::KeyPair key_pair;
-  const std::string data(384, 'x');
-  const auto sign_start = Clock::now();
-  constexpr int kSigns = 40;
-  for (int i = 0; i < kSigns; ++i) key_pair.Sign(data);
-  const double sign_ms =
-      std::chrono::duration<double, std::milli>(Clock::now() - sign_start).count() / kSigns;
-
-  ServerProcess process = StartTarget(Harness::Target::Server, fresh_keys + 10);
-  const double cpu_before = CpuSeconds(process.pid());
-  const auto start = Clock::now();
-  {
-    Harness harness(Harness::Target::Server, process.port(), fresh_keys, 1, keys);
-    if (!harness.Connect()) {
-      std::printf("the logins did not all complete\n");
-      return;
-    }
+// The processors this process may run on.
+std::vector<int> AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
   }
-  // Connect waits 300 ms after the last login for the announcements; that is not login time.
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count() - 0.3;
-  const double cpu_ms = 1000.0 * (CpuSeconds(process.pid()) - cpu_before) / fresh_keys;
-  std::printf(
-      "  server:     %7.1f logins/s (%d logins, all at once), %.2f ms of server CPU each,"
-      " peak %.1f MB\n",
-      fresh_keys / seconds, fresh_keys, cpu_ms,
-      static_cast<double>(PeakRssKb(process.pid())) / 1024.0);
-  // The server signs on its login workers: one fewer than the cores, at most kMaxThreads.
-  const auto workers = static_cast<double>(std::clamp<unsigned>(
-      std::max(2u, std::thread::hardware_concurrency()) - 1, 1, static_cast<unsigned>(LoginWorkers::kMaxThreads)));
-  std::printf("  reference:  %7.1f logins/s, the bound of one RSA-3072 signature (%.2f ms) a login on each of"
-              " %.0f workers (%.0f%% of it reached)\n",
-              workers * 1000.0 / sign_ms, sign_ms, workers, 100.0 * (fresh_keys / seconds) / (workers * 1000.0 / sign_ms));
-  std::printf("  (the relay cannot log in, so the signature's cost is the reference here)\n");
+  return cpus;
+}
+
+// Puts the calling thread (and the threads it starts later) on these processors.
+void PinTo(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (const int cpu : cpus) CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+std::string CpuList(const std::vector<int>& cpus) {
+  std::string list;
+  for (const int cpu : cpus) list += (list.empty() ? "" : ",") + std::to_string(cpu);
+  return list;
+}
+
+// CPU seconds of each thread of the process, by thread id.
+std::vector<std::pair<pid_t, double>> ThreadCpuSeconds(pid_t pid) {
+  std::vector<std::pair<pid_t, double>> threads;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const pid_t tid = std::atoi(entry.path().filename().c_str());
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) utime = std::stoull(field);
+      if (i == 15) stime = std::stoull(field);
+    }
+    threads.emplace_back(tid, static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK)));
+  }
+  return threads;
+}
+
+// The network thread's CPU seconds (the process's first thread) and the other threads' together.
+std::pair<double, double> SplitCpuSeconds(pid_t pid) {
+  double network = 0, others = 0;
+  for (const auto& [tid, seconds] : ThreadCpuSeconds(pid)) (tid == pid ? network : others) += seconds;
+  return {network, others};
+}
+
+// CPU milliseconds the calling thread has used.
+double ThreadCpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return 1e3 * static_cast<double>(now.tv_sec) + 1e-6 * static_cast<double>(now.tv_nsec);
+}
+
+// One RSA-3072 PSS signature of the kind the server makes for each login, on the calling thread:
+// the median of `count` in milliseconds, and the CPU milliseconds a signature took on average.
+std::pair<double, double> SignatureMs(const network::KeyPair& key_pair, int count) {
+  const std::string data(384, 'x');
+  std::vector<double> ms;
+  const double cpu0 = ThreadCpuMs();
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    key_pair.Sign(data);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const double cpu_ms = (ThreadCpuMs() - cpu0) / count;
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], cpu_ms};
+}
+
+void FigureTwo(int addresses) {
+  using namespace std::chrono;
+  std::printf("\nFigure 2: logins a second with fresh keys from %d addresses, each repeating whole logins\n", addresses);
+  // The server's login workers sign; its network thread does the rest of a login. With enough
+  // processors the server gets one for each of those threads and the harness (whose clients
+  // decrypt the session key with their private keys, and make their connections) the others, so
+  // that the harness's own work takes nothing from the server's.
+  const size_t workers = LoginWorkers::DefaultThreads();
+  const std::vector<int> allowed = AllowedCpus();
+  std::vector<int> server_cpus, client_cpus;
+  if (allowed.size() >= workers + 3) {
+    server_cpus.assign(allowed.begin(), allowed.begin() + static_cast<std::ptrdiff_t>(workers + 1));
+    client_cpus.assign(allowed.begin() + static_cast<std::ptrdiff_t>(workers + 1), allowed.end());
+  }
+
+  // Fresh keys to the server (a new fingerprint, the public key asked for, a new account each),
+  // made before the timed part: one 2048-bit modulus with a public exponent each, whose private
+  // halves (with their CRT parts) decrypt in well under a millisecond.
+  const KeyFamily family;
+  constexpr size_t kKeys = 12000;
+  std::vector<ClientKey> keys(kKeys);
+  {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> makers;
+    for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); ++w) {
+      makers.emplace_back([&] {
+        for (size_t i; (i = next++) < kKeys;) keys[i] = family.At(i);
+      });
+    }
+    for (auto& maker : makers) maker.join();
+  }
+
+  // The bound: one signature a login on each worker. One signature is timed alone, and the
+  // workers' number of threads sign at once for a while on the processors the server will have
+  // (what signatures alone get through there as the machine is now), before the server runs.
+  if (!server_cpus.empty()) PinTo({server_cpus.back()});
+  const network::KeyPair key_pair;
+  const auto [sign_ms, sign_cpu_ms] = SignatureMs(key_pair, 60);
+  double bound = 0;
+  {
+    std::atomic<long> signs{0};
+    std::vector<std::thread> signers;
+    const auto start = Clock::now();
+    const auto until = start + 2s;
+    for (size_t w = 0; w < workers; ++w) {
+      signers.emplace_back([&, w] {
+        if (!server_cpus.empty()) PinTo({server_cpus[1 + w]});
+        const std::string data(384, 'x');
+        while (Clock::now() < until) {
+          key_pair.Sign(data);
+          ++signs;
+        }
+      });
+    }
+    for (auto& signer : signers) signer.join();
+    bound = static_cast<double>(signs) / (duration<double>(Clock::now() - start).count());
+  }
+
+  ServerProcess::Options options;
+  options.config = "{\"port\": @PORT@, \"capacity\": " + std::to_string(addresses + 10) + "}";
+  if (!server_cpus.empty()) {
+    options.wrapper = {"taskset", "-c", CpuList(server_cpus)};
+    PinTo(client_cpus);
+  } else if (!allowed.empty()) {
+    PinTo(allowed);
+  }
+  ServerProcess server(options);
+
+  std::atomic<bool> on{true};
+  std::atomic<size_t> next_key{0};
+  std::atomic<long> done{0}, failed{0};
+  std::vector<std::thread> clients;
+  for (int a = 0; a < addresses; ++a) {
+    clients.emplace_back([&, a] {
+      const std::string address = "127.0.1." + std::to_string(1 + a % 250);
+      while (on) {
+        const size_t i = next_key++;
+        if (i >= kKeys) return;
+        try {
+          TestClient client(server.port(), address.c_str());
+          client.Login(keys[i]);
+          // The login is whole once its announcement begins.
+          if (client.Next() && !client.closed()) {
+            ++done;
+          } else {
+            ++failed;
+          }
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  }
+  // Under way, and the store at its bound, where every login is told the bound's number of
+  // accounts.
+  for (const auto until = Clock::now() + 30s;
+       done < static_cast<long>(AccountDatabase::kMaxAccounts) + addresses && Clock::now() < until;) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const long done0 = done;
+  const auto [network0, workers0] = SplitCpuSeconds(server.pid());
+  const double harness0 = CpuSeconds(::getpid());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(4s);
+  const long logins = done - done0;
+  const double seconds = duration<double>(Clock::now() - start).count();
+  const auto [network1, workers1] = SplitCpuSeconds(server.pid());
+  const double harness1 = CpuSeconds(::getpid());
+  const bool ran_out = next_key >= kKeys;
+  on = false;
+  for (auto& client : clients) client.join();
+
+  const double rate = static_cast<double>(logins) / seconds;
+  std::printf("  server:     %7.1f logins/s over %.1f s (%ld logins, %ld failed in all%s), peak %.1f MB\n", rate,
+              seconds, logins, failed.load(), ran_out ? ", THE KEYS RAN OUT" : "",
+              static_cast<double>(PeakRssKb(server.pid())) / 1024.0);
+  if (logins > 0) {
+    std::printf("              server CPU a login: %.2f ms on the network thread, %.2f ms on the workers"
+                " (a signature: %.2f ms)\n",
+                1000.0 * (network1 - network0) / static_cast<double>(logins),
+                1000.0 * (workers1 - workers0) / static_cast<double>(logins), sign_cpu_ms);
+    std::printf("              harness CPU a login: %.2f ms (%.1f processors busy)\n",
+                1000.0 * (harness1 - harness0) / static_cast<double>(logins), (harness1 - harness0) / seconds);
+  }
+  std::printf("  bound:      %7.1f logins/s, one RSA-3072 signature a login on each of %zu workers: what %zu threads\n"
+              "              signing at once got through on the server's processors just before (one signature alone:\n"
+              "              %.2f ms, so %.1f a second on %zu): %.0f%% of it reached\n",
+              bound, workers, workers, sign_ms, static_cast<double>(workers) * 1000.0 / sign_ms, workers,
+              100.0 * rate / bound);
+  double load[1] = {0};
+  ::getloadavg(load, 1);
+  std::printf("  machine:    load average %.1f over the last minute on %u processors (other programs share them)\n",
+              load[0], std::thread::hardware_concurrency());
+  if (!server_cpus.empty()) {
+    std::printf("  processors: the server on %s (its network thread and %zu workers), the harness on %s\n",
+                CpuList(server_cpus).c_str(), workers, CpuList(client_cpus).c_str());
+  } else {
+    std::printf("  processors: too few to keep the server apart: server and harness share %s\n",
+                CpuList(allowed).c_str());
+  }
+  std::printf("  (client keys of one 2048-bit modulus, made before the timed part; every login is told every\n"
+              "   account, up to the store's %zu; the test bounds by address are lifted)\n",
+              AccountDatabase::kMaxAccounts);
 }
 
 }  // namespace
 
-// server_load [relay|logins|all] [fresh keys for the login figure]
+// server_load [relay|logins|all] [addresses of the login figure]
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::string which = argc > 1 ? argv[1] : "all";
-  const int fresh = argc > 2 ? std::atoi(argv[2]) : 64;
+  const int addresses = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 250) : 64;
   if (which == "relay" || which == "all") FigureOne(MakeKeys(8));
-  if (which == "logins" || which == "all") FigureTwo(fresh);
+  if (which == "logins" || which == "all") FigureTwo(addresses);
   return 0;
 }
