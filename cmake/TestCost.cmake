@@ -13,6 +13,8 @@
 #   server  a real server process (or the client's network end in the test process) with test
 #           clients over loopback: mostly waiting, but a flood or a login keeps the server's
 #           thread and the test's own busy at once
+#   machine keeps every core of the machine busy for its whole run (a server's login workers
+#           signing beside many test clients that decrypt): it runs with no other test beside it
 #   light   the rest
 #
 # QQO_TEST_TIME_SCALE multiplies every limit (and the tests, given the same figure in their
@@ -26,6 +28,9 @@ function(qqo_test_properties out kind seconds)
     set(props PROCESSORS 3 ENVIRONMENT LP_NUM_THREADS=2)
   elseif(kind STREQUAL "server")
     set(props PROCESSORS 2)
+  elseif(kind STREQUAL "machine")
+    cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+    set(props PROCESSORS ${cores})
   elseif(kind STREQUAL "light")
     set(props PROCESSORS 1)
   else()

@@ -191,6 +191,67 @@ TEST(Session, FramesPastTheWriteCapsArriveCompleteAndInOrder) {
   EXPECT_EQ(log.Take().find("ERROR"), std::string::npos);
 }
 
+// A batch of small frames (a login's announcement) arrives whole and in order between the frames
+// sent before and after it, while another thread sends on the same encrypted session meanwhile.
+TEST(Session, BatchArrivesInOrderBetweenTheFramesAroundIt) {
+  Inbox client_inbox, server_inbox;  // outlive the io thread
+  Loop loop;
+  const Loop::SessionPair sessions = loop.Connect(client_inbox, server_inbox);
+  const std::string key = Noise(32, 9);
+  sessions.client->GetEncrypter().InstallCommonKey(key);
+  sessions.server->GetEncrypter().InstallCommonKey(key);
+  sessions.client->EnableEncryption();
+  sessions.server->EnableEncryption();
+
+  constexpr std::uint32_t kBatch = 3000, kOthers = 200;
+  std::vector<Command> batch;
+  for (std::uint32_t n = 0; n < kBatch; ++n) {
+    batch.emplace_back(CommandHeader::PlayerUpdateNotify, Utils::Serialize(n, n * 7));
+  }
+  LogCapture log;
+  sessions.client->Send(Command(CommandHeader::SendJSON, "before"));
+  std::thread other([&] {
+    for (std::uint32_t n = 0; n < kOthers; ++n) {
+      sessions.client->Send(Command(CommandHeader::UpdatePosition, Utils::Serialize(n)));
+    }
+  });
+  sessions.client->SendBatch(batch);
+  sessions.client->Send(Command(CommandHeader::SendJSON, "after"));
+  other.join();
+  sessions.client->SendBatch({});  // nothing to send
+
+  EXPECT_EQ(Expect(server_inbox, CommandHeader::SendJSON).GetBody(), "before");
+  std::uint32_t next_told = 0, next_other = 0;
+  bool after = false;
+  for (std::uint32_t i = 0; i < kBatch + kOthers + 1; ++i) {
+    std::optional<Command> command = server_inbox.Pop();
+    ASSERT_TRUE(command) << "after " << i << " commands";
+    std::string body = command->GetBody();
+    if (command->GetHeader() == CommandHeader::UpdatePosition) {
+      EXPECT_EQ(Utils::Deserialize<std::uint32_t>(body), next_other++);
+      // The batch is one piece: no other frame comes between its frames.
+      EXPECT_TRUE(next_told == 0 || next_told == kBatch) << "within the batch, at " << next_told;
+      continue;
+    }
+    if (command->GetHeader() == CommandHeader::SendJSON) {
+      EXPECT_EQ(body, "after");
+      EXPECT_EQ(next_told, kBatch);
+      after = true;
+      continue;
+    }
+    ASSERT_EQ(command->GetHeader(), CommandHeader::PlayerUpdateNotify);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(Utils::Deserialize<std::uint32_t>(body), next_told);
+    EXPECT_EQ(Utils::Deserialize<std::uint32_t>(body), next_told * 7);
+    ++next_told;
+  }
+  EXPECT_EQ(next_told, kBatch);
+  EXPECT_EQ(next_other, kOthers);
+  EXPECT_TRUE(after);
+  EXPECT_EQ(server_inbox.CountAfter(20ms), 0u);
+  EXPECT_EQ(log.Take().find("ERROR"), std::string::npos);
+}
+
 // A session whose peer is a plain socket writing hand-made bytes.
 class RawPeer : public testing::Test {
  protected:

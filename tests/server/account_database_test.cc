@@ -142,9 +142,15 @@ TEST_F(AccountDatabaseTest, AccountsCountForOthersOnceProvedAndUnprovedOnesCanBe
   EXPECT_FALSE(db_.IsProved(1));
   EXPECT_EQ(db_.GetProvedUserIds(), std::vector<uint32_t>{});
   EXPECT_EQ(db_.GetPublicKey(1), key_a_);  // the login in progress still needs it
+  EXPECT_TRUE(db_.GetProvedRevisions().empty());
   db_.MarkProved(2);
   EXPECT_TRUE(db_.IsProved(2));
   EXPECT_EQ(db_.GetProvedUserIds(), (std::vector<uint32_t>{2}));
+  // What a login is told: each proved account with its revision as it is now.
+  db_.SetName(2, "bee");
+  db_.SetLogin(2, true);
+  EXPECT_EQ(db_.GetProvedRevisions(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, db_.GetRevision(2)}}));
+  EXPECT_EQ(db_.GetRevision(2), 3u);
 
   db_.DropUnproved(1);
   db_.DropUnproved(2);  // proved: stays

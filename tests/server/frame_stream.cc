@@ -40,10 +40,10 @@ bool FrameStream::Fill(int fd, Clock::time_point deadline, const Idle& idle) {
 std::optional<Received> FrameStream::Next(int fd, network::Encrypter& encrypter,
                                           Clock::time_point deadline, const Idle& idle) {
   for (;;) {
-    const size_t end = pending_.find(static_cast<char>(network::Codec::kTerminator));
+    const size_t end = pending_.find(static_cast<char>(network::Codec::kTerminator), taken_);
     if (end != std::string::npos) {
-      const std::string piece = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
+      const std::string piece = pending_.substr(taken_, end - taken_);
+      taken_ = end + 1;
       network::Codec::Decoded decoded = network::Codec::Decode(piece, encrypter);
       Received received;
       received.header = decoded.header;
@@ -52,6 +52,8 @@ std::optional<Received> FrameStream::Next(int fd, network::Encrypter& encrypter,
       if (decoded.encrypted) received.ciphertext = network::Utils::Unescape(piece).substr(1);
       return received;
     }
+    pending_.erase(0, taken_);
+    taken_ = 0;
     if (!Fill(fd, deadline, idle)) return std::nullopt;
   }
 }
@@ -59,6 +61,7 @@ std::optional<Received> FrameStream::Next(int fd, network::Encrypter& encrypter,
 bool FrameStream::WaitClosed(int fd, Clock::time_point deadline, const Idle& idle) {
   while (!closed_ && Clock::now() < deadline) {
     pending_.clear();
+    taken_ = 0;
     Fill(fd, deadline, idle);
   }
   return closed_;

@@ -38,6 +38,7 @@ class FrameStream {
   void SetClosed() { closed_ = true; }
 
  private:
-  std::string pending_;  // received bytes not yet split into frames
+  std::string pending_;  // received bytes; those from `taken_` on are not yet split into frames
+  size_t taken_ = 0;     // so that a long run of small frames is split in one pass
   bool closed_ = false;
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -226,6 +227,23 @@ std::optional<int> ServerProcess::WaitExit(std::chrono::milliseconds timeout) {
 void ServerProcess::Signal(int signal) {
   if (!exit_code_) ::kill(pid_, signal);
 }
+
+namespace {
+
+// A field of /proc/<pid>/status in KiB ("VmRSS:"), 0 when it cannot be read.
+size_t StatusKiB(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field, 0) == 0) return std::strtoul(line.c_str() + field.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t ServerProcess::ResidentKiB() const { return pid_ > 0 ? StatusKiB(pid_, "VmRSS:") : 0; }
+
+size_t ServerProcess::PeakResidentKiB() const { return pid_ > 0 ? StatusKiB(pid_, "VmHWM:") : 0; }
 
 std::string ServerProcess::LogFileName() const {
   std::error_code ec;

@@ -85,6 +85,11 @@ class ServerProcess {
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   void Signal(int signal);
 
+  // The process's resident memory now and at its peak so far (VmRSS, VmHWM), in KiB; 0 when
+  // it cannot be read.
+  size_t ResidentKiB() const;
+  size_t PeakResidentKiB() const;
+
   // The log file's text (the only file under ./log), and its name.
   std::string Log() const;
   std::string LogFileName() const;
