@@ -49,6 +49,9 @@ void Session::SendBatch(std::span<const Command> commands) {
   std::lock_guard lock(send_mutex_);
   if (overflowed_) return;
   std::string frames;
+  std::size_t bodies = 0;
+  for (const Command& command : commands) bodies += command.GetBody().size();
+  frames.reserve(bodies + 4 * commands.size());  // most small frames: marker, header, terminator
   for (const Command& command : commands) frames += EncodePacket(command);
   Queue(std::move(frames));
 }

@@ -1,5 +1,7 @@
 #include "server/account_database.h"
 
+#include <algorithm>
+
 #include "common/logger.h"
 #include "network/encrypter.h"
 #include "network/player_field.h"
@@ -49,12 +51,27 @@ uint32_t AccountDatabase::FindOrCreate(std::string_view public_key) {
 void AccountDatabase::MarkProved(uint32_t id) {
   std::lock_guard guard(lock_);
   if (unproved_.erase(id) == 0) return;
+  KeepProvedRevisionLocked(id);
   while (users_.size() - unproved_.size() > max_accounts_ && !offline_.empty()) ForgetLocked(offline_.front());
+}
+
+void AccountDatabase::KeepProvedRevisionLocked(uint32_t id) {
+  const auto at = std::lower_bound(proved_.begin(), proved_.end(), std::pair<uint32_t, uint32_t>(id, 0));
+  const uint32_t revision = RevisionLocked(id);
+  if (at != proved_.end() && at->first == id) {
+    at->second = revision;
+  } else {
+    proved_.insert(at, {id, revision});
+  }
 }
 
 void AccountDatabase::ForgetLocked(uint32_t id) {
   users_.erase(id);
   unproved_.erase(id);
+  if (const auto at = std::lower_bound(proved_.begin(), proved_.end(), std::pair<uint32_t, uint32_t>(id, 0));
+      at != proved_.end() && at->first == id) {
+    proved_.erase(at);
+  }
   if (const auto digest = digests_.find(id); digest != digests_.end()) {
     key_index_.erase(digest->second);
     digests_.erase(digest);
@@ -128,17 +145,7 @@ std::vector<uint32_t> AccountDatabase::GetProvedUserIds() const {
 
 std::vector<std::pair<uint32_t, uint32_t>> AccountDatabase::GetProvedRevisions() const {
   std::lock_guard guard(lock_);
-  std::vector<std::pair<uint32_t, uint32_t>> revisions;
-  revisions.reserve(users_.size() - unproved_.size());
-  for (const auto& [id, fields] : users_) {
-    if (unproved_.contains(id)) continue;
-    uint32_t revision = 0;
-    if (const auto field = fields.find(kRevision); field != fields.end()) {
-      network::Utils::Deserialize(field->second.value, revision);
-    }
-    revisions.emplace_back(id, revision);
-  }
-  return revisions;
+  return proved_;
 }
 
 std::string AccountDatabase::GetUpdate(uint32_t id, uint32_t known) const {
@@ -223,4 +230,5 @@ void AccountDatabase::SetField(uint32_t id, uint16_t code, const std::string& en
     record.revision = revision;
     fields[kRevision].value = Serialize(revision);
   }
+  if (!unproved_.contains(id)) KeepProvedRevisionLocked(id);
 }

@@ -94,11 +94,16 @@ class AccountDatabase {
   uint32_t RevisionLocked(uint32_t id) const;
   // Forgets the account: fields, key index, order. With lock_ held.
   void ForgetLocked(uint32_t id);
+  // Puts the account's revision now into proved_ (an account that is not unproved). With lock_
+  // held.
+  void KeepProvedRevisionLocked(uint32_t id);
 
   mutable std::mutex lock_;
   std::map<uint32_t, FieldMap> users_;
   std::unordered_map<std::string, uint32_t> key_index_;
   std::set<uint32_t> unproved_;
+  // Each proved account's id and revision, ascending by id: what a login is told, in one copy.
+  std::vector<std::pair<uint32_t, uint32_t>> proved_;
   std::unordered_map<uint32_t, std::string> digests_;  // each account's key index entry
   // Proved accounts that are offline, the longest offline first.
   std::list<uint32_t> offline_;

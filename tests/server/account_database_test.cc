@@ -274,12 +274,20 @@ namespace {
 
 // Past its bound the store forgets the proved account that has been offline longest, and only
 // offline ones: its key is then a new key (a new id), and the forgotten id is known to nobody.
+// What a login is told is each proved account with its revision as the store holds it now.
+void ExpectToldAsStored(const AccountDatabase& db) {
+  std::vector<std::pair<uint32_t, uint32_t>> stored;
+  for (const uint32_t id : db.GetProvedUserIds()) stored.emplace_back(id, db.GetRevision(id));
+  EXPECT_EQ(db.GetProvedRevisions(), stored);
+}
+
 TEST(AccountDatabaseBound, TheAccountOfflineLongestIsForgotten) {
   AccountDatabase db(3);
   const auto login = [&db](const std::string& key) {
     const uint32_t id = db.FindOrCreate(key);
     db.MarkProved(id);
     db.SetLogin(id, true);
+    ExpectToldAsStored(db);
     return id;
   };
   const uint32_t a = login("key a"), b = login("key b"), c = login("key c");
@@ -300,12 +308,16 @@ TEST(AccountDatabaseBound, TheAccountOfflineLongestIsForgotten) {
   const uint32_t b_again = login("key b");
   EXPECT_GT(b_again, e);  // ids are never reused
   EXPECT_EQ(db.GetProvedUserIds(), (std::vector<uint32_t>{a, d, e, b_again}));
+  db.SetName(d, "dee");
+  db.SetModelName(a, "model");
+  ExpectToldAsStored(db);
   // An unproved account is dropped through its own index entry; the others stay.
   const uint32_t unproved = db.FindOrCreate("key f");
   db.DropUnproved(unproved);
   EXPECT_EQ(db.Find(Sha512("key f")), 0u);
   EXPECT_EQ(db.Find(Sha512("key a")), a);
   EXPECT_EQ(db.Find(Sha512("key b")), b_again);
+  ExpectToldAsStored(db);
 }
 
 }  // namespace
