@@ -39,6 +39,7 @@
 #include "server/login_workers.h"
 #include "tests/server/client_keys.h"
 #include "tests/server/key_family.h"
+#include "tests/server/processor_split.h"
 #include "tests/server/server_process.h"
 #include "tests/server/test_client.h"
 
@@ -452,32 +453,6 @@ void FigureOne(const std::vector<ClientKey>& keys) {
   }
 }
 
-// The processors this process may run on.
-std::vector<int> AllowedCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::vector<int> cpus;
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
-
-// Puts the calling thread (and the threads it starts later) on these processors.
-void PinTo(const std::vector<int>& cpus) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (const int cpu : cpus) CPU_SET(cpu, &set);
-  ::sched_setaffinity(0, sizeof set, &set);
-}
-
-std::string CpuList(const std::vector<int>& cpus) {
-  std::string list;
-  for (const int cpu : cpus) list += (list.empty() ? "" : ",") + std::to_string(cpu);
-  return list;
-}
-
 // CPU seconds of each thread of the process, by thread id.
 std::vector<std::pair<pid_t, double>> ThreadCpuSeconds(pid_t pid) {
   std::vector<std::pair<pid_t, double>> threads;
@@ -538,12 +513,9 @@ void FigureTwo(int addresses) {
   // decrypt the session key with their private keys, and make their connections) the others, so
   // that the harness's own work takes nothing from the server's.
   const size_t workers = LoginWorkers::DefaultThreads();
-  const std::vector<int> allowed = AllowedCpus();
-  std::vector<int> server_cpus, client_cpus;
-  if (allowed.size() >= workers + 3) {
-    server_cpus.assign(allowed.begin(), allowed.begin() + static_cast<std::ptrdiff_t>(workers + 1));
-    client_cpus.assign(allowed.begin() + static_cast<std::ptrdiff_t>(workers + 1), allowed.end());
-  }
+  const ProcessorSplit split = SplitProcessors();
+  const std::vector<int>& server_cpus = split.server;
+  const std::vector<int>& client_cpus = split.harness;
 
   // Fresh keys to the server (a new fingerprint, the public key asked for, a new account each),
   // made before the timed part: one 2048-bit modulus with a public exponent each, whose private
@@ -590,12 +562,8 @@ void FigureTwo(int addresses) {
 
   ServerProcess::Options options;
   options.config = "{\"port\": @PORT@, \"capacity\": " + std::to_string(addresses + 10) + "}";
-  if (!server_cpus.empty()) {
-    options.wrapper = {"taskset", "-c", CpuList(server_cpus)};
-    PinTo(client_cpus);
-  } else if (!allowed.empty()) {
-    PinTo(allowed);
-  }
+  options.wrapper = ServerWrapper(split);
+  PinTo(client_cpus);
   ServerProcess server(options);
 
   std::atomic<bool> on{true};
@@ -665,10 +633,10 @@ void FigureTwo(int addresses) {
               load[0], std::thread::hardware_concurrency());
   if (!server_cpus.empty()) {
     std::printf("  processors: the server on %s (its network thread and %zu workers), the harness on %s\n",
-                CpuList(server_cpus).c_str(), workers, CpuList(client_cpus).c_str());
+                ProcessorSplit::List(server_cpus).c_str(), workers, ProcessorSplit::List(client_cpus).c_str());
   } else {
     std::printf("  processors: too few to keep the server apart: server and harness share %s\n",
-                CpuList(allowed).c_str());
+                ProcessorSplit::List(client_cpus).c_str());
   }
   std::printf("  (client keys of one 2048-bit modulus, made before the timed part; every login is told every\n"
               "   account, up to the store's %zu; the test bounds by address are lifted)\n",
