@@ -37,11 +37,11 @@
 #include "network/utils.h"
 #include "server/account_database.h"
 #include "server/login_workers.h"
-#include "tests/server/client_keys.h"
-#include "tests/server/key_family.h"
-#include "tests/server/processor_split.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/client_keys.h"
+#include "tests/support/server/key_family.h"
+#include "tests/support/server/processor_split.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 
