@@ -8,6 +8,7 @@
 #include "client/manager_accessor.h"
 #include "client/script/card_manager.h"
 #include "client/ui/ui_base.h"
+#include "client/v8_text.h"
 #include "client/world/field_player.h"
 #include "client/world/world_manager.h"
 #include "client/ui/widget_binding.h"
@@ -17,12 +18,6 @@
 namespace {
 
 int update_counter = 0;  // main thread only
-
-v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
-  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(text.size()))
-      .FromMaybe(v8::String::Empty(isolate));
-}
 
 // One line on standard output; text that came from a script is escaped like a log line.
 void PrintError(const std::string& text) {
@@ -36,12 +31,12 @@ v8::Local<v8::Function> GlobalMember(v8::Local<v8::Context> context, const char*
                                      const char* name) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::Local<v8::Value> object;
-  if (!context->Global()->Get(context, Text(isolate, holder)).ToLocal(&object) ||
+  if (!context->Global()->Get(context, v8_text::New(isolate, holder)).ToLocal(&object) ||
       !object->IsObject()) {
     return v8::Local<v8::Function>();
   }
   v8::Local<v8::Value> member;
-  if (!object.As<v8::Object>()->Get(context, Text(isolate, name)).ToLocal(&member) ||
+  if (!object.As<v8::Object>()->Get(context, v8_text::New(isolate, name)).ToLocal(&member) ||
       !member->IsFunction()) {
     return v8::Local<v8::Function>();
   }
@@ -260,7 +255,7 @@ void Card::OnEnter(const std::string& text) {
   DeliverEvent(
       [this, text] {
         CallHandler(on_enter_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-          argv[0] = Text(context->GetIsolate(), text);
+          argv[0] = v8_text::New(context->GetIsolate(), text);
           return 1;
         });
       },
@@ -279,8 +274,8 @@ void Card::OnReceiveJSON(std::shared_ptr<const std::string> info, std::shared_pt
   DeliverEvent(
       [this, info = std::move(info), json = std::move(json)] {
         CallHandler(on_receive_json_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-          argv[0] = Text(context->GetIsolate(), *info);
-          argv[1] = Text(context->GetIsolate(), *json);
+          argv[0] = v8_text::New(context->GetIsolate(), *info);
+          argv[1] = v8_text::New(context->GetIsolate(), *json);
           return 2;
         });
       },

@@ -24,6 +24,7 @@
 #include "client/script/ui_classes.h"
 #include "client/settings/account_manager.h"
 #include "client/ui/widget_text.h"
+#include "client/v8_text.h"
 #include "client/world/camera.h"
 #include "client/world/field_player.h"
 #include "client/world/model_database.h"
@@ -53,17 +54,6 @@ class CardApi {
     return static_cast<Card*>(data.As<v8::External>()->Value());
   }
 
-  static v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
-    return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                   static_cast<int>(text.size()))
-        .FromMaybe(v8::String::Empty(isolate));
-  }
-
-  static std::string Utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
-    v8::String::Utf8Value utf8(isolate, value);
-    return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
-  }
-
   // `global`: the global object of the current context; assigning does nothing.
   static void GetGlobal(v8::Local<v8::Name>, const GetterInfo& info) {
     info.GetReturnValue().Set(info.GetIsolate()->GetCurrentContext()->Global());
@@ -89,7 +79,7 @@ class CardApi {
   // Network.
 
   static void Online(const FunctionInfo& args) {
-    args.GetReturnValue().Set(Text(args.GetIsolate(), "online"));
+    args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), "online"));
   }
 
   // Returns true when the text went out to the connection, false when it was refused (too large,
@@ -101,7 +91,7 @@ class CardApi {
     v8::Local<v8::String> string;
     // A conversion that throws sends nothing; its exception stays with the script.
     if (!args[0]->ToString(isolate->GetCurrentContext()).ToLocal(&string)) return;
-    const std::string text = Utf8(isolate, string);
+    const std::string text = v8_text::Utf8(isolate, string);
     if (text.empty()) return;
     Card* card = CardOf(args.Data());
     std::shared_ptr<CommandManager> commands =
@@ -153,7 +143,7 @@ class CardApi {
     const std::vector<std::string> names = ModelDatabase::Instance().GetNames();
     v8::Local<v8::Array> array = v8::Array::New(isolate, static_cast<int>(names.size()));
     for (size_t i = 0; i < names.size(); ++i) {
-      if (array->Set(context, static_cast<uint32_t>(i), Text(isolate, names[i])).IsNothing()) return;
+      if (array->Set(context, static_cast<uint32_t>(i), v8_text::New(isolate, names[i])).IsNothing()) return;
     }
     args.GetReturnValue().Set(array);
   }
@@ -213,7 +203,7 @@ class CardApi {
 
   static void PlayerPlayMotion(const FunctionInfo& args) {
     if (args.Length() < 1 || !args[0]->IsString()) return;
-    const std::wstring name = unicode::Utf8ToUtf16(Utf8(args.GetIsolate(), args[0]));
+    const std::wstring name = unicode::Utf8ToUtf16(v8_text::Utf8(args.GetIsolate(), args[0]));
     std::weak_ptr<ManagerAccessor> accessor = CardOf(args.Data())->accessor_;
     CardOf(args.Data())->PostToMainThread([accessor, name] {
       auto strong = accessor.lock();
@@ -240,13 +230,13 @@ class CardApi {
 
   static void AccountName(const FunctionInfo& args) {
     if (auto me = OwnPlayer(CardOf(args.Data()))) {
-      args.GetReturnValue().Set(Text(args.GetIsolate(), me->GetName()));
+      args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), me->GetName()));
     }
   }
 
   static void AccountTrip(const FunctionInfo& args) {
     if (auto me = OwnPlayer(CardOf(args.Data()))) {
-      args.GetReturnValue().Set(Text(args.GetIsolate(), me->GetTrip()));
+      args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), me->GetTrip()));
     }
   }
 
@@ -282,7 +272,7 @@ class CardApi {
   static void AccountUpdateName(const FunctionInfo& args) {
     if (args.Length() < 1 || !args[0]->IsString()) return;
     Card* card = CardOf(args.Data());
-    const std::string name = Utf8(args.GetIsolate(), args[0]);
+    const std::string name = v8_text::Utf8(args.GetIsolate(), args[0]);
     if (!WithinLength(args, card, "Account.updateName", name, AccountManager::kMaxNameBytes)) return;
     if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
       account->SetName(name);
@@ -293,13 +283,13 @@ class CardApi {
 
   static void AccountModelName(const FunctionInfo& args) {
     std::optional<std::string> name = CardOf(args.Data())->OwnModelName();
-    if (name) args.GetReturnValue().Set(Text(args.GetIsolate(), *name));
+    if (name) args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), *name));
   }
 
   static void AccountUpdateModelName(const FunctionInfo& args) {
     if (args.Length() < 1 || !args[0]->IsString()) return;
     Card* card = CardOf(args.Data());
-    const std::string name = Utf8(args.GetIsolate(), args[0]);
+    const std::string name = v8_text::Utf8(args.GetIsolate(), args[0]);
     if (!WithinLength(args, card, "Account.updateModelName", name, AccountManager::kMaxModelNameBytes)) return;
     // The own character is the main thread's; the account and the connection take any thread.
     std::weak_ptr<ManagerAccessor> accessor = card->accessor_;
@@ -325,7 +315,7 @@ class CardApi {
       return;
     }
     Card* card = CardOf(args.Data());
-    const std::string trip = Utf8(args.GetIsolate(), args[0]);
+    const std::string trip = v8_text::Utf8(args.GetIsolate(), args[0]);
     if (!WithinLength(args, card, "Account.updateTrip", trip, kMaxTripTextBytes)) return;
     ChangeField(card, PlayerField::Trip, trip);
     args.GetReturnValue().Set(true);
@@ -382,7 +372,7 @@ class CardApi {
       std::lock_guard lock(card->message_mutex_);
       message = card->input_message_;
     }
-    info.GetReturnValue().Set(Text(info.GetIsolate(), message));
+    info.GetReturnValue().Set(v8_text::New(info.GetIsolate(), message));
   }
   static void SetMessage(v8::Local<v8::Name>, v8::Local<v8::Value> value, const SetterInfo& info) {
     v8::Local<v8::String> string;
@@ -408,7 +398,7 @@ void Card::InstallApiObjects(v8::Local<v8::Context> context) {
     v8::Local<v8::Object> object;
     if (!api_template->NewInstance(context).ToLocal(&object)) return;
     object->SetInternalField(0, v8::External::New(isolate, this));
-    context->Global()->Set(context, CardApi::Text(isolate, name), object).FromMaybe(false);
+    context->Global()->Set(context, v8_text::New(isolate, name), object).FromMaybe(false);
   }
 }
 
