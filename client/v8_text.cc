@@ -3,9 +3,12 @@
 namespace v8_text {
 namespace {
 
-v8::MaybeLocal<v8::String> Make(v8::Isolate* isolate, std::string_view text, v8::NewStringType type) {
+v8::MaybeLocal<v8::String> Make(v8::Isolate* isolate, std::string_view text,
+                                v8::NewStringType type) {
   // The engine takes a length of int: a longer text is refused here, not cut.
-  if (text.size() > static_cast<size_t>(v8::String::kMaxLength)) return v8::MaybeLocal<v8::String>();
+  if (text.size() > static_cast<size_t>(v8::String::kMaxLength)) {
+    return v8::MaybeLocal<v8::String>();
+  }
   return v8::String::NewFromUtf8(isolate, text.data(), type, static_cast<int>(text.size()));
 }
 
@@ -20,7 +23,8 @@ bool TryNew(v8::Isolate* isolate, std::string_view text, v8::Local<v8::String>* 
 }
 
 v8::Local<v8::String> Name(v8::Isolate* isolate, std::string_view name) {
-  return Make(isolate, name, v8::NewStringType::kInternalized).FromMaybe(v8::String::Empty(isolate));
+  return Make(isolate, name, v8::NewStringType::kInternalized)
+      .FromMaybe(v8::String::Empty(isolate));
 }
 
 std::optional<std::string> TryUtf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
