@@ -16,7 +16,7 @@ LoginRateLimit::LoginRateLimit(double burst, double per_second)
 
 bool LoginRateLimit::Admit(const std::string& address, Clock::time_point now) {
   Sweep(now);
-  auto [it, made] = entries_.try_emplace(address, Entry{network::TokenBucket(burst_, per_second_, now)});
+  auto [it, made] = entries_.try_emplace(address, Entry{TokenBucket(burst_, per_second_, now)});
   Entry& entry = it->second;
   if (entry.reported && entry.bucket.Full(now)) entry.reported = false;  // a new burst
   if (entry.bucket.TryTake(1, now)) return true;

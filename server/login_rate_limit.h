@@ -11,11 +11,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "network/token_bucket.h"
+#include "common/token_bucket.h"
 
 class LoginRateLimit {
  public:
-  using Clock = network::TokenBucket::Clock;
+  using Clock = TokenBucket::Clock;
 
   LoginRateLimit(double burst, double per_second);
 
@@ -26,7 +26,7 @@ class LoginRateLimit {
 
  private:
   struct Entry {
-    network::TokenBucket bucket;
+    TokenBucket bucket;
     bool reported = false;  // this burst's refusal line is written
   };
   void Sweep(Clock::time_point now);
