@@ -55,6 +55,7 @@
 #include "client/script/player_object.h"
 #include "client/script/script_environment.h"
 #include "client/script/send_limiter.h"
+#include "common/report_latch.h"
 
 class ManagerAccessor;
 class Player;
@@ -219,8 +220,9 @@ class Card {
   AccountChanges account_changes_;
   // Main thread, once a frame: sends the account changes that may go now.
   void SendAccountChanges();
-  // An account text of a wrong length was refused and logged (once per card).
-  std::atomic<bool> account_refusal_logged_{false};
+  // Reports the first account text of a wrong length that was refused (once per card; used
+  // inside the engine).
+  ReportLatch account_refusal_report_;
 
   // Main thread: the stacking order of the last frame that got the engine.
   int32_t board_order_ = -1;

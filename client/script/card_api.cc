@@ -252,7 +252,7 @@ class CardApi {
   static bool WithinLength(const FunctionInfo& args, Card* card, const char* what, const std::string& value,
                            std::size_t most) {
     if (!value.empty() && value.size() <= most) return true;
-    if (!card->account_refusal_logged_.exchange(true)) {
+    if (card->account_refusal_report_.Pass()) {
       Logger::Error("Card %s: %s of %d bytes was refused: it takes 1 to %d bytes of UTF-8 (further refusals of "
                     "the card are not logged)",
                     EscapeLogText(card->metadata_.name), what, value.size(), most);

@@ -31,6 +31,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/report_latch.h"
+
 class ScriptEventQueue {
  public:
   using Clock = std::chrono::steady_clock;
@@ -105,7 +107,8 @@ class ScriptEventQueue {
   std::deque<Waiting> events_;
   size_t bytes_ = 0;
   bool running_ = false;
-  bool overflow_logged_ = false;
+  // Reports a full queue; rearmed when the queue has emptied.
+  ReportLatch overflow_report_;
   // The backlog's count: whether one runs, since when, the busy clock then, and when the queue
   // was last seen backed up; whether it is stalled, and the events dropped since.
   bool counted_ = false;

@@ -94,16 +94,15 @@ bool ScriptTimers::RefuseAtLimit() {
   {
     std::lock_guard lock(mutex_);
     if (timers_.size() < kLimit) return false;
-    if (limit_reported_) return true;
-    limit_reported_ = true;
+    if (!limit_report_.Pass()) return true;
   }
   Logger::Error("%s has %d live timers, the most it may have: further timers are refused",
                 EscapeLogText(environment_.owner()), static_cast<int>(kLimit));
   return true;
 }
 
-void ScriptTimers::RearmLimitReport() {
-  if (timers_.size() <= kLimit / 2) limit_reported_ = false;
+void ScriptTimers::NoteFallBack() {
+  if (timers_.size() <= kLimit / 2) limit_report_.FallBack();
 }
 
 void ScriptTimers::Clear(const v8::FunctionCallbackInfo<v8::Value>& args) {
@@ -119,7 +118,7 @@ void ScriptTimers::Clear(const v8::FunctionCallbackInfo<v8::Value>& args) {
     if (it == self->timers_.end()) return;
     timer = std::move(it->second);
     self->timers_.erase(it);
-    self->RearmLimitReport();
+    self->NoteFallBack();
   }
   // The caller is inside the environment.
   timer->function_.Reset();
@@ -150,7 +149,7 @@ ScriptTimers::Clock::time_point ScriptTimers::RunDue(const std::function<void()>
       // before its call: a script at the bound can always set one more from its callback.
       if (!timer->repeat_ || timer->delay_ms_ <= 0) {
         timers_.erase(it);
-        RearmLimitReport();
+        NoteFallBack();
         finished.push_back(timer);
       }
     }

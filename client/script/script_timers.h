@@ -26,6 +26,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/report_latch.h"
+
 class ScriptEnvironment;
 class ScriptThread;
 
@@ -76,7 +78,7 @@ class ScriptTimers {
   bool RefuseAtLimit();
   // Under mutex_, after timers went: once they have fallen to half the bound, reaching it again
   // is reported again.
-  void RearmLimitReport();
+  void NoteFallBack();
   void ReleaseHandles(std::vector<std::shared_ptr<Timer>>& timers);
 
   ScriptEnvironment& environment_;
@@ -84,6 +86,6 @@ class ScriptTimers {
   std::mutex mutex_;
   std::map<int32_t, std::shared_ptr<Timer>> timers_;
   int32_t next_id_ = 0;
-  // Guarded by mutex_: the bound of live timers was reached and reported.
-  bool limit_reported_ = false;
+  // Guarded by mutex_: reports reaching the bound of live timers.
+  ReportLatch limit_report_;
 };
