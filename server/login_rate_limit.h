@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/report_latch.h"
 #include "common/token_bucket.h"
 
 class LoginRateLimit {
@@ -27,7 +28,7 @@ class LoginRateLimit {
  private:
   struct Entry {
     TokenBucket bucket;
-    bool reported = false;  // this burst's refusal line is written
+    ReportLatch refusal;  // this burst's refusal line; a full bucket ends the burst
   };
   void Sweep(Clock::time_point now);
 

@@ -114,7 +114,6 @@ class PlayerObjects {
   std::string owner_;
   std::mutex cells_mutex_;  // leaf lock
   std::set<Cell*> cells_;
-  // Reports reaching the bound; rearmed when the objects have fallen to half of it (under
-  // cells_mutex_).
+  // The report of reaching the bound, which falls back at half of it (under cells_mutex_).
   ReportLatch bound_report_;
 };

@@ -59,7 +59,7 @@ ScriptEnvironment::ScriptEnvironment(std::string owner)
     : owner_(std::move(owner)),
       error_lines_(owner_),
       print_lines_(kPrintLineBurst, kPrintLinesPerSecond, "Script.print lines of " + EscapeLogText(owner_),
-                   network::LogRateBucket::Level::kInfo),
+                   LogRateBucket::Level::kInfo),
       events_(owner_, [this] { return BusyTime(); }),
       timers_(*this, thread_) {
   InitializeEngine();

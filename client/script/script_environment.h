@@ -86,7 +86,7 @@
 #include "client/script/script_libraries.h"
 #include "client/script/script_thread.h"
 #include "client/script/script_timers.h"
-#include "network/log_rate_bucket.h"
+#include "common/log_rate_bucket.h"
 
 class ScriptEnvironment {
  public:
@@ -296,7 +296,7 @@ class ScriptEnvironment {
   // Bounds the error lines of this instance's scripts.
   ScriptErrorLines error_lines_;
   // Bounds the lines of Script.print.
-  network::LogRateBucket print_lines_;
+  LogRateBucket print_lines_;
   EngineMutex engine_mutex_;
   // Depth of the entries of the thread that holds the engine lock (touched under the lock).
   int entry_depth_ = 0;

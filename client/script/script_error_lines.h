@@ -7,8 +7,8 @@
 // Threads: any.
 #include <string>
 
+#include "common/log_rate_bucket.h"
 #include "common/logger.h"
-#include "network/log_rate_bucket.h"
 
 class ScriptErrorLines {
  public:
@@ -33,5 +33,5 @@ class ScriptErrorLines {
   void Flush() { bucket_.Flush(); }
 
  private:
-  network::LogRateBucket bucket_;
+  LogRateBucket bucket_;
 };

@@ -107,8 +107,7 @@ class ScriptEventQueue {
   std::deque<Waiting> events_;
   size_t bytes_ = 0;
   bool running_ = false;
-  // Reports a full queue; rearmed when the queue has emptied.
-  ReportLatch overflow_report_;
+  ReportLatch overflow_;  // falls back when every waiting event has been taken
   // The backlog's count: whether one runs, since when, the busy clock then, and when the queue
   // was last seen backed up; whether it is stalled, and the events dropped since.
   bool counted_ = false;

@@ -4,6 +4,7 @@
 #include "client/ui/widget_members.h"
 #include "client/v8_text.h"
 #include "common/logger.h"
+#include "common/report_latch.h"
 
 namespace {
 
@@ -12,7 +13,8 @@ namespace {
 constexpr int kMaxWalkDepth = 256;
 thread_local int walk_depth = 0;
 
-bool depth_reported = false;
+// Reported once in the program's life.
+ReportLatch depth_report;
 
 v8::Local<v8::Private> ParentKey(v8::Isolate* isolate) {
   return v8::Private::ForApi(isolate, v8_text::Name(isolate, "qqo.ui.parent"));
@@ -94,8 +96,7 @@ void SetOnClickMember(v8::Local<v8::String>, v8::Local<v8::Value> value,
 }  // namespace
 
 UIBase::WalkGuard::WalkGuard() : ok_(++walk_depth <= kMaxWalkDepth) {
-  if (!ok_ && !depth_reported) {
-    depth_reported = true;
+  if (!ok_ && depth_report.Pass()) {
     Logger::Error("Widget tree deeper than %d levels: the deeper widgets are left out",
                   kMaxWalkDepth);
   }

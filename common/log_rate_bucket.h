@@ -1,14 +1,15 @@
 #pragma once
-// The process-wide bound on the error lines that peers cause: every line that a connection's log
-// limit lets through (ConnectionLogLimit) must also take a token here, so that many connections
-// cannot add up what one may not. A burst of kBurst lines, then kLinesPerSecond; what is refused
-// is counted, and the count goes into the log in front of the next line that passes, at most
-// once per kReportInterval (so over t seconds at most kBurst + t * (kLinesPerSecond + 1) + 1
-// lines are written here).
+// A bound by rate on log lines: a burst of kBurst lines, then kLinesPerSecond (a TokenBucket);
+// what is refused is counted, and the count goes into the log in front of the next line that
+// passes, at most once per kReportInterval (so over t seconds at most kBurst + t *
+// (kLinesPerSecond + 1) + 1 lines are written here).
 //
-// The same bucket bounds other kinds of lines (a session's Info lines, a card's error lines):
-// the owner names what the bucket counts and the level of its count line, and Flush writes the
-// count that is left when what the bucket bounds ends.
+// Process() is the process-wide bound on the error lines that peers cause: every line that a
+// connection's log limit lets through (network::ConnectionLogLimit) must also take a token there,
+// so that many connections cannot add up what one may not. Other buckets bound other kinds of
+// lines (a session's Info lines, a card's error and print lines): the owner names what the
+// bucket counts and the level of its count line, and Flush writes the count that is left when
+// what the bucket bounds ends.
 //
 // Threads: any.
 #include <chrono>
@@ -16,7 +17,8 @@
 #include <mutex>
 #include <string>
 
-namespace network {
+#include "common/report_latch.h"
+#include "common/token_bucket.h"
 
 class LogRateBucket {
  public:
@@ -49,19 +51,13 @@ class LogRateBucket {
   std::uint64_t Refused() const;
 
  private:
-  void Refill(Clock::time_point now);
   // With mutex_ held.
   void Report();
 
-  const double burst_;
-  const double per_second_;
   std::string what_;
   const Level level_;
   mutable std::mutex mutex_;
-  double tokens_;
-  Clock::time_point filled_;
-  Clock::time_point reported_;
+  TokenBucket lines_;
+  ReportLatch report_{kReportInterval, ReportLatch::Rearm::kInterval};
   std::uint64_t refused_ = 0;
 };
-
-}  // namespace network
