@@ -49,8 +49,8 @@
 // each and share one budget (widget_text_budget.h).
 // The error lines of its scripts (uncaught exceptions, failed runs, calls stopped by the time
 // limit) are bounded by rate (script_error_lines.h).
-// Script.print writes to standard output under a bound of its own of the same kind
-// (kPrintLineBurst, then kPrintLinesPerSecond; the count of lines not written goes to the log),
+// Script.print writes to standard output under a bound by rate of its own (kPrintLineBurst,
+// then kPrintLinesPerSecond; the count of lines not written goes to the log),
 // each line escaped and cut as a log line's outside text is (kMaxPrintLineBytes).
 //
 // Threads: any thread may call any operation; the engine lock serialises them. Construction
@@ -327,7 +327,7 @@ class ScriptEnvironment {
   int next_hook_id_ = 0;
 
   ScriptEventQueue events_;
-  // Run by thread_, which is made after them.
+  // Its timers, which thread_ runs after the events of each pass.
   ScriptTimers timers_;
   // Last: started at the end of construction, and joined before the rest goes.
   ScriptThread thread_;
