@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "tests/common/count_occurrences.h"
+#include "tests/support/count_occurrences.h"
 
 namespace {
 
