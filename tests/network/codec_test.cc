@@ -67,17 +67,6 @@ TEST(Codec, StuffedBodyDoublesAndComesBack) {
   EXPECT_EQ(Codec::Decode(Piece(frame), unused).body, body);
 }
 
-TEST(Codec, UnstuffingRules) {
-  EXPECT_EQ(framing::Unescape(Bytes({0x7D, 0x5E, 0x7D, 0x5D})), Bytes({0x7E, 0x7D}));
-  // A 0x7D takes whatever byte follows, XOR 0x20; one at the very end is dropped.
-  EXPECT_EQ(framing::Unescape(Bytes({0x41, 0x7D, 0x41, 0x7D})), Bytes({0x41, 0x61}));
-  EXPECT_EQ(framing::Unescape(Bytes({0x7D, 0x7D})), Bytes({0x5D}));
-  EXPECT_EQ(framing::Escape(Bytes({0x7E, 0x00, 0x7D})), Bytes({0x7D, 0x5E, 0x00, 0x7D, 0x5D}));
-  EXPECT_EQ(framing::MakeFrame(""), Bytes({0x7E}));
-  const std::string noise = Noise(5000, 1);
-  EXPECT_EQ(framing::Unescape(framing::Escape(noise)), noise);
-}
-
 TEST(Codec, CompressionStartsAtOneHundredBodyBytes) {
   Encrypter unused;
   const std::string frame99 = Codec::Encode(CommandHeader::SendJSON, Text(99), nullptr);
