@@ -33,8 +33,8 @@
 #include "network/serializer.h"
 #include "network/session.h"
 #include "server/login_workers.h"
-#include "tests/server/client_keys.h"
-#include "tests/server/server_process.h"
+#include "tests/support/server/client_keys.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

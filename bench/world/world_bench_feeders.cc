@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "network/serializer.h"
-#include "tests/server/client_keys.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/client_keys.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

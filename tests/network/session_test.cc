@@ -14,7 +14,7 @@
 #include "network/framing.h"
 #include "network/malformed_command.h"
 #include "network/serializer.h"
-#include "tests/common/count_occurrences.h"
+#include "tests/support/count_occurrences.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "network/serializer.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "network/serializer.h"
 #include "network/session.h"
 #include "server/server_session.h"
-#include "tests/server/relay_latency.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/relay_latency.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "network/der.h"
 #include "network/serializer.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "network/codec.h"
 #include "network/serializer.h"
 #include "tests/client/net/client_test_support.h"
-#include "tests/common/files.h"
-#include "tests/common/deadline.h"
+#include "tests/support/files.h"
+#include "tests/support/deadline.h"
 
 namespace {
 

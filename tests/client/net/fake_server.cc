@@ -12,7 +12,7 @@
 
 #include "network/codec.h"
 #include "network/serializer.h"
-#include "tests/common/deadline.h"
+#include "tests/support/deadline.h"
 
 namespace {
 
