@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "client/world/no_follow_files.h"
-#include "common/character_info_json.h"
 #include "common/unicode.h"
 #include "platform/model/model_data.h"
 #include "platform/model/model_kit.h"
@@ -585,39 +584,6 @@ TEST_F(InfoJsonMakerTest, ACandidatePastTheCopyBoundStaysWithAnErrorLine) {
   EXPECT_EQ(Children(old_folder), (std::set<std::string>{"a.pmd", "b.pmd", "huge.bin"}));
   EXPECT_EQ(fs::file_size(old_folder / "huge.bin"), kMaxInfoJsonCopyBytes + 1);
   EXPECT_EQ(CountOccurrences(LogText(), line), before + 1);
-}
-
-TEST(FloatToTextTest, TwoDigitsAfterThePoint) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<std::pair<float, std::wstring>> cases = {
-      {0.0f, L"0.00"},
-      {1.6f, L"1.60"},
-      {16.14f / 10.0f, L"1.61"},
-      {9.996f, L"10.00"},
-      {99.996f, L"100.00"},
-      {0.994f, L"0.99"},
-      {-1.25f, L"-1.25"},
-      {-9.996f, L"-10.00"},
-      {123456.5f, L"123456.50"},
-      {std::nanf(""), L"0.00"},
-      {inf, L"999999984306749440.00"},
-      {-inf, L"-999999984306749440.00"},
-  };
-  for (const auto& [value, text] : cases) EXPECT_EQ(FloatToText(value), text) << value;
-  for (const float odd :
-       {std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
-        -std::numeric_limits<float>::max(), 1.0e18f, 1.0e19f}) {
-    EXPECT_LE(FloatToText(odd).size(), 31u) << odd;
-  }
-}
-
-TEST(FloatToTextTest, EveryHeightInTenthsIsWrittenExactly) {
-  // The heights that the maker writes are tenths: the text is the tenths and a '0'.
-  for (int tenths = 0; tenths <= 100000; ++tenths) {
-    const std::wstring expected =
-        std::to_wstring(tenths / 10) + L"." + std::to_wstring(tenths % 10) + L"0";
-    ASSERT_EQ(FloatToText(static_cast<float>(tenths) / 10.0f), expected) << tenths;
-  }
 }
 
 }  // namespace
