@@ -28,7 +28,7 @@
 #include "common/unicode.h"
 #include "network/command_header.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "platform/window.h"
 
 class CardApi {
@@ -237,7 +237,7 @@ class CardApi {
     auto commands = card->accessor_ ? card->accessor_->GetCommandManager() : nullptr;
     if (!commands || !commands->HasClient()) return;
     commands->Send(network::CommandHeader::AccountPropertyChange,
-                   network::Utils::Serialize(static_cast<uint32_t>(field), value));
+                   network::serializer::Serialize(static_cast<uint32_t>(field), value));
   }
 
   // The change goes out within the card's send bounds, now or once they let it (replaced by a
