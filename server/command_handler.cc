@@ -16,7 +16,7 @@
 #include "network/malformed_command.h"
 #include "network/player_field.h"
 #include "network/relay_bounds.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "server/account_data.h"
 #include "server/account_database.h"
 #include "common/json_text.h"
@@ -26,7 +26,7 @@
 using network::Command;
 using network::CommandHeader;
 using network::SessionState;
-using network::Utils::Deserialize;
+using network::serializer::Deserialize;
 
 namespace {
 

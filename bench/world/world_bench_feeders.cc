@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/server/client_keys.h"
 #include "tests/support/server/test_client.h"
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         phase += kCircleStep;
         try {
           client.Send(network::CommandHeader::UpdatePosition,
-                      network::Utils::Serialize(static_cast<int16_t>(std::lround(px)),
+                      network::serializer::Serialize(static_cast<int16_t>(std::lround(px)),
                                                 static_cast<int16_t>(std::lround(slot.y)),
                                                 static_cast<int16_t>(std::lround(pz)), uint8_t{0},
                                                 int8_t{0}));

@@ -11,13 +11,13 @@
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "network/malformed_command.h"
+#include "network/serializer.h"
 #include "network/session.h"
-#include "network/utils.h"
 
 using network::Command;
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 
 namespace {
 

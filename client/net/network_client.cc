@@ -11,8 +11,8 @@
 
 #include "common/logger.h"
 #include "common/unicode.h"
+#include "network/serializer.h"
 #include "network/session.h"
-#include "network/utils.h"
 
 namespace network {
 
@@ -345,7 +345,7 @@ void Client::SendFingerprint(const Command&, ClientSession& session) {
   LogInfo(L"Receive local public key fingerprint request");
   LogInfo(L"Send local public key fingerprint...");
   session.Send(Command(CommandHeader::ClientFingerprint,
-                       Utils::Serialize(Encrypter::GetHash(public_key_der_), kClientVersion, session.GetUdpPort())));
+                       serializer::Serialize(Encrypter::GetHash(public_key_der_), kClientVersion, session.GetUdpPort())));
 }
 
 void Client::SendPublicKey(const Command&, ClientSession& session) {
@@ -359,7 +359,7 @@ void Client::InstallCommonKey(const Command& command, ClientSession& session) {
   std::string key;
   std::string signature;  // read, not checked
   std::uint32_t user_id = 0;
-  Utils::Deserialize(command.GetBody(), key, signature, user_id);
+  serializer::Deserialize(command.GetBody(), key, signature, user_id);
   session.SetUserId(static_cast<int>(user_id));
   session.GetEncrypter().SetCommonKey(key);  // throws for a key that does not decrypt
   session.Send(Command(CommandHeader::CommonKeyAck, std::string()));

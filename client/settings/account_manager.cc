@@ -20,7 +20,7 @@
 #include "network/der.h"
 #include "network/encrypter.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ bool AccountManager::SaveLocked(const std::string& path) {
 
 std::string AccountManager::Serialize() const {
   std::lock_guard lock(mutex_);
-  using network::Utils::Serialize;
+  using network::serializer::Serialize;
   std::string body;
   const auto add_text = [&body](PlayerField field, const std::string& value, std::size_t max_bytes) {
     if (!value.empty() && value.size() <= max_bytes) body += Serialize(static_cast<std::uint16_t>(field), value);

@@ -19,7 +19,7 @@
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string CutAtCharacter(const std::string& text, std::size_t most) {
 
 // Reads the whole body first, so that a body that does not fit changes nothing.
 AccountUpdate ReadAccountUpdate(std::string_view body) {
-  using network::Utils::Deserialize;
+  using network::serializer::Deserialize;
   AccountUpdate update;
   std::size_t offset = Deserialize(body, update.id, update.revision);
   if (update.id == 0) return update;
@@ -209,7 +209,7 @@ void PlayerManager::Update() {
     if (const auto commands = accessor_ ? accessor_->GetCommandManager() : nullptr;
         commands && commands->GetStatus() == CommandManager::kStatusConnected) {
       commands->Send(network::CommandHeader::UpdatePosition,
-                     network::Utils::Serialize(p.x, p.y, p.z, p.angle, p.speed));
+                     network::serializer::Serialize(p.x, p.y, p.z, p.angle, p.speed));
     }
   }
   g_frame_phase = (g_frame_phase + 1) % kPositionInterval;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "server/account_database.h"
 #include "tests/support/server/key_family.h"
 #include "tests/support/server/server_process.h"
@@ -19,7 +19,7 @@
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 
 TEST(ServerAccountBound, PastTheBoundTheAccountOfflineLongestIsForgotten) {
   ServerProcess server;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/deadline.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
@@ -13,8 +13,8 @@
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 
 uint16_t WriteLimitOf(const Received& received) {
   uint16_t value = 0;

@@ -19,7 +19,7 @@
 #include "tests/support/client/png_pixels.h"
 #include "tests/support/time_scale.h"
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
 
@@ -205,7 +205,7 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
       }
       if (received->header == static_cast<int>(network::CommandHeader::ReceiveJSON)) {
         std::string info, json;
-        network::Utils::Deserialize(received->body, info, json);
+        network::serializer::Deserialize(received->body, info, json);
         if (const int n = FloodNumber(json); n >= 0) {
           reader_texts.push_back(n);
           ++reader_count;

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/client/client_process.h"
 #include "tests/support/client/watched_client.h"
 #include "tests/support/count_occurrences.h"
@@ -121,7 +121,7 @@ TEST(HostileCardsApp, BusyTimerCardLeavesTheWorldRunning) {
 // position before its ping was taken as well. True when the pong came within the time.
 bool PingAfterAStep(Fixture& f, int n, std::chrono::milliseconds timeout) {
   f.observer.Send(network::CommandHeader::UpdatePosition,
-                  network::Utils::Serialize(int16_t(10 * n), int16_t{0}, int16_t(-5 * n), uint8_t(n), int8_t{1}));
+                  network::serializer::Serialize(int16_t(10 * n), int16_t{0}, int16_t(-5 * n), uint8_t(n), int8_t{1}));
   f.observer.Send(network::CommandHeader::SendJSON, "{\"ping\":" + std::to_string(n) + "}");
   const std::string pong = "{\"pong\":" + std::to_string(n) + "}";
   const Deadline deadline(timeout);
@@ -131,7 +131,7 @@ bool PingAfterAStep(Fixture& f, int n, std::chrono::milliseconds timeout) {
     if (!next) return false;
     if (next->header != static_cast<int>(network::CommandHeader::ReceiveJSON)) continue;
     std::string info, json;
-    network::Utils::Deserialize(next->body, info, json);
+    network::serializer::Deserialize(next->body, info, json);
     if (json == pong) return true;
   }
 }

@@ -11,14 +11,14 @@
 #include <stdexcept>
 
 #include "network/codec.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/deadline.h"
 
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPollSliceMs = 5;
