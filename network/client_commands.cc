@@ -1,5 +1,7 @@
 #include "network/client_commands.h"
 
+#include <tuple>
+
 #include "network/player_field.h"
 #include "network/utils.h"
 
@@ -8,15 +10,33 @@ namespace network {
 using Utils::Deserialize;
 using Utils::Serialize;
 
-std::string ClientFingerprintBody(std::string_view digest, std::uint16_t version, std::uint16_t udp_port) {
-  return Serialize(digest, version, udp_port);
+namespace {
+
+// The layout of each body, written once for its writer and its reader: the fields in wire order.
+auto Fields(ClientFingerprint& body) { return std::tie(body.digest, body.version, body.udp_port); }
+auto Fields(PlayerPosition& body) { return std::tie(body.x, body.y, body.z, body.angle, body.speed); }
+auto Fields(PlayerUpdateRequest& body) { return std::tie(body.user_id, body.known_revision); }
+auto Fields(AccountPropertyChange& body) { return std::tie(body.field, body.value); }
+
+template <class Body>
+std::string Write(Body body) {
+  return std::apply([](const auto&... fields) { return Serialize(fields...); }, Fields(body));
 }
 
-ClientFingerprint ReadClientFingerprint(std::string_view body) {
-  ClientFingerprint fingerprint;
-  Deserialize(body, fingerprint.digest, fingerprint.version, fingerprint.udp_port);
-  return fingerprint;
+template <class Body>
+Body Read(std::string_view bytes) {
+  Body body;
+  std::apply([bytes](auto&... fields) { Deserialize(bytes, fields...); }, Fields(body));
+  return body;
 }
+
+}  // namespace
+
+std::string ClientFingerprintBody(std::string_view digest, std::uint16_t version, std::uint16_t udp_port) {
+  return Write(ClientFingerprint{std::string(digest), version, udp_port});
+}
+
+ClientFingerprint ReadClientFingerprint(std::string_view body) { return Read<ClientFingerprint>(body); }
 
 std::string AccountDataBody(std::string_view name, std::string_view trip, std::string_view model_name,
                             std::uint16_t udp_port) {
@@ -30,34 +50,20 @@ std::string AccountDataBody(std::string_view name, std::string_view trip, std::s
   return body + Serialize(static_cast<std::uint16_t>(PlayerField::UdpPort), udp_port);
 }
 
-std::string UpdatePositionBody(std::int16_t x, std::int16_t y, std::int16_t z, std::uint8_t angle, std::int8_t speed) {
-  return Serialize(x, y, z, angle, speed);
-}
+std::string UpdatePositionBody(const PlayerPosition& position) { return Write(position); }
 
-UpdatePosition ReadUpdatePosition(std::string_view body) {
-  UpdatePosition position;
-  Deserialize(body, position.x, position.y, position.z, position.angle, position.speed);
-  return position;
-}
+PlayerPosition ReadUpdatePosition(std::string_view body) { return Read<PlayerPosition>(body); }
 
 std::string PlayerUpdateRequestBody(std::uint32_t user_id, std::uint32_t known_revision) {
-  return Serialize(user_id, known_revision);
+  return Write(PlayerUpdateRequest{user_id, known_revision});
 }
 
-PlayerUpdateRequest ReadPlayerUpdateRequest(std::string_view body) {
-  PlayerUpdateRequest request;
-  Deserialize(body, request.user_id, request.known_revision);
-  return request;
-}
+PlayerUpdateRequest ReadPlayerUpdateRequest(std::string_view body) { return Read<PlayerUpdateRequest>(body); }
 
 std::string AccountPropertyChangeBody(std::uint32_t field, std::string_view value) {
-  return Serialize(field, value);
+  return Write(AccountPropertyChange{field, std::string(value)});
 }
 
-AccountPropertyChange ReadAccountPropertyChange(std::string_view body) {
-  AccountPropertyChange change;
-  Deserialize(body, change.field, change.value);
-  return change;
-}
+AccountPropertyChange ReadAccountPropertyChange(std::string_view body) { return Read<AccountPropertyChange>(body); }
 
 }  // namespace network

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "network/player_position.h"
 #include "network/protocol_version.h"
 
 namespace network {
@@ -27,17 +28,10 @@ ClientFingerprint ReadClientFingerprint(std::string_view body);
 std::string AccountDataBody(std::string_view name, std::string_view trip, std::string_view model_name,
                             std::uint16_t udp_port);
 
-// UpdatePosition: the client's own position and heading, which the server relays to the others
-// as PlayerPosition behind the sender's user id.
-struct UpdatePosition {
-  std::int16_t x = 0;
-  std::int16_t y = 0;
-  std::int16_t z = 0;
-  std::uint8_t angle = 0;
-  std::int8_t speed = 0;
-};
-std::string UpdatePositionBody(std::int16_t x, std::int16_t y, std::int16_t z, std::uint8_t angle, std::int8_t speed);
-UpdatePosition ReadUpdatePosition(std::string_view body);
+// UpdatePosition: the client's own position, which the server relays to the others as
+// PlayerPosition behind the sender's user id.
+std::string UpdatePositionBody(const PlayerPosition& position);
+PlayerPosition ReadUpdatePosition(std::string_view body);
 
 // PlayerUpdateRequest: the user id of the player asked for and the revision of it that the
 // client knows already (0: none).

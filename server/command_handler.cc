@@ -328,7 +328,7 @@ void CommandHandler::OnClientPublicKey(const Command& command, Session* session)
 }
 
 void CommandHandler::OnUpdatePosition(const Command& command, Session* session) {
-  const network::UpdatePosition update = network::ReadUpdatePosition(command.GetBody());
+  const PlayerPosition update = network::ReadUpdatePosition(command.GetBody());
   const Command position = network::MakePlayerPosition(static_cast<std::uint32_t>(session->GetUserId()), update.x,
                                                        update.y, update.z, update.angle, update.speed);
   session->ChargeRelay(SendCost(position, server_.SendOthers(position, *session)));

@@ -113,9 +113,9 @@ int main(int argc, char** argv) {
         phase += kCircleStep;
         try {
           client.Send(network::CommandHeader::UpdatePosition,
-                      network::UpdatePositionBody(static_cast<int16_t>(std::lround(px)),
-                                                  static_cast<int16_t>(std::lround(slot.y)),
-                                                  static_cast<int16_t>(std::lround(pz)), 0, 0));
+                      network::UpdatePositionBody({static_cast<int16_t>(std::lround(px)),
+                                                   static_cast<int16_t>(std::lround(slot.y)),
+                                                   static_cast<int16_t>(std::lround(pz)), 0, 0}));
         } catch (const std::exception&) {
           ++lost;
           return;

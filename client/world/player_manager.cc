@@ -210,7 +210,7 @@ void PlayerManager::Update() {
     if (const auto commands = accessor_ ? accessor_->GetCommandManager() : nullptr;
         commands && commands->GetStatus() == CommandManager::kStatusConnected) {
       commands->Send(network::CommandHeader::UpdatePosition,
-                     network::UpdatePositionBody(p.x, p.y, p.z, p.angle, p.speed));
+                     network::UpdatePositionBody(p));
     }
   }
   g_frame_phase = (g_frame_phase + 1) % kPositionInterval;

@@ -32,7 +32,7 @@
 #include "client/world/name_tip.h"
 #include "client/world/timer.h"
 #include "client/world/player.h"
-#include "client/world/player_position.h"
+#include "network/player_position.h"
 
 class ManagerAccessor;
 

@@ -26,7 +26,7 @@ TEST(ClientCommands, BodiesHaveTheirWireLayout) {
        Bytes({0x00, 0xA3, 0, 0, 0, 1, 'n', 0x00, 0xA4, 0, 0, 0, 1, 't', 0x00, 0xA5, 0, 0, 0, 1, 'm', 0x00, 0xF1, 0x99,
               0xDF})},
       {"AccountData with the port alone", network::AccountDataBody("", "", "", 1), Bytes({0x00, 0xF1, 0x00, 0x01})},
-      {"UpdatePosition", network::UpdatePositionBody(-1, 2, -300, 200, -5),
+      {"UpdatePosition", network::UpdatePositionBody({-1, 2, -300, 200, -5}),
        Bytes({0xFF, 0xFF, 0x00, 0x02, 0xFE, 0xD4, 0xC8, 0xFB})},
       {"PlayerUpdateRequest", network::PlayerUpdateRequestBody(0x01020304, 7),
        Bytes({0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x07})},
@@ -45,7 +45,7 @@ TEST(ClientCommands, ReadersGiveBackWhatTheBuildersWrote) {
   EXPECT_EQ(fingerprint.version, 3);
   EXPECT_EQ(fingerprint.udp_port, 40000);
 
-  const network::UpdatePosition position = network::ReadUpdatePosition(network::UpdatePositionBody(-7, 8, 300, 255, -128));
+  const PlayerPosition position = network::ReadUpdatePosition(network::UpdatePositionBody({-7, 8, 300, 255, -128}));
   EXPECT_EQ(position.x, -7);
   EXPECT_EQ(position.y, 8);
   EXPECT_EQ(position.z, 300);

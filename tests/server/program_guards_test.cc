@@ -34,7 +34,7 @@ class ServerGuards : public testing::Test {
 TEST_F(ServerGuards, CommandsOfLaterStatesAreDroppedDuringLogin) {
   TestClient client(server_.port());
   client.Drain(200ms);
-  client.Send(CommandHeader::UpdatePosition, network::UpdatePositionBody(1, 1, 1, 0, 0));
+  client.Send(CommandHeader::UpdatePosition, network::UpdatePositionBody({1, 1, 1, 0, 0}));
   client.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{1}, uint32_t{0}));
   client.Send(CommandHeader::AccountData, AccountDataBody("Eve", "", "", 1));
   client.Send(CommandHeader::AccountPropertyChange, network::AccountPropertyChangeBody(163, "Eve"));
@@ -87,7 +87,7 @@ TEST_F(ServerGuards, NothingIsRelayedToSessionsThatHaveNotLoggedIn) {
   TestClient bob(server_.port());
   bob.Login(ClientKeyAt(1));
   alice.Send(CommandHeader::SendJSON, "{}");
-  alice.Send(CommandHeader::UpdatePosition, network::UpdatePositionBody(1, 1, 1, 0, 0));
+  alice.Send(CommandHeader::UpdatePosition, network::UpdatePositionBody({1, 1, 1, 0, 0}));
   alice.Send(CommandHeader::AccountPropertyChange, network::AccountPropertyChangeBody(163, "Alice"));
   bob.Disconnect();
   ASSERT_TRUE(server_.WaitForLog("Logout User: "));

@@ -91,7 +91,7 @@ TEST(ServerKeyProof, TheSessionKeyOfAnotherAccountHearsNothingAndForgesNoLogin) 
   TestClient attacker(server.port(), kAttackerAddress);
   ASSERT_TRUE(TakeSessionKeyOf(attacker, victim_key));
   // Another user moves and chats; the watcher's copies show that the server made its relays.
-  const std::string position = network::UpdatePositionBody(100, -200, 300, 4, 5);
+  const std::string position = network::UpdatePositionBody({100, -200, 300, 4, 5});
   mover.Send(CommandHeader::UpdatePosition, position);
   mover.Send(CommandHeader::SendJSON, "{\"t\":\"hello\"}");
   AwaitEach(watcher, {CommandHeader::PlayerPosition, CommandHeader::ReceiveJSON});

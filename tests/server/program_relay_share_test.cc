@@ -91,7 +91,7 @@ void Read(TestClient& reader, uint32_t other_id, double pace, Reading& reading) 
       if (sender >= 0 && sender < kSenders) reading.numbers[static_cast<size_t>(sender)].push_back(number);
       ++reading.texts;
       reader.Send(CommandHeader::UpdatePosition,
-                  network::UpdatePositionBody(static_cast<int16_t>(reading.texts), 0, 0, 0, 0));
+                  network::UpdatePositionBody({static_cast<int16_t>(reading.texts), 0, 0, 0, 0}));
     } else if (received->header == static_cast<int>(CommandHeader::PlayerPosition)) {
       uint32_t id = 0;
       int16_t x = 0;
