@@ -3,7 +3,7 @@
 // real-client tests, its board walked by every frame), and with the chat card under a flood of
 // chat texts, and with a card whose received-JSON handler works 3 s at every call (it sends one
 // text at the end, which the server relays back to it, so it is in its handler for the whole
-// run; tests/client/app/slow_handler_card.h), against the same world with the chat card alone.
+// run; tests/support/client/slow_handler_card.h), against the same world with the chat card alone.
 // The slow handler runs on the card's own thread: the goal is a world frame within 1.1 times the
 // one without it. The busy card's interval callback busy-waits 4.5 s at every call
 // (20 ms apart), so its engine is taken nearly all the time; the frame leaves such a card out
@@ -46,12 +46,12 @@
 #include "bench_figures.h"
 #include "child_program.h"
 #include "client/script/ui_classes.h"
-#include "tests/client/app/bounded_cards.h"
-#include "tests/client/app/chat_flood.h"
-#include "tests/client/app/file_tail.h"
-#include "tests/client/app/slow_handler_card.h"
-#include "tests/common/temp_dir.h"
-#include "tests/server/server_process.h"
+#include "tests/support/client/bounded_cards.h"
+#include "tests/support/client/chat_flood.h"
+#include "tests/support/client/file_tail.h"
+#include "tests/support/client/slow_handler_card.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/server/server_process.h"
 #include "world_client.h"
 
 namespace {

@@ -47,11 +47,11 @@
 #include "client/ui/widget_text.h"
 #include "client/ui/widget_text_budget.h"
 #include "client/world/player.h"
-#include "tests/client/app/bounded_cards.h"
-#include "tests/client/app/client_process.h"
-#include "tests/common/temp_dir.h"
-#include "tests/server/server_process.h"
-#include "tests/ui/ui_test_support.h"
+#include "tests/support/client/bounded_cards.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/ui/ui_test_support.h"
 
 namespace {
 

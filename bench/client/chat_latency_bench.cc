@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/client/app/client_process.h"
-#include "tests/server/server_process.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

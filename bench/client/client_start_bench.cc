@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/client/app/client_process.h"
+#include "tests/support/client/client_process.h"
 
 namespace {
 

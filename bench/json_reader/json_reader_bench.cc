@@ -18,8 +18,8 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "common/json_reader.h"
-#include "tests/common/flat_json.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/flat_json.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

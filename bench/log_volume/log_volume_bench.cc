@@ -29,10 +29,10 @@
 #include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/utils.h"
-#include "tests/common/temp_dir.h"
-#include "tests/server/client_keys.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/server/client_keys.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "client/world/model_database.h"
 #include "common/json_reader.h"
-#include "tests/common/flat_json.h"
-#include "tests/common/peak_memory.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/flat_json.h"
+#include "tests/support/peak_memory.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

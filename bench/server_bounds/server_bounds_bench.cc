@@ -38,10 +38,10 @@
 #include "network/session.h"
 #include "network/utils.h"
 #include "server/account_database.h"
-#include "tests/server/key_family.h"
-#include "tests/server/relay_latency.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/key_family.h"
+#include "tests/support/server/relay_latency.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

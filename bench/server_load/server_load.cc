@@ -34,8 +34,8 @@
 #include "network/session.h"
 #include "network/utils.h"
 #include "server/login_workers.h"
-#include "tests/server/client_keys.h"
-#include "tests/server/server_process.h"
+#include "tests/support/server/client_keys.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

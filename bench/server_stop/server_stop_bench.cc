@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/server/presence_holder_process.h"
-#include "tests/server/server_process.h"
+#include "tests/support/server/presence_holder_process.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "client/world/player_manager.h"
 #include "network/player_field.h"
 #include "network/utils.h"
-#include "tests/server/server_process.h"
+#include "tests/support/server/server_process.h"
 #include "world_client.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <numeric>
 
-#include "tests/server/server_process.h"
+#include "tests/support/server/server_process.h"
 
 FrameTimes SummarizeFrameTimes(std::vector<double> wall_ms) {
   FrameTimes t;

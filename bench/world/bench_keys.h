@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/client_keys.h"
+#include "tests/support/server/client_keys.h"
 
 struct BenchKeys {
   std::vector<ClientKey> keys;

@@ -1,9 +1,9 @@
 #include "child_program.h"
 
-#include "tests/common/environment.h"
-#include "tests/common/deadline.h"
-#include "tests/process/tied_child.h"
-#include "tests/server/server_process.h"
+#include "tests/support/environment.h"
+#include "tests/support/deadline.h"
+#include "tests/support/tied_child.h"
+#include "tests/support/server/server_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

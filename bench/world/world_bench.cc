@@ -48,8 +48,8 @@
 #include "bench_keys.h"
 #include "child_program.h"
 #include "platform/draw2d.h"
-#include "tests/common/temp_dir.h"
-#include "tests/server/server_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/server/server_process.h"
 #include "world_client.h"
 
 namespace {

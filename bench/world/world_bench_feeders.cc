@@ -26,8 +26,8 @@
 
 #include "network/client_commands.h"
 #include "network/utils.h"
-#include "tests/server/client_keys.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/client_keys.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

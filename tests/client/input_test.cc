@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/window.h"
-#include "tests/platform/sdl_events.h"
+#include "tests/support/platform/sdl_events.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The queue through which other threads hand work to the main thread.
 #include "client/main_thread_queue.h"
 
-#include "tests/common/count_occurrences.h"
-#include "tests/common/logs.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/logs.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "tests/common/deep_json.h"
-#include "tests/common/flat_json.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/deep_json.h"
+#include "tests/support/flat_json.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/process/tied_child.h"
+#include "tests/support/tied_child.h"
 
 namespace {
 

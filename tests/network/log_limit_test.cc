@@ -7,7 +7,7 @@
 
 #include "network/connection_log_limit.h"
 #include "network/log_rate_bucket.h"
-#include "tests/common/count_occurrences.h"
+#include "tests/support/count_occurrences.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "network/encrypter.h"
 #include "network/malformed_command.h"
 #include "network/utils.h"
-#include "tests/common/count_occurrences.h"
+#include "tests/support/count_occurrences.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/image.h"
 #include "platform/image_geometry.h"
 #include "platform/renderer.h"
-#include "tests/platform/window_fixture.h"
+#include "tests/support/platform/window_fixture.h"
 
 namespace platform::testing {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "platform/input_device.h"
 #include "platform/text_entry.h"
-#include "tests/platform/sdl_events.h"
-#include "tests/platform/window_fixture.h"
-#include "tests/process/tied_child.h"
+#include "tests/support/platform/sdl_events.h"
+#include "tests/support/platform/window_fixture.h"
+#include "tests/support/tied_child.h"
 
 namespace platform::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/process/tied_child.h"
+#include "tests/support/tied_child.h"
 
 namespace platform {
 namespace {

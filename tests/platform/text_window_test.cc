@@ -4,7 +4,7 @@
 #include "platform/font.h"
 #include "platform/font_face.h"
 #include "platform/glyph_atlas.h"
-#include "tests/platform/window_fixture.h"
+#include "tests/support/platform/window_fixture.h"
 
 namespace platform::testing {
 namespace {

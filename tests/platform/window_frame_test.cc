@@ -10,7 +10,7 @@
 #include "platform/instance_lock.h"
 #include "platform/model/camera.h"
 #include "platform/window.h"
-#include "tests/platform/window_fixture.h"
+#include "tests/support/platform/window_fixture.h"
 
 namespace platform::testing {
 namespace {

@@ -19,12 +19,12 @@
 #include <string>
 #include <thread>
 
-#include "tests/common/deadline.h"
-#include "tests/common/files.h"
-#include "tests/common/process_state.h"
-#include "tests/common/read_line.h"
-#include "tests/common/wait_until.h"
-#include "tests/process/tied_child.h"
+#include "tests/support/deadline.h"
+#include "tests/support/files.h"
+#include "tests/support/process_state.h"
+#include "tests/support/read_line.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/tied_child.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/common/deadline.h"
-#include "tests/common/read_line.h"
-#include "tests/process/tied_child.h"
+#include "tests/support/deadline.h"
+#include "tests/support/read_line.h"
+#include "tests/support/tied_child.h"
 
 int main() {
   using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/hash_text.h"
-#include "tests/common/count_occurrences.h"
+#include "tests/support/count_occurrences.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/count_occurrences.h"
+#include "tests/support/count_occurrences.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tests/common/temp_dir.h"
-#include "tests/process/tied_child.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tied_child.h"
 
 extern char** environ;
 

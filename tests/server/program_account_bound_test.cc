@@ -13,9 +13,9 @@
 #include "network/command_header.h"
 #include "network/utils.h"
 #include "server/account_database.h"
-#include "tests/server/key_family.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/key_family.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "common/start_mark.h"
-#include "tests/server/local_server_starter_process.h"
-#include "tests/server/presence_holder_process.h"
-#include "tests/server/server_process.h"
-#include "tests/server/stopped_for_its_client.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/local_server_starter_process.h"
+#include "tests/support/server/presence_holder_process.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/stopped_for_its_client.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

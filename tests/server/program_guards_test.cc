@@ -8,8 +8,8 @@
 #include "network/client_commands.h"
 #include "network/der.h"
 #include "network/utils.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "network/connection_log_limit.h"
 #include "network/utils.h"
 #include "server/server_session.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

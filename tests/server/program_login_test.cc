@@ -7,9 +7,9 @@
 
 #include "network/client_commands.h"
 #include "network/utils.h"
-#include "tests/common/deadline.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/deadline.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "network/command_header.h"
 #include "server/server_config.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "network/der.h"
 #include "network/relay_bounds.h"
 #include "network/utils.h"
-#include "tests/server/relay_latency.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/relay_latency.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 
 #include "common/json_reader.h"
 #include "common/presence_mapping.h"
-#include "tests/common/deadline.h"
-#include "tests/common/deep_json.h"
-#include "tests/common/flat_json.h"
-#include "tests/server/presence_holder_process.h"
-#include "tests/server/server_process.h"
-#include "tests/server/stopped_for_its_client.h"
-#include "tests/server/test_client.h"
+#include "tests/support/deadline.h"
+#include "tests/support/deep_json.h"
+#include "tests/support/flat_json.h"
+#include "tests/support/server/presence_holder_process.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/stopped_for_its_client.h"
+#include "tests/support/server/test_client.h"
 
 extern char** environ;
 

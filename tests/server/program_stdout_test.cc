@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "network/command_header.h"
-#include "tests/common/wait_until.h"
-#include "tests/server/relay_latency.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/server/relay_latency.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

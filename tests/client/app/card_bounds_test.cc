@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "network/command_header.h"
-#include "tests/client/app/bounded_cards.h"
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/watched_client.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/server/server_process.h"
+#include "tests/support/client/bounded_cards.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/watched_client.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/png_pixels.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/png_pixels.h"
 
 namespace {
 

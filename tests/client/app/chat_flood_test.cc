@@ -13,16 +13,16 @@
 #include <utility>
 #include <vector>
 
-#include "tests/client/app/chat_flood.h"
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/file_tail.h"
-#include "tests/client/app/png_pixels.h"
-#include "tests/common/time_scale.h"
+#include "tests/support/client/chat_flood.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/file_tail.h"
+#include "tests/support/client/png_pixels.h"
+#include "tests/support/time_scale.h"
 #include "network/client_commands.h"
 #include "network/command_header.h"
 #include "network/utils.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

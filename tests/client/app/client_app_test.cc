@@ -12,13 +12,13 @@
 
 #include "network/command_header.h"
 #include "network/utils.h"
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/connect_screen.h"
-#include "tests/client/app/mini_map_status.h"
-#include "tests/client/app/scripted_server.h"
-#include "tests/client/app/title_screen.h"
-#include "tests/server/presence_holder_process.h"
-#include "tests/server/server_process.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/connect_screen.h"
+#include "tests/support/client/mini_map_status.h"
+#include "tests/support/client/scripted_server.h"
+#include "tests/support/client/title_screen.h"
+#include "tests/support/server/presence_holder_process.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "network/client_commands.h"
 #include "network/command_header.h"
 #include "network/utils.h"
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/watched_client.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/server/server_process.h"
-#include "tests/common/deadline.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/watched_client.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/deadline.h"
 
 namespace {
 

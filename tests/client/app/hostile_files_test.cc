@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "common/json_reader.h"
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/title_screen.h"
-#include "tests/common/files.h"
-#include "tests/common/flat_json.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/title_screen.h"
+#include "tests/support/files.h"
+#include "tests/support/flat_json.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/connect_screen.h"
-#include "tests/client/app/title_screen.h"
-#include "tests/server/server_process.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/connect_screen.h"
+#include "tests/support/client/title_screen.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

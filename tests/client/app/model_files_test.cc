@@ -12,9 +12,9 @@
 
 #include "platform/model/byte_reader.h"
 #include "platform/model/model_file.h"
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/png_file.h"
-#include "tests/common/files.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/png_file.h"
+#include "tests/support/files.h"
 #include "tools/modelgen/file_writers.h"
 
 namespace {

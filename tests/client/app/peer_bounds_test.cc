@@ -13,12 +13,12 @@
 #include "network/command_header.h"
 #include "network/connection_log_limit.h"
 #include "network/utils.h"
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/connect_screen.h"
-#include "tests/client/app/scripted_server.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/common/files.h"
-#include "tests/server/server_process.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/connect_screen.h"
+#include "tests/support/client/scripted_server.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/files.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

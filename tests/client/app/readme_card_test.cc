@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/png_pixels.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/common/files.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/png_pixels.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/files.h"
 
 namespace {
 

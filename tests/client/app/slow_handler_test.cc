@@ -16,13 +16,13 @@
 
 #include "network/command_header.h"
 #include "network/utils.h"
-#include "tests/client/app/bounded_cards.h"
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/slow_handler_card.h"
-#include "tests/common/deadline.h"
-#include "tests/server/client_keys.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
+#include "tests/support/client/bounded_cards.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/slow_handler_card.h"
+#include "tests/support/deadline.h"
+#include "tests/support/server/client_keys.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
 
 namespace {
 

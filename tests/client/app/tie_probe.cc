@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/virtual_display.h"
-#include "tests/process/tied_child.h"
-#include "tests/server/server_process.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/virtual_display.h"
+#include "tests/support/tied_child.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

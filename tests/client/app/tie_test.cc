@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/client/app/client_process.h"
-#include "tests/common/deadline.h"
-#include "tests/common/read_line.h"
-#include "tests/process/tied_child.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/deadline.h"
+#include "tests/support/read_line.h"
+#include "tests/support/tied_child.h"
 
 namespace {
 

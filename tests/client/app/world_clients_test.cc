@@ -18,12 +18,12 @@
 
 #include "network/command_header.h"
 #include "network/session.h"
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/mini_map_status.h"
-#include "tests/client/app/png_pixels.h"
-#include "tests/server/server_process.h"
-#include "tests/server/test_client.h"
-#include "tests/common/deadline.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/mini_map_status.h"
+#include "tests/support/client/png_pixels.h"
+#include "tests/support/server/server_process.h"
+#include "tests/support/server/test_client.h"
+#include "tests/support/deadline.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/client/app/client_process.h"
-#include "tests/client/app/mini_map_status.h"
-#include "tests/client/app/png_pixels.h"
-#include "tests/server/server_process.h"
+#include "tests/support/client/client_process.h"
+#include "tests/support/client/mini_map_status.h"
+#include "tests/support/client/png_pixels.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "common/logger.h"
-#include "tests/common/logs.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/logs.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

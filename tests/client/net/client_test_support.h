@@ -15,7 +15,7 @@
 #include "client/settings/account_manager.h"
 #include "client/world/player_manager.h"
 #include "tests/client/net/fake_server.h"
-#include "tests/server/client_keys.h"
+#include "tests/support/server/client_keys.h"
 
 inline constexpr char kKnownStage[] = "stage:Test";
 inline constexpr char kMissingStage[] = "stage:Nowhere";

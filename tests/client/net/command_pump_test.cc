@@ -17,8 +17,8 @@
 #include "network/command_header.h"
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
-#include "tests/common/files.h"
-#include "tests/common/deadline.h"
+#include "tests/support/files.h"
+#include "tests/support/deadline.h"
 
 namespace {
 

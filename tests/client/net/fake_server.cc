@@ -13,7 +13,7 @@
 #include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/utils.h"
-#include "tests/common/deadline.h"
+#include "tests/support/deadline.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "network/command_header.h"
 #include "network/encrypter.h"
-#include "tests/server/client_keys.h"
-#include "tests/server/test_client.h"
+#include "tests/support/server/client_keys.h"
+#include "tests/support/server/test_client.h"
 
 class FakeServer {
  public:

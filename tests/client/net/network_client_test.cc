@@ -13,7 +13,7 @@
 
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
-#include "tests/server/server_process.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

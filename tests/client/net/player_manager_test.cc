@@ -9,9 +9,9 @@
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/client/net/fake_server.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/common/logs.h"
-#include "tests/common/wait_until.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/logs.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

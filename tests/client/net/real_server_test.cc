@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/client/net/client_test_support.h"
-#include "tests/server/server_process.h"
+#include "tests/support/server/server_process.h"
 
 namespace {
 

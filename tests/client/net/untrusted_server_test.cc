@@ -15,9 +15,9 @@
 #include "network/connection_log_limit.h"
 #include "network/utils.h"
 #include "tests/client/net/client_test_support.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/network/flood_log_checks.h"
-#include "tests/common/deadline.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/network/flood_log_checks.h"
+#include "tests/support/deadline.h"
 
 namespace {
 

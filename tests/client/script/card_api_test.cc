@@ -19,7 +19,7 @@
 #include "network/player_field.h"
 #include "network/utils.h"
 #include "tests/client/script/card_test_support.h"
-#include "tests/ui/widget_text_cuts.h"
+#include "tests/support/ui/widget_text_cuts.h"
 
 namespace {
 

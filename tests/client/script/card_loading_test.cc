@@ -12,8 +12,8 @@
 #include "client/script/script_file.h"
 #include "common/json_reader.h"
 #include "tests/client/script/card_test_support.h"
-#include "tests/common/deep_json.h"
-#include "tests/common/flat_json.h"
+#include "tests/support/deep_json.h"
+#include "tests/support/flat_json.h"
 
 namespace {
 

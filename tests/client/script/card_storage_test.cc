@@ -11,8 +11,8 @@
 #include <string>
 
 #include "client/script/card_storage.h"
-#include "tests/client/script/script_test_support.h"
-#include "tests/common/files.h"
+#include "tests/support/script/script_test_support.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "client/script/script_api.h"
 #include "client/script/script_environment.h"
 #include "common/logger.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/common/files.h"
-#include "tests/common/logs.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/files.h"
+#include "tests/support/logs.h"
 
 namespace fs = std::filesystem;
 

@@ -19,8 +19,8 @@
 #include "client/manager_accessor.h"
 #include "client/script/card.h"
 #include "client/script/card_manager.h"
-#include "tests/common/logs.h"
-#include "tests/common/wait_until.h"
+#include "tests/support/logs.h"
+#include "tests/support/wait_until.h"
 
 namespace cards_test {
 

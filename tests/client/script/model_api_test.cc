@@ -10,7 +10,7 @@
 
 #include "client/world/model_database.h"
 #include "tests/client/script/card_test_support.h"
-#include "tests/common/deep_json.h"
+#include "tests/support/deep_json.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tests/client/script/script_test_support.h"
+#include "tests/support/script/script_test_support.h"
 
 namespace {
 

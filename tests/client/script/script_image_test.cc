@@ -15,10 +15,10 @@
 #include <string>
 
 #include "client/script/script_image.h"
-#include "tests/client/script/script_test_support.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/common/files.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/script/script_test_support.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

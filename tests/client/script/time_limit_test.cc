@@ -14,8 +14,8 @@
 #include "client/script/ui_classes.h"
 #include "client/ui/ui_label.h"
 #include "client/ui/widget_binding.h"
-#include "tests/client/script/script_test_support.h"
-#include "tests/ui/ui_test_support.h"
+#include "tests/support/script/script_test_support.h"
+#include "tests/support/ui/ui_test_support.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "tests/client/script/script_test_support.h"
-#include "tests/common/count_occurrences.h"
+#include "tests/support/script/script_test_support.h"
+#include "tests/support/count_occurrences.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "client/ui/ui_label.h"
 #include "client/ui/ui_list.h"
 #include "client/ui/widget_binding.h"
-#include "tests/client/script/script_test_support.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/ui/ui_test_support.h"
+#include "tests/support/script/script_test_support.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/ui/ui_test_support.h"
 
 namespace {
 

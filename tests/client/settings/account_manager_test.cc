@@ -17,8 +17,8 @@
 #include "network/der.h"
 #include "network/encrypter.h"
 #include "network/utils.h"
-#include "tests/common/files.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

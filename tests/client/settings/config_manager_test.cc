@@ -5,10 +5,10 @@
 #include <string>
 
 #include "common/json_reader.h"
-#include "tests/common/files.h"
-#include "tests/common/temp_dir.h"
-#include "tests/common/deep_json.h"
-#include "tests/common/flat_json.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/deep_json.h"
+#include "tests/support/flat_json.h"
 
 namespace {
 

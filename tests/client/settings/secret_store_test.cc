@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/base64.h"
-#include "tests/common/files.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "client/world/world_manager.h"
 #include "platform/input_device.h"
 #include "tests/client/world/world_test_scene.h"
-#include "tests/platform/window_fixture.h"
+#include "tests/support/platform/window_fixture.h"
 
 namespace worldtest {
 namespace {

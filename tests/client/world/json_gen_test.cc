@@ -28,12 +28,12 @@
 #include "common/unicode.h"
 #include "platform/model/model_data.h"
 #include "platform/model/model_kit.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/common/files.h"
-#include "tests/common/logs.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/files.h"
+#include "tests/support/logs.h"
+#include "tests/support/temp_dir.h"
 #include "tools/modelgen/file_writers.h"
-#include "tests/process/tied_child.h"
+#include "tests/support/tied_child.h"
 
 namespace {
 

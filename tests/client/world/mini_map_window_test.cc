@@ -22,7 +22,7 @@
 #include "network/utils.h"
 #include "tests/client/world/overlay_skins.h"
 #include "tests/client/world/world_test_scene.h"
-#include "tests/platform/window_fixture.h"
+#include "tests/support/platform/window_fixture.h"
 
 namespace worldtest {
 namespace {

@@ -13,9 +13,9 @@
 #include "common/json_reader.h"
 #include "common/unicode.h"
 #include "tests/client/world/model_folders.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/common/deep_json.h"
-#include "tests/common/flat_json.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/deep_json.h"
+#include "tests/support/flat_json.h"
 
 namespace modelstest {
 namespace {

@@ -1,7 +1,7 @@
 #include "tests/client/world/model_folders.h"
 
-#include "tests/common/files.h"
-#include "tests/common/logs.h"
+#include "tests/support/files.h"
+#include "tests/support/logs.h"
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -11,8 +11,8 @@
 #include "platform/model/model_file.h"
 #include "platform/model/model_kit.h"
 #include "tests/client/world/model_folders.h"
-#include "tests/common/count_occurrences.h"
-#include "tests/common/logs.h"
+#include "tests/support/count_occurrences.h"
+#include "tests/support/logs.h"
 
 namespace modelstest {
 namespace {

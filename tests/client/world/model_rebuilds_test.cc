@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/common/wait_until.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 

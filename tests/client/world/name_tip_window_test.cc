@@ -18,7 +18,7 @@
 #include "platform/font.h"
 #include "platform/model/camera.h"
 #include "tests/client/world/overlay_skins.h"
-#include "tests/platform/window_fixture.h"
+#include "tests/support/platform/window_fixture.h"
 
 namespace worldtest {
 namespace {

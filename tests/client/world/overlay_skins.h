@@ -8,7 +8,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "tests/platform/window_fixture.h"
+#include "tests/support/platform/window_fixture.h"
 
 namespace worldtest {
 

@@ -13,8 +13,8 @@
 #include "platform/model_draw.h"
 #include "platform/render_state3d.h"
 #include "tests/client/world/world_test_scene.h"
-#include "tests/common/wait_until.h"
-#include "tests/platform/window_fixture.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/platform/window_fixture.h"
 
 namespace worldtest {
 namespace {

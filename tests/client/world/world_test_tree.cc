@@ -12,8 +12,8 @@
 
 #include "client/world/model_database.h"
 #include "platform/model/motion.h"
-#include "tests/common/files.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tools/modelgen/file_writers.h"
 #include "tools/modelgen/mesh_builder.h"
 
