@@ -11,15 +11,10 @@
 namespace {
 
 using test_data::Bytes;
-
-struct BodyCase {
-  const char* what;
-  std::string built;
-  std::string expected;
-};
+using test_data::WriterCase;
 
 TEST(ClientCommands, BodiesHaveTheirWireLayout) {
-  const BodyCase cases[] = {
+  const WriterCase cases[] = {
       {"ClientFingerprint", network::ClientFingerprintBody("ab", network::kClientVersion, 0x1234),
        Bytes({0, 0, 0, 2, 'a', 'b', 0x00, 0x02, 0x12, 0x34})},
       {"AccountData with every text", network::AccountDataBody("n", "t", "m", 39391),
@@ -33,9 +28,7 @@ TEST(ClientCommands, BodiesHaveTheirWireLayout) {
       {"AccountPropertyChange", network::AccountPropertyChangeBody(163, "Bob"),
        Bytes({0x00, 0x00, 0x00, 0xA3, 0, 0, 0, 3, 'B', 'o', 'b'})},
   };
-  for (const BodyCase& c : cases) {
-    EXPECT_EQ(c.built, c.expected) << c.what;
-  }
+  for (const WriterCase& c : cases) EXPECT_EQ(c.written, c.expected) << c.what;
 }
 
 TEST(ClientCommands, ReadersGiveBackWhatTheBuildersWrote) {
