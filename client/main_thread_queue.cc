@@ -13,7 +13,7 @@ bool MainThreadQueue::Post(Task task, const std::shared_ptr<Share>& share) {
 
 void MainThreadQueue::Leave(Entry& entry) {
   if (!entry.share) return;
-  if (--entry.share->waiting_ == 0) entry.share->drained_since_report_ = true;
+  if (--entry.share->waiting_ == 0) entry.share->overflow_.FallBack();
 }
 
 MainThreadQueue::Task MainThreadQueue::TakeWaiting(const char* key) {
@@ -35,23 +35,15 @@ bool MainThreadQueue::PostLatest(const char* key, Task task, const std::shared_p
     std::lock_guard lock(mutex_);
     superseded = TakeWaiting(key);
     if (share && share->waiting_ >= kMaxTasksPerShare) {
-      const auto now = std::chrono::steady_clock::now();
-      if (share->overflow_logged_ &&
-          !(share->drained_since_report_ && now - share->reported_at_ >= kShareReportEvery)) {
-        return false;
-      }
-      share->overflow_logged_ = true;
-      share->drained_since_report_ = false;
-      share->reported_at_ = now;
+      if (!share->overflow_.Pass()) return false;
       share_full = share->name_;
     } else if (tasks_.size() < kMaxTasks) {
       tasks_.push_back(Entry{std::move(task), key, share});
       if (share) ++share->waiting_;
-      overflow_logged_ = false;
+      overflow_.FallBack();
       return true;
-    } else {
-      if (overflow_logged_) return false;
-      overflow_logged_ = true;
+    } else if (!overflow_.Pass()) {
+      return false;
     }
   }
   if (!share_full.empty()) {

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/report_latch.h"
+
 class MainThreadQueue {
  public:
   using Task = std::function<void()>;
@@ -30,6 +32,8 @@ class MainThreadQueue {
   // Tasks of one share that may wait: a card's effects of one frame are a few (a balloon, a
   // motion, a model change); sixteen cards flooding at once still leave the queue room.
   static constexpr std::size_t kMaxTasksPerShare = 256;
+  // How long after a share's line the next may come, once its tasks have been drained.
+  static constexpr std::chrono::seconds kShareReportEvery{1};
 
   // A principal's share of the queue; `name` names it in the log line ("Card chat"). Its count
   // is kept under the queue's lock.
@@ -41,12 +45,9 @@ class MainThreadQueue {
     friend class MainThreadQueue;
     const std::string name_;
     std::size_t waiting_ = 0;
-    bool overflow_logged_ = false;
-    bool drained_since_report_ = false;
-    std::chrono::steady_clock::time_point reported_at_{};
+    // Falls back when every task of the share has been drained.
+    ReportLatch overflow_{kShareReportEvery};
   };
-  // How long after a share's line the next may come, once its tasks have been drained.
-  static constexpr std::chrono::seconds kShareReportEvery{1};
 
   // Queues the task (counted in `share` when given). False when the queue or the share is full
   // (the task is dropped).
@@ -84,5 +85,5 @@ class MainThreadQueue {
 
   mutable std::mutex mutex_;
   std::deque<Entry> tasks_;
-  bool overflow_logged_ = false;
+  ReportLatch overflow_;  // falls back when a task is queued again
 };

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "common/logger.h"
-#include "network/log_rate_bucket.h"
+#include "common/log_rate_bucket.h"
 
 namespace network {
 

@@ -13,7 +13,7 @@
 #include "network/client_commands.h"
 #include "network/der.h"
 #include "network/key_pair.h"
-#include "network/log_rate_bucket.h"
+#include "common/log_rate_bucket.h"
 #include "network/malformed_command.h"
 #include "network/player_field.h"
 #include "network/relay_bounds.h"
@@ -144,7 +144,7 @@ void CommandHandler::operator()(Command command) {
       (this->*row->handler)(command, nullptr);
     } catch (const std::exception& error) {
       // Datagrams have no connection of their own: their lines take the shared bound alone.
-      if (network::LogRateBucket::Process().Take()) {
+      if (LogRateBucket::Process().Take()) {
         Logger::Error("%s from %s failed: %s", row->info->name,
                       command.GetEndpoint().address().to_string(), EscapeLogText(error.what()));
       }

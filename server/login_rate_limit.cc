@@ -16,12 +16,11 @@ LoginRateLimit::LoginRateLimit(double burst, double per_second)
 
 bool LoginRateLimit::Admit(const std::string& address, Clock::time_point now) {
   Sweep(now);
-  auto [it, made] = entries_.try_emplace(address, Entry{network::TokenBucket(burst_, per_second_, now)});
+  auto [it, made] = entries_.try_emplace(address, Entry{TokenBucket(burst_, per_second_, now), ReportLatch()});
   Entry& entry = it->second;
-  if (entry.reported && entry.bucket.Full(now)) entry.reported = false;  // a new burst
+  if (entry.bucket.Full(now)) entry.refusal.FallBack();  // a new burst
   if (entry.bucket.TryTake(1, now)) return true;
-  if (!entry.reported) {
-    entry.reported = true;
+  if (entry.refusal.Pass(now)) {
     Logger::Error("Refusing logins from %s: more than %d at once, then %g a second", EscapeLogText(address),
                   static_cast<long long>(burst_), per_second_);
   }

@@ -11,11 +11,12 @@
 #include <string>
 #include <unordered_map>
 
-#include "network/token_bucket.h"
+#include "common/report_latch.h"
+#include "common/token_bucket.h"
 
 class LoginRateLimit {
  public:
-  using Clock = network::TokenBucket::Clock;
+  using Clock = TokenBucket::Clock;
 
   LoginRateLimit(double burst, double per_second);
 
@@ -26,8 +27,8 @@ class LoginRateLimit {
 
  private:
   struct Entry {
-    network::TokenBucket bucket;
-    bool reported = false;  // this burst's refusal line is written
+    TokenBucket bucket;
+    ReportLatch refusal;  // this burst's refusal line; a full bucket ends the burst
   };
   void Sweep(Clock::time_point now);
 

@@ -235,7 +235,7 @@ void Server::OnReceiveUdp(const boost::system::error_code& error, std::size_t si
     return;
   }
   // A datagram sent to a peer that is gone comes back as an error here: the peers decide how often.
-  if (network::LogRateBucket::Process().Take()) Logger::Error("%s", error.message());
+  if (LogRateBucket::Process().Take()) Logger::Error("%s", error.message());
   // One failed receive (an ICMP error of an earlier send, say) does not end UDP for the run; a
   // socket that keeps failing is retried at a slower pace.
   if (++udp_errors_in_a_row_ < kUdpErrorsBeforePause) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "network/command.h"
-#include "network/log_rate_bucket.h"
+#include "common/log_rate_bucket.h"
 #include "server/login_rate_limit.h"
 #include "server/relay_budgets.h"
 #include "server/server_config.h"
@@ -110,7 +110,7 @@ class Server {
   LoginRateLimit login_limit_;
   // Bounds the lines that every accept writes ("Active connection", "Refuse Session"): anyone who
   // can reach the port makes them, as fast as the server accepts.
-  network::LogRateBucket accept_lines_{256, 32, "connection lines", network::LogRateBucket::Level::kInfo};
+  LogRateBucket accept_lines_{256, 32, "connection lines", LogRateBucket::Level::kInfo};
 };
 
 }  // namespace network

@@ -20,7 +20,7 @@ RelayBudgets::RelayBudgets(double burst, double per_second) : burst_(burst), per
 RelayBudgets::Clock::duration RelayBudgets::Charge(const std::string& address, std::uint32_t key, double cost,
                                                    Clock::time_point now) {
   Sweep(now);
-  const network::TokenBucket fresh(burst_, per_second_, now);
+  const TokenBucket fresh(burst_, per_second_, now);
   Clock::duration wait = addresses_.try_emplace(address, fresh).first->second.Charge(cost, now);
   if (key != 0) wait = std::max(wait, keys_.try_emplace(key, fresh).first->second.Charge(cost, now));
   return wait;

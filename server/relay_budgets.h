@@ -14,11 +14,11 @@
 #include <string>
 #include <unordered_map>
 
-#include "network/token_bucket.h"
+#include "common/token_bucket.h"
 
 class RelayBudgets {
  public:
-  using Clock = network::TokenBucket::Clock;
+  using Clock = TokenBucket::Clock;
 
   RelayBudgets(double burst, double per_second);
 
@@ -33,7 +33,7 @@ class RelayBudgets {
 
   double burst_;
   double per_second_;
-  std::unordered_map<std::string, network::TokenBucket> addresses_;
-  std::unordered_map<std::uint32_t, network::TokenBucket> keys_;
+  std::unordered_map<std::string, TokenBucket> addresses_;
+  std::unordered_map<std::uint32_t, TokenBucket> keys_;
   Clock::time_point swept_{};
 };

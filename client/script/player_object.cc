@@ -106,8 +106,7 @@ v8::Local<v8::Object> PlayerObjects::New(v8::Local<v8::Context> context,
     // Only the thread inside the engine adds cells, so the room seen here is still there below.
     std::lock_guard lock(cells_mutex_);
     if (cells_.size() >= kMaxObjects) {
-      if (!bound_logged_) {
-        bound_logged_ = true;
+      if (bound_report_.Pass()) {
         Logger::Error("%s holds %d player objects, the most it may: further ones are refused",
                       EscapeLogText(owner_), static_cast<int>(kMaxObjects));
       }
@@ -151,7 +150,7 @@ void PlayerObjects::OnCollected(const v8::WeakCallbackInfo<Cell>& info) {
   {
     std::lock_guard lock(cell->owner->cells_mutex_);
     cell->owner->cells_.erase(cell);
-    if (cell->owner->cells_.size() <= kMaxObjects / 2) cell->owner->bound_logged_ = false;
+    if (cell->owner->cells_.size() <= kMaxObjects / 2) cell->owner->bound_report_.FallBack();
   }
   info.GetIsolate()->AdjustAmountOfExternalAllocatedMemory(-static_cast<int64_t>(kObjectBytes));
   // The player reference goes; a player dropped here touches no engine (its balloon leaves

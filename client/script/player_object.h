@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "client/world/balloon_content.h"
+#include "common/report_latch.h"
 
 class Player;
 class ScriptEnvironment;
@@ -113,6 +114,6 @@ class PlayerObjects {
   std::string owner_;
   std::mutex cells_mutex_;  // leaf lock
   std::set<Cell*> cells_;
-  // The bound was reached and logged (under cells_mutex_).
-  bool bound_logged_ = false;
+  // The report of reaching the bound, which falls back at half of it (under cells_mutex_).
+  ReportLatch bound_report_;
 };

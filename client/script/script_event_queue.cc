@@ -26,8 +26,7 @@ bool ScriptEventQueue::Push(Event event, size_t bytes) {
     return false;
   }
   if (events_.size() >= kMaxEvents || (!events_.empty() && bytes_ + bytes > kMaxBytes)) {
-    if (!overflow_logged_) {
-      overflow_logged_ = true;
+    if (overflow_.Pass(now)) {
       Logger::Error("%s is busy and %d events of %d KiB wait for it: further events are dropped",
                     EscapeLogText(owner_), static_cast<int>(events_.size()), static_cast<int>(bytes_ >> 10));
     }
@@ -47,7 +46,7 @@ ScriptEventQueue::Event ScriptEventQueue::Take() {
   events_.pop_front();
   running_ = true;
   if (events_.empty()) {
-    overflow_logged_ = false;
+    overflow_.FallBack();
     if (stalled_) {
       stalled_ = false;
       Logger::Info("%s takes its events again; %d events were dropped meanwhile", EscapeLogText(owner_),

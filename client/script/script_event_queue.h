@@ -30,6 +30,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/report_latch.h"
+
 class ScriptEventQueue {
  public:
   using Clock = std::chrono::steady_clock;
@@ -100,7 +102,7 @@ class ScriptEventQueue {
   std::deque<Waiting> events_;
   size_t bytes_ = 0;
   bool running_ = false;
-  bool overflow_logged_ = false;
+  ReportLatch overflow_;  // falls back when every waiting event has been taken
   // The backlog's count: whether one runs, since when, the busy clock then, and when the queue
   // was last seen backed up; whether it is stalled, and the events dropped since.
   bool counted_ = false;

@@ -1,19 +1,22 @@
 #include "client/script/send_limiter.h"
 
-#include <algorithm>
 #include <utility>
 
 SendLimiter::SendLimiter() : SendLimiter([] { return Clock::now(); }) {}
 
-SendLimiter::SendLimiter(std::function<Clock::time_point()> now)
-    : now_(std::move(now)), messages_(kMessageBurst), bytes_(kByteBurst), last_(now_()) {}
+SendLimiter::SendLimiter(std::function<Clock::time_point()> now) : SendLimiter(now, now()) {}
 
-void SendLimiter::Refill(Clock::time_point now) {
-  if (now <= last_) return;
-  const double seconds = std::chrono::duration<double>(now - last_).count();
-  last_ = now;
-  messages_ = std::min(kMessageBurst, messages_ + seconds * kMessagesPerSecond);
-  bytes_ = std::min(kByteBurst, bytes_ + seconds * kBytesPerSecond);
+SendLimiter::SendLimiter(std::function<Clock::time_point()> now, Clock::time_point start)
+    : now_(std::move(now)), messages_(kMessageBurst, kMessagesPerSecond, start),
+      bytes_(kByteBurst, kBytesPerSecond, start) {}
+
+bool SendLimiter::TakeBoth(std::size_t bytes) {
+  const Clock::time_point now = now_();
+  const double size = static_cast<double>(bytes);
+  if (messages_.Tokens(now) < 1.0 || bytes_.Tokens(now) < size) return false;
+  messages_.TryTake(1.0, now);
+  bytes_.TryTake(size, now);
+  return true;
 }
 
 SendLimiter::Verdict SendLimiter::Admit(std::size_t bytes) {
@@ -22,25 +25,16 @@ SendLimiter::Verdict SendLimiter::Admit(std::size_t bytes) {
     ++too_large_.dropped;
     return Verdict::kTooLarge;
   }
-  Refill(now_());
-  const double size = static_cast<double>(bytes);
-  if (messages_ < 1.0 || bytes_ < size) {
+  if (!TakeBoth(bytes)) {
     ++too_fast_.dropped;
     return Verdict::kTooFast;
   }
-  messages_ -= 1.0;
-  bytes_ -= size;
   return Verdict::kSend;
 }
 
 bool SendLimiter::TryTake(std::size_t bytes) {
   std::lock_guard lock(mutex_);
-  Refill(now_());
-  const double size = static_cast<double>(bytes);
-  if (messages_ < 1.0 || bytes_ < size) return false;
-  messages_ -= 1.0;
-  bytes_ -= size;
-  return true;
+  return TakeBoth(bytes);
 }
 
 void SendLimiter::CountBacklog() {
@@ -55,12 +49,8 @@ bool SendLimiter::TakeReport(Verdict verdict, std::size_t* dropped) {
                        : verdict == Verdict::kTooFast ? too_fast_
                                                       : backlog_;
   const Clock::time_point now = now_();
-  if (refusals.dropped == 0 || (refusals.reported && now - refusals.last_report < kReportInterval)) {
-    return false;
-  }
+  if (refusals.dropped == 0 || !refusals.report.Pass(now)) return false;
   *dropped = refusals.dropped;
   refusals.dropped = 0;
-  refusals.reported = true;
-  refusals.last_report = now;
   return true;
 }

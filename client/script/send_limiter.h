@@ -3,7 +3,7 @@
 // (account_changes.h) together. Every text goes out as one frame of the session, whose write
 // queue drains only as fast as the connection; a card that sends in a loop or from a fast timer would otherwise fill the queue (the session closes past 64 MiB of
 // unsent bytes) and the fan-out at every receiver. Two token buckets bound it: messages and
-// bytes, each refilled at a steady rate up to a burst. A text over kMaxMessageBytes is refused
+// bytes, each refilled at a steady rate up to a burst; a text takes from both or from neither. A text over kMaxMessageBytes is refused
 // outright: it is the server's own bound on a relayed text (network::kMaxJsonTextBytes), within
 // which the relayed frame fits what every receiver reads. A text that the connection's write
 // queue has no room for (CommandManager::kMaxJsonBacklogBytes) is refused as well. A refused
@@ -17,6 +17,8 @@
 #include <functional>
 #include <mutex>
 
+#include "common/report_latch.h"
+#include "common/token_bucket.h"
 #include "network/relay_bounds.h"
 
 class SendLimiter {
@@ -51,17 +53,17 @@ class SendLimiter {
   bool TakeReport(Verdict verdict, std::size_t* dropped);
 
  private:
-  void Refill(Clock::time_point now);
+  SendLimiter(std::function<Clock::time_point()> now, Clock::time_point start);
+  // Takes one message and `bytes` bytes when both are there; mutex_ held.
+  bool TakeBoth(std::size_t bytes);
 
   std::function<Clock::time_point()> now_;
   std::mutex mutex_;
-  double messages_;
-  double bytes_;
-  Clock::time_point last_;
+  TokenBucket messages_;
+  TokenBucket bytes_;
   struct Refusals {
     std::size_t dropped = 0;
-    bool reported = false;
-    Clock::time_point last_report;
+    ReportLatch report{kReportInterval, ReportLatch::Rearm::kInterval};
   };
   Refusals too_large_;
   Refusals too_fast_;

@@ -3,6 +3,7 @@
 #include "client/ui/widget_binding.h"
 #include "client/ui/widget_members.h"
 #include "common/logger.h"
+#include "common/report_latch.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ using widget_members::Name;
 constexpr int kMaxWalkDepth = 256;
 thread_local int walk_depth = 0;
 
-bool depth_reported = false;
+// Reported once in the program's life.
+ReportLatch depth_report;
 
 v8::Local<v8::Private> ParentKey(v8::Isolate* isolate) {
   return v8::Private::ForApi(isolate, Name(isolate, "qqo.ui.parent"));
@@ -95,8 +97,7 @@ void SetOnClickMember(v8::Local<v8::String>, v8::Local<v8::Value> value,
 }  // namespace
 
 UIBase::WalkGuard::WalkGuard() : ok_(++walk_depth <= kMaxWalkDepth) {
-  if (!ok_ && !depth_reported) {
-    depth_reported = true;
+  if (!ok_ && depth_report.Pass()) {
     Logger::Error("Widget tree deeper than %d levels: the deeper widgets are left out",
                   kMaxWalkDepth);
   }

@@ -10,6 +10,7 @@
 #include "client/ui/ui_base.h"
 #include "client/ui/widget_text_budget.h"
 #include "common/logger.h"
+#include "common/report_latch.h"
 
 namespace widget_binding {
 namespace {
@@ -27,10 +28,11 @@ struct IsolateWidgets {
   std::vector<WidgetCell*> collected;
   std::shared_ptr<const HandlerRunner> handler_runner;
   std::shared_ptr<WidgetTextBudget> text_budget;
-  // The most cells at once, the owner's name, and whether reaching it was reported.
+  // The most cells at once, the owner's name, and the report of reaching it (which falls back
+  // at half the limit).
   size_t widget_limit = SIZE_MAX;
   std::string owner;
-  bool limit_reported = false;
+  ReportLatch limit_report;
 };
 
 std::mutex registry_mutex;
@@ -50,7 +52,7 @@ void ReleaseWidget(const v8::WeakCallbackInfo<WidgetCell>& info) {
   if (it == Registry().end()) return;
   it->second.cells.erase(cell);
   it->second.collected.push_back(cell);
-  if (it->second.cells.size() <= it->second.widget_limit / 2) it->second.limit_reported = false;
+  if (it->second.cells.size() <= it->second.widget_limit / 2) it->second.limit_report.FallBack();
 }
 
 WidgetCell* CellOf(v8::Local<v8::Object> object) {
@@ -89,8 +91,7 @@ bool Bind(v8::Isolate* isolate, v8::Local<v8::Object> object, std::shared_ptr<UI
     std::unique_lock lock(registry_mutex);
     IsolateWidgets& widgets = Registry()[isolate];
     if (widgets.cells.size() >= widgets.widget_limit) {
-      if (widgets.limit_reported) return false;
-      widgets.limit_reported = true;
+      if (!widgets.limit_report.Pass()) return false;
       const std::string owner = widgets.owner;
       const size_t limit = widgets.widget_limit;
       lock.unlock();
@@ -112,7 +113,7 @@ void SetWidgetLimit(v8::Isolate* isolate, size_t limit, std::string owner) {
   IsolateWidgets& widgets = Registry()[isolate];
   widgets.widget_limit = limit;
   widgets.owner = std::move(owner);
-  widgets.limit_reported = false;
+  widgets.limit_report = ReportLatch();
 }
 
 std::shared_ptr<UIBase> GetWidget(v8::Isolate* isolate, v8::Local<v8::Value> value) {

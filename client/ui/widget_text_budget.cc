@@ -13,8 +13,7 @@ size_t WidgetTextBudget::Take(size_t wanted) {
     std::lock_guard lock(mutex_);
     granted = std::min(wanted, limit_ - used_);
     used_ += granted;
-    if (granted == wanted || reported_) return granted;
-    reported_ = true;
+    if (granted == wanted || !report_.Pass()) return granted;
   }
   Logger::Error("%s keeps %d characters of widget text, the most it may: further text is cut",
                 EscapeLogText(owner_), static_cast<int>(limit_));
@@ -24,7 +23,7 @@ size_t WidgetTextBudget::Take(size_t wanted) {
 void WidgetTextBudget::Give(size_t units) {
   std::lock_guard lock(mutex_);
   used_ -= std::min(units, used_);
-  if (used_ <= limit_ / 2) reported_ = false;
+  if (used_ <= limit_ / 2) report_.FallBack();
 }
 
 size_t WidgetTextBudget::used() const {

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/report_latch.h"
+
 class WidgetTextBudget {
  public:
   static constexpr size_t kDefaultUnits = size_t{1} << 20;
@@ -31,5 +33,5 @@ class WidgetTextBudget {
   const size_t limit_;
   mutable std::mutex mutex_;
   size_t used_ = 0;
-  bool reported_ = false;
+  ReportLatch report_;  // falls back at half the budget
 };

@@ -253,8 +253,7 @@ bool PlayerManager::ApplyUpdate(const std::string& body) {
   AccountUpdate update = ReadAccountUpdate(body);
   if (update.id == 0) return true;
   const std::uint32_t id = update.id;
-  if (!update.too_long.empty() && !long_field_logged_) {
-    long_field_logged_ = true;
+  if (!update.too_long.empty() && long_field_.Pass()) {
     Logger::Error("Player %d: the server sent a %s, longer than a server keeps; longer names are cut, longer trips, "
                   "model names and addresses are dropped (further ones of this connection are not logged)",
                   id, update.too_long);
@@ -318,8 +317,7 @@ std::shared_ptr<Player> PlayerManager::Admit(std::uint32_t id) {
       return players_.emplace(id, std::make_shared<Player>(id, weak_from_this())).first->second;
     }
   }
-  if (!players_full_logged_) {
-    players_full_logged_ = true;
+  if (players_full_.Pass()) {
     Logger::Error("The server names more than %d players: player %d and every further new one are not kept "
                   "(further ones of this connection are not logged)",
                   static_cast<long long>(kMaxPlayers), static_cast<long long>(id));

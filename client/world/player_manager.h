@@ -32,6 +32,7 @@
 #include "client/world/name_tip.h"
 #include "client/world/timer.h"
 #include "client/world/player.h"
+#include "common/report_latch.h"
 #include "network/player_position.h"
 
 class ManagerAccessor;
@@ -169,9 +170,9 @@ class PlayerManager : public std::enable_shared_from_this<PlayerManager> {
   std::map<std::uint32_t, TipState> name_tips_;
   // A field of the server's longer than a server keeps was cut or dropped, and logged: once for
   // the connection (main thread).
-  bool long_field_logged_ = false;
+  ReportLatch long_field_;
   // A new player was refused past kMaxPlayers, and logged (main thread).
-  bool players_full_logged_ = false;
+  ReportLatch players_full_;
   // A logged-in player waits for a character that kMaxCharacters refused (main thread).
   bool characters_waiting_ = false;
   // The characters whose models load in the background (main thread).

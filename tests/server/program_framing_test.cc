@@ -13,7 +13,7 @@
 #include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/connection_log_limit.h"
-#include "network/log_rate_bucket.h"
+#include "common/log_rate_bucket.h"
 #include "network/utils.h"
 #include "server/server_session.h"
 #include "tests/support/count_occurrences.h"
@@ -216,7 +216,7 @@ TEST(ServerFloods, GarbageOfManyConnectionsStaysWithinTheProcessBound) {
   constexpr size_t kConnections = 30;
   constexpr size_t kPieces = 2000;
   // Each alone may write the lines of its malformed pieces and the line that closes it.
-  static_assert(kConnections * (network::Server::ServerSession::kMaxMalformedPieces + 1) > 2 * network::LogRateBucket::kBurst);
+  static_assert(kConnections * (network::Server::ServerSession::kMaxMalformedPieces + 1) > 2 * LogRateBucket::kBurst);
   const size_t before = server.Log().size();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::unique_ptr<TestClient>> clients;
@@ -230,8 +230,8 @@ TEST(ServerFloods, GarbageOfManyConnectionsStaysWithinTheProcessBound) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const std::string grown = server.Log().substr(before);
-  const double bound = network::LogRateBucket::kBurst +
-                       seconds * (network::LogRateBucket::kLinesPerSecond + 1) + 1;
+  const double bound = LogRateBucket::kBurst +
+                       seconds * (LogRateBucket::kLinesPerSecond + 1) + 1;
   EXPECT_LE(static_cast<double>(CountOccurrences(grown, "ERROR: ")), bound)
       << "in " << seconds << " s\n" << grown.substr(0, 8192);
   EXPECT_GE(CountOccurrences(grown, "ERROR: Too short data\n"), ConnectionLogLimit::kLoggedLines);

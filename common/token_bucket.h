@@ -4,10 +4,11 @@
 // tokens, and tells how long it takes until it owes none. The clock is the caller's (a test
 // hands in its own times).
 //
+// Every bound by rate is built on it: the log lines of a connection or a card, what a card
+// sends, what a sender may make the server relay, the logins of an address.
+//
 // Threads: one at a time (the owner's).
 #include <chrono>
-
-namespace network {
 
 class TokenBucket {
  public:
@@ -35,5 +36,3 @@ class TokenBucket {
   double tokens_;
   Clock::time_point filled_;
 };
-
-}  // namespace network

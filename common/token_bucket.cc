@@ -1,9 +1,7 @@
-#include "network/token_bucket.h"
+#include "common/token_bucket.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace network {
 
 TokenBucket::TokenBucket(double burst, double rate, Clock::time_point now)
     : burst_(burst), rate_(rate), tokens_(burst), filled_(now) {}
@@ -34,5 +32,3 @@ double TokenBucket::Tokens(Clock::time_point now) {
   Refill(now);
   return tokens_;
 }
-
-}  // namespace network
