@@ -3,12 +3,12 @@
 #include <tuple>
 
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 
 namespace network {
 
-using Utils::Deserialize;
-using Utils::Serialize;
+using serializer::Deserialize;
+using serializer::Serialize;
 
 namespace {
 

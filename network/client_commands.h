@@ -1,7 +1,7 @@
 #pragma once
 // The bodies of the client's commands that more than one program writes or reads: the client
 // builds them, the server reads them, and the tests and benches that speak for a client build
-// them with the same functions. Each body is laid out by the shared serializer (network/utils.h);
+// them with the same functions. Each body is laid out by the shared serializer (network/serializer.h);
 // a reader throws MalformedCommand for a body too short for its layout.
 #include <cstdint>
 #include <string>

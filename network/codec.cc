@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "network/encrypter.h"
+#include "network/framing.h"
 #include "network/malformed_command.h"
-#include "network/utils.h"
 
 namespace network::Codec {
 
@@ -76,13 +76,13 @@ std::string Encode(CommandHeader header, std::string_view body, Encrypter* encry
     layered[0] = kEncrypted;
     encrypter->Encrypt(layered + 1, layered_size - 1);
   }
-  return Utils::MakeFrame(std::string_view(reinterpret_cast<const char*>(layered), layered_size));
+  return framing::MakeFrame(std::string_view(reinterpret_cast<const char*>(layered), layered_size));
 }
 
 Decoded Decode(std::string_view piece, Encrypter& encrypter) {
   Scratch scratch;
   unsigned char* bytes = scratch.Get(0, piece.size());
-  const std::size_t size = Utils::UnescapeInto(piece, reinterpret_cast<char*>(bytes));
+  const std::size_t size = framing::UnescapeInto(piece, reinterpret_cast<char*>(bytes));
   if (size == 0) TooShort();
 
   Decoded decoded;
@@ -97,7 +97,7 @@ Decoded Decode(std::string_view piece, Encrypter& encrypter) {
     if (size - offset < 3) TooShort();
     const std::size_t message_size = (std::size_t{bytes[offset + 1]} << 8) | bytes[offset + 2];
     const char* block = reinterpret_cast<const char*>(bytes + offset + 3);
-    std::string message = Utils::Decompress(std::string_view(block, size - offset - 3), message_size);
+    std::string message = framing::Decompress(std::string_view(block, size - offset - 3), message_size);
     if (message.empty()) TooShort();
     decoded.header = static_cast<unsigned char>(message[0]);
     message.erase(0, 1);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "network/utils.h"
+#include "network/serializer.h"
 
 namespace network {
 
@@ -16,7 +16,7 @@ Command::Command(CommandHeader header, std::string body, boost::asio::ip::udp::e
     : header_(header), body_(std::move(body)), endpoint_(std::move(endpoint)) {}
 
 Command MakeCommand(std::uint32_t user_id) {
-  return Command(CommandHeader::ConnectionClosed, Utils::Serialize(user_id));
+  return Command(CommandHeader::ConnectionClosed, serializer::Serialize(user_id));
 }
 
 }  // namespace network

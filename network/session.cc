@@ -11,7 +11,7 @@
 #include "common/logger.h"
 #include "network/codec.h"
 #include "network/malformed_command.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 
 namespace network {
 
@@ -253,7 +253,7 @@ void Session::HandleError() {
   const int user_id = user_id_;
   Command closed = user_id < 1 ? Command(CommandHeader::ConnectionClosed, std::string(), weak_from_this())
                                : Command(CommandHeader::ConnectionClosed,
-                                         Utils::Serialize(static_cast<std::uint32_t>(user_id)), weak_from_this());
+                                         serializer::Serialize(static_cast<std::uint32_t>(user_id)), weak_from_this());
   try {
     (*handler)(std::move(closed));
   } catch (const std::exception& error) {

@@ -1,9 +1,9 @@
 #include "server/account_data.h"
 
-#include "network/utils.h"
+#include "network/serializer.h"
 
 std::optional<AccountData> DecodeAccountData(std::string_view body) {
-  using network::Utils::Deserialize;
+  using network::serializer::Deserialize;
   AccountData data;
   bool has_port = false;
   try {

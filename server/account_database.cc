@@ -3,12 +3,12 @@
 #include "common/logger.h"
 #include "network/encrypter.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "server/hash_text.h"
 
 namespace {
 
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 
 constexpr uint16_t Code(PlayerField field) { return static_cast<uint16_t>(field); }
 constexpr uint16_t kRevision = Code(PlayerField::Revision);
@@ -89,7 +89,7 @@ std::string AccountDatabase::GetPublicKey(uint32_t id) const {
   const auto field = user->second.find(kKey);
   if (field == user->second.end()) return {};
   std::string key;
-  network::Utils::Deserialize(field->second.value, key);
+  network::serializer::Deserialize(field->second.value, key);
   return key;
 }
 
@@ -99,7 +99,7 @@ uint32_t AccountDatabase::RevisionLocked(uint32_t id) const {
   const auto field = user->second.find(kRevision);
   if (field == user->second.end()) return 0;
   uint32_t revision = 0;
-  network::Utils::Deserialize(field->second.value, revision);
+  network::serializer::Deserialize(field->second.value, revision);
   return revision;
 }
 

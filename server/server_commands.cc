@@ -1,10 +1,10 @@
 #include "server/server_commands.h"
 
-#include "network/utils.h"
+#include "network/serializer.h"
 
 namespace network {
 
-using Utils::Serialize;
+using serializer::Serialize;
 
 Command MakeStartEncryptedSession() { return Command(CommandHeader::StartEncryptedSession, {}); }
 

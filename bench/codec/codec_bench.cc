@@ -14,13 +14,13 @@
 
 #include "network/codec.h"
 #include "network/encrypter.h"
-#include "network/utils.h"
+#include "network/framing.h"
 
 namespace {
 
 using network::CommandHeader;
 namespace Codec = network::Codec;
-namespace Utils = network::Utils;
+namespace framing = network::framing;
 
 // JSON text of the kind cards send: varied words and numbers, compressible by a few times.
 std::string JsonBody(std::size_t size) {
@@ -50,7 +50,7 @@ struct Layers {
   explicit Layers(std::size_t size) : body(JsonBody(size)) {
     message = "\x14" + body;
     compressed = body.size() >= Codec::kCompressFrom && message.size() < Codec::kCompressBelow;
-    if (compressed) block = Utils::Compress(message);
+    if (compressed) block = framing::Compress(message);
     layered_size = compressed ? 3 + block.size() : message.size();
   }
   std::string body, message, block;

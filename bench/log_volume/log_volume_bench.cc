@@ -28,7 +28,7 @@
 #include "common/logger.h"
 #include "network/client_commands.h"
 #include "network/codec.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/server/client_keys.h"
 #include "tests/support/server/server_process.h"

@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "network/der.h"
+#include "network/serializer.h"
 #include "network/session.h"
-#include "network/utils.h"
 #include "server/account_database.h"
 #include "tests/support/server/key_family.h"
 #include "tests/support/server/relay_latency.h"
@@ -47,7 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using network::CommandHeader;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
 std::string g_server_program;

@@ -31,8 +31,8 @@
 #include "network/client_commands.h"
 #include "network/encrypter.h"
 #include "network/key_pair.h"
+#include "network/serializer.h"
 #include "network/session.h"
-#include "network/utils.h"
 #include "server/login_workers.h"
 #include "tests/support/server/client_keys.h"
 #include "tests/support/server/server_process.h"
@@ -42,8 +42,8 @@ namespace {
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
 // Threads of the harness: the server has one, the clients get the rest of the machine.

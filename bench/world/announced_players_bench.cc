@@ -22,7 +22,7 @@
 #include "bench_figures.h"
 #include "client/world/player_manager.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/server/server_process.h"
 #include "world_client.h"
 
@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kModel = "char:\xE3\x82\xBD\xE3\x83\xA9\xE3\x83\x8E\xE3\x82\xA2";  // char:ソラノア

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "network/client_commands.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/server/client_keys.h"
 #include "tests/support/server/test_client.h"
 

@@ -12,12 +12,12 @@
 #include "common/unicode.h"
 #include "network/client_commands.h"
 #include "network/malformed_command.h"
+#include "network/serializer.h"
 #include "network/session.h"
-#include "network/utils.h"
 
 using network::Command;
 using network::CommandHeader;
-using network::Utils::Deserialize;
+using network::serializer::Deserialize;
 
 namespace {
 

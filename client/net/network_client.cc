@@ -12,8 +12,8 @@
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "network/client_commands.h"
+#include "network/serializer.h"
 #include "network/session.h"
-#include "network/utils.h"
 
 namespace network {
 
@@ -360,7 +360,7 @@ void Client::InstallCommonKey(const Command& command, ClientSession& session) {
   std::string key;
   std::string signature;  // read, not checked
   std::uint32_t user_id = 0;
-  Utils::Deserialize(command.GetBody(), key, signature, user_id);
+  serializer::Deserialize(command.GetBody(), key, signature, user_id);
   session.SetUserId(static_cast<int>(user_id));
   session.GetEncrypter().SetCommonKey(key);  // throws for a key that does not decrypt
   session.Send(Command(CommandHeader::CommonKeyAck, std::string()));

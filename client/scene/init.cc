@@ -8,7 +8,7 @@
 #include "client/script/card_manager.h"
 #include "client/settings/account_manager.h"
 #include "client/settings/config_manager.h"
-#include "client/world/json_gen.h"
+#include "client/world/info_json_maker.h"
 #include "client/world/model_database.h"
 #include "client/world/model_loader.h"
 #include "common/logger.h"
@@ -74,7 +74,7 @@ std::shared_ptr<Base> Init::NextScene() {
 
 std::vector<Init::Step> Init::StartupSteps() {
   return {
-      {"info.json files", [] { JsonGen{}; }},
+      {"info.json files", [] { MakeInfoJsonFiles(); }},
       {"config", [this] { ConfigManager::Load("config.json", *config_manager_); }},
       {"edge size", [this] { ModelLoader::SetEdgeSize(config_manager_->edge_size()); }},
       {"model database", [] { ModelDatabase::Instance().Build(); }},

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "client/manager_accessor.h"
+#include "client/script/card_api.h"
 #include "client/script/card_manager.h"
 #include "client/ui/ui_base.h"
+#include "client/v8_text.h"
 #include "client/world/field_player.h"
 #include "client/world/world_manager.h"
 #include "client/ui/widget_binding.h"
@@ -17,12 +19,6 @@
 namespace {
 
 int update_counter = 0;  // main thread only
-
-v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
-  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(text.size()))
-      .FromMaybe(v8::String::Empty(isolate));
-}
 
 // One line on standard output; text that came from a script is escaped like a log line.
 void PrintError(const std::string& text) {
@@ -36,12 +32,12 @@ v8::Local<v8::Function> GlobalMember(v8::Local<v8::Context> context, const char*
                                      const char* name) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::Local<v8::Value> object;
-  if (!context->Global()->Get(context, Text(isolate, holder)).ToLocal(&object) ||
+  if (!context->Global()->Get(context, v8_text::New(isolate, holder)).ToLocal(&object) ||
       !object->IsObject()) {
     return v8::Local<v8::Function>();
   }
   v8::Local<v8::Value> member;
-  if (!object.As<v8::Object>()->Get(context, Text(isolate, name)).ToLocal(&member) ||
+  if (!object.As<v8::Object>()->Get(context, v8_text::New(isolate, name)).ToLocal(&member) ||
       !member->IsFunction()) {
     return v8::Local<v8::Function>();
   }
@@ -55,36 +51,28 @@ std::shared_ptr<CardSharedState> SharedStateOf(const std::shared_ptr<ManagerAcce
 
 }  // namespace
 
-Card::Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, std::string name,
-           std::string author, std::string caption, std::string icon,
-           std::vector<std::string> scripts, bool group, bool autorun, CardStorage::Origin origin)
-    : Card(kEngineOnly, std::move(accessor), std::move(folder), std::move(name), std::move(author),
-           std::move(caption), std::move(icon), std::move(scripts), group, autorun, origin) {
+Card::Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, CardMetadata metadata,
+           std::vector<std::string> scripts, CardStorage::Origin origin)
+    : Card(kEngineOnly, std::move(accessor), std::move(folder), std::move(metadata),
+           std::move(scripts), origin) {
   Finish();
 }
 
 Card::Card(EngineOnly, std::shared_ptr<ManagerAccessor> accessor, std::string folder,
-           std::string name, std::string author, std::string caption, std::string icon,
-           std::vector<std::string> scripts, bool group, bool autorun, CardStorage::Origin origin)
+           CardMetadata metadata, std::vector<std::string> scripts, CardStorage::Origin origin)
     : accessor_(std::move(accessor)),
       shared_(SharedStateOf(accessor_)),
       folder_(std::move(folder)),
-      name_(std::move(name)),
-      author_(std::move(author)),
-      caption_(std::move(caption)),
-      icon_(std::move(icon)),
+      metadata_(std::move(metadata)),
       scripts_(std::move(scripts)),
-      group_(group),
-      autorun_(autorun),
-      environment_("Card " + name_),
-      storage_(environment_, name_, origin),
+      environment_("Card " + metadata_.name),
+      storage_(environment_, metadata_.name, origin),
       balloons_(std::make_shared<BalloonLink>(&environment_)),
       player_objects_(
           balloons_, [this](std::function<void()> task) { PostToMainThread(std::move(task)); },
-          "Card " + name_) {
-  main_thread_share_ = std::make_shared<MainThreadQueue::Share>("Card " + name_);
-  environment_.RunInContext([&](v8::Local<v8::Context> context) { InstallApiObjects(context); });
-  environment_.RunInContext([&](v8::Local<v8::Context>) { InstallApi(); });
+          "Card " + metadata_.name) {
+  main_thread_share_ = std::make_shared<MainThreadQueue::Share>("Card " + metadata_.name);
+  card_api::Install(*this);
 }
 
 void Card::Finish() {
@@ -136,7 +124,7 @@ void Card::Run() {
     std::string source;
     const ScriptFileRead read = ReadBoundedScriptFile(path, &source);
     if (read == ScriptFileRead::kTooLarge) {
-      const std::string text = "The script " + path.string() + " of card " + name_ + " " +
+      const std::string text = "The script " + path.string() + " of card " + metadata_.name + " " +
                                ScriptFileReadText(read) + ": it is not run";
       Logger::Error("%s", EscapeLogText(text));
       PrintError(text);
@@ -159,7 +147,7 @@ void Card::RunScript(const std::string& path, const std::string& source) {
   });
   if (!finished && !IsDead()) {
     Logger::Error("The script %s of card %s was stopped after %d seconds", EscapeLogText(path),
-                  EscapeLogText(name_), static_cast<int>(ScriptEnvironment::kTimeLimit.count() / 1000));
+                  EscapeLogText(metadata_.name), static_cast<int>(ScriptEnvironment::kTimeLimit.count() / 1000));
   }
 }
 
@@ -260,7 +248,7 @@ void Card::OnEnter(const std::string& text) {
   DeliverEvent(
       [this, text] {
         CallHandler(on_enter_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-          argv[0] = Text(context->GetIsolate(), text);
+          argv[0] = v8_text::New(context->GetIsolate(), text);
           return 1;
         });
       },
@@ -279,8 +267,8 @@ void Card::OnReceiveJSON(std::shared_ptr<const std::string> info, std::shared_pt
   DeliverEvent(
       [this, info = std::move(info), json = std::move(json)] {
         CallHandler(on_receive_json_, [&](v8::Local<v8::Context> context, v8::Local<v8::Value>* argv) {
-          argv[0] = Text(context->GetIsolate(), *info);
-          argv[1] = Text(context->GetIsolate(), *json);
+          argv[0] = v8_text::New(context->GetIsolate(), *info);
+          argv[1] = v8_text::New(context->GetIsolate(), *json);
           return 2;
         });
       },
@@ -299,6 +287,12 @@ void Card::DeliverPlayerEvent(v8::Global<v8::Function>& handler, const std::shar
       argv[0] = object;
       return 1;
     });
+  });
+}
+
+void Card::SendAccountChanges() {
+  account_changes_.Flush(send_limiter_, [this](PlayerField field, const std::string& value) {
+    card_api::SendAccountField(*this, field, value);
   });
 }
 

@@ -2,10 +2,10 @@
 // One loaded card: its metadata, its own script environment with the card API installed, its
 // board (the root widget it shows), its local storage and the handlers its scripts registered.
 //
-// Life: the constructor builds the environment, installs the API, runs "qqo.js", reads the
-// storage and makes the board ("(new UI.Board)"); Run runs the card's scripts. The destructor
-// stops the timers, calls Card.onClose, writes the storage, lets go of every engine handle and
-// disposes the environment.
+// Life: the constructor builds the environment, installs the API (card_api.h), runs "qqo.js",
+// reads the storage and makes the board ("(new UI.Board)"); Run runs the card's scripts. The
+// destructor stops the timers, calls Card.onClose, writes the storage, lets go of every engine
+// handle and disposes the environment.
 //
 // Every call of script code runs under the environment's time limit (5 s): the card's scripts,
 // "qqo.js" and the board expression, event handlers, function keys, onClose, console lines. The
@@ -39,7 +39,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,11 +48,13 @@
 
 #include "client/input.h"
 #include "client/script/account_changes.h"
+#include "client/script/card_metadata.h"
 #include "client/script/card_shared_state.h"
 #include "client/script/card_storage.h"
 #include "client/script/player_object.h"
 #include "client/script/script_environment.h"
 #include "client/script/send_limiter.h"
+#include "common/report_latch.h"
 
 class ManagerAccessor;
 class Player;
@@ -78,9 +79,10 @@ class Card {
       {"F1", 59}, {"F2", 60}, {"F3", 61}, {"F4", 62},  {"F5", 63},  {"F6", 64},
       {"F7", 65}, {"F8", 66}, {"F9", 67}, {"F10", 68}, {"F11", 87}, {"F12", 88}};
 
-  Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, std::string name,
-       std::string author, std::string caption, std::string icon,
-       std::vector<std::string> scripts, bool group, bool autorun,
+  // The card of `folder` (empty for one without files), named and shown as `metadata` says,
+  // whose Run runs `scripts` from its folder in order.
+  Card(std::shared_ptr<ManagerAccessor> accessor, std::string folder, CardMetadata metadata,
+       std::vector<std::string> scripts,
        CardStorage::Origin origin = CardStorage::Origin::kCardFolder);
   // A card made only as far as its engine instance: the environment with the card API in it.
   // No script code has run in it yet (not qqo.js either), its storage is not read and it has no
@@ -90,8 +92,7 @@ class Card {
   struct EngineOnly {};
   static constexpr EngineOnly kEngineOnly{};
   Card(EngineOnly, std::shared_ptr<ManagerAccessor> accessor, std::string folder,
-       std::string name, std::string author, std::string caption, std::string icon,
-       std::vector<std::string> scripts, bool group, bool autorun,
+       CardMetadata metadata, std::vector<std::string> scripts,
        CardStorage::Origin origin = CardStorage::Origin::kCardFolder);
   // Once, for a card made with kEngineOnly, on the thread that goes on to run it: runs
   // "qqo.js", reads the storage and makes the board.
@@ -153,13 +154,14 @@ class Card {
   void OnLogin(const std::shared_ptr<Player>& player);
   void OnLogout(const std::shared_ptr<Player>& player);
 
-  std::string GetName() const { return name_; }
+  std::string GetName() const { return metadata_.name; }
   const std::string& folder() const { return folder_; }
-  const std::string& author() const { return author_; }
-  const std::string& caption() const { return caption_; }
-  const std::string& icon() const { return icon_; }
-  bool group() const { return group_; }
-  bool autorun() const { return autorun_; }
+  const CardMetadata& metadata() const { return metadata_; }
+  const std::string& author() const { return metadata_.author; }
+  const std::string& caption() const { return metadata_.caption; }
+  const std::string& icon() const { return metadata_.icon; }
+  bool group() const { return metadata_.group; }
+  bool autorun() const { return metadata_.autorun; }
 
   void LoadStorage();
   void SaveStorage();
@@ -175,10 +177,6 @@ class Card {
  private:
   friend class CardApi;
 
-  // Makes the seven API objects (Network, Player, Account, InputBox, Card, Screen, UI).
-  void InstallApiObjects(v8::Local<v8::Context> context);
-  // The registration table of the card API.
-  void InstallApi();
   // The board's widget when it has at least one child (inside the environment).
   std::shared_ptr<UIBase> BoardWithChildren(v8::Isolate* isolate);
   // Calls a handler with the global object as receiver, under the time limit.
@@ -198,13 +196,8 @@ class Card {
   // This card's share of the main-thread queue (MainThreadQueue::kMaxTasksPerShare).
   std::shared_ptr<MainThreadQueue::Share> main_thread_share_;
   std::string folder_;
-  std::string name_;
-  std::string author_;
-  std::string caption_;
-  std::string icon_;
+  CardMetadata metadata_;
   std::vector<std::string> scripts_;
-  bool group_;
-  bool autorun_;
   ScriptEnvironment environment_;
   // Engine handles of this card, used and let go of inside the environment.
   v8::Global<v8::Object> board_;
@@ -226,8 +219,9 @@ class Card {
   AccountChanges account_changes_;
   // Main thread, once a frame: sends the account changes that may go now.
   void SendAccountChanges();
-  // An account text of a wrong length was refused and logged (once per card).
-  std::atomic<bool> account_refusal_logged_{false};
+  // Reports the first account text of a wrong length that was refused (once per card; used
+  // inside the engine).
+  ReportLatch account_refusal_report_;
 
   // Main thread: the stacking order of the last frame that got the engine.
   int32_t board_order_ = -1;

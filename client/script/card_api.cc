@@ -1,13 +1,5 @@
-// The card API: the seven API objects of a card's context and the registration table of every
-// native name its scripts see (Network, Player, Account, Model, Card, Screen, InputBox,
-// FunctionKey, UI). Every native carries its card as data, so a detached call still acts for
-// its own card.
-//
-// Threads: the natives run on whichever thread runs the card's script (loader, main, timer or
-// worker thread), always inside the card's engine. What they change on the main thread's state
-// (the own character, the camera, balloons) is handed to the main thread; what they read from
-// it comes from locked copies (players, the world snapshot). The model database has a lock of
-// its own: Model.rebuild runs on the calling thread under it.
+#include "client/script/card_api.h"
+
 #include <v8.h>
 
 #include <cstddef>
@@ -24,6 +16,7 @@
 #include "client/script/ui_classes.h"
 #include "client/settings/account_manager.h"
 #include "client/ui/widget_text.h"
+#include "client/v8_text.h"
 #include "client/world/camera.h"
 #include "client/world/field_player.h"
 #include "client/world/model_database.h"
@@ -53,17 +46,6 @@ class CardApi {
     return static_cast<Card*>(data.As<v8::External>()->Value());
   }
 
-  static v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
-    return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                   static_cast<int>(text.size()))
-        .FromMaybe(v8::String::Empty(isolate));
-  }
-
-  static std::string Utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
-    v8::String::Utf8Value utf8(isolate, value);
-    return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
-  }
-
   // `global`: the global object of the current context; assigning does nothing.
   static void GetGlobal(v8::Local<v8::Name>, const GetterInfo& info) {
     info.GetReturnValue().Set(info.GetIsolate()->GetCurrentContext()->Global());
@@ -89,7 +71,7 @@ class CardApi {
   // Network.
 
   static void Online(const FunctionInfo& args) {
-    args.GetReturnValue().Set(Text(args.GetIsolate(), "online"));
+    args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), "online"));
   }
 
   // Returns true when the text went out to the connection, false when it was refused (too large,
@@ -101,7 +83,7 @@ class CardApi {
     v8::Local<v8::String> string;
     // A conversion that throws sends nothing; its exception stays with the script.
     if (!args[0]->ToString(isolate->GetCurrentContext()).ToLocal(&string)) return;
-    const std::string text = Utf8(isolate, string);
+    const std::string text = v8_text::Utf8(isolate, string);
     if (text.empty()) return;
     Card* card = CardOf(args.Data());
     std::shared_ptr<CommandManager> commands =
@@ -126,20 +108,20 @@ class CardApi {
     switch (verdict) {
       case SendLimiter::Verdict::kTooLarge:
         Logger::Error("Card %s: %d JSON texts over %d bytes were not sent (the last: %d bytes)",
-                      EscapeLogText(card->name_), static_cast<long long>(dropped),
+                      EscapeLogText(card->metadata_.name), static_cast<long long>(dropped),
                       static_cast<int>(SendLimiter::kMaxMessageBytes),
                       static_cast<long long>(text.size()));
         break;
       case SendLimiter::Verdict::kTooFast:
         Logger::Error("Card %s sends faster than %d texts or %d bytes a second: %d texts dropped",
-                      EscapeLogText(card->name_), static_cast<int>(SendLimiter::kMessagesPerSecond),
+                      EscapeLogText(card->metadata_.name), static_cast<int>(SendLimiter::kMessagesPerSecond),
                       static_cast<int>(SendLimiter::kBytesPerSecond),
                       static_cast<long long>(dropped));
         break;
       default:
         Logger::Error("Card %s sends faster than the server takes: %d JSON texts were not sent, more than %d bytes "
                       "wait to be sent",
-                      EscapeLogText(card->name_), static_cast<long long>(dropped),
+                      EscapeLogText(card->metadata_.name), static_cast<long long>(dropped),
                       static_cast<long long>(CommandManager::kMaxJsonBacklogBytes));
         break;
     }
@@ -153,7 +135,7 @@ class CardApi {
     const std::vector<std::string> names = ModelDatabase::Instance().GetNames();
     v8::Local<v8::Array> array = v8::Array::New(isolate, static_cast<int>(names.size()));
     for (size_t i = 0; i < names.size(); ++i) {
-      if (array->Set(context, static_cast<uint32_t>(i), Text(isolate, names[i])).IsNothing()) return;
+      if (array->Set(context, static_cast<uint32_t>(i), v8_text::New(isolate, names[i])).IsNothing()) return;
     }
     args.GetReturnValue().Set(array);
   }
@@ -213,7 +195,7 @@ class CardApi {
 
   static void PlayerPlayMotion(const FunctionInfo& args) {
     if (args.Length() < 1 || !args[0]->IsString()) return;
-    const std::wstring name = unicode::Utf8ToUtf16(Utf8(args.GetIsolate(), args[0]));
+    const std::wstring name = unicode::Utf8ToUtf16(v8_text::Utf8(args.GetIsolate(), args[0]));
     std::weak_ptr<ManagerAccessor> accessor = CardOf(args.Data())->accessor_;
     CardOf(args.Data())->PostToMainThread([accessor, name] {
       auto strong = accessor.lock();
@@ -240,13 +222,13 @@ class CardApi {
 
   static void AccountName(const FunctionInfo& args) {
     if (auto me = OwnPlayer(CardOf(args.Data()))) {
-      args.GetReturnValue().Set(Text(args.GetIsolate(), me->GetName()));
+      args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), me->GetName()));
     }
   }
 
   static void AccountTrip(const FunctionInfo& args) {
     if (auto me = OwnPlayer(CardOf(args.Data()))) {
-      args.GetReturnValue().Set(Text(args.GetIsolate(), me->GetTrip()));
+      args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), me->GetTrip()));
     }
   }
 
@@ -270,10 +252,10 @@ class CardApi {
   static bool WithinLength(const FunctionInfo& args, Card* card, const char* what, const std::string& value,
                            std::size_t most) {
     if (!value.empty() && value.size() <= most) return true;
-    if (!card->account_refusal_logged_.exchange(true)) {
+    if (card->account_refusal_report_.Pass()) {
       Logger::Error("Card %s: %s of %d bytes was refused: it takes 1 to %d bytes of UTF-8 (further refusals of "
                     "the card are not logged)",
-                    EscapeLogText(card->name_), what, value.size(), most);
+                    EscapeLogText(card->metadata_.name), what, value.size(), most);
     }
     args.GetReturnValue().Set(false);
     return false;
@@ -282,7 +264,7 @@ class CardApi {
   static void AccountUpdateName(const FunctionInfo& args) {
     if (args.Length() < 1 || !args[0]->IsString()) return;
     Card* card = CardOf(args.Data());
-    const std::string name = Utf8(args.GetIsolate(), args[0]);
+    const std::string name = v8_text::Utf8(args.GetIsolate(), args[0]);
     if (!WithinLength(args, card, "Account.updateName", name, AccountManager::kMaxNameBytes)) return;
     if (auto account = card->accessor_ ? card->accessor_->GetAccountManager() : nullptr) {
       account->SetName(name);
@@ -293,13 +275,13 @@ class CardApi {
 
   static void AccountModelName(const FunctionInfo& args) {
     std::optional<std::string> name = CardOf(args.Data())->OwnModelName();
-    if (name) args.GetReturnValue().Set(Text(args.GetIsolate(), *name));
+    if (name) args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), *name));
   }
 
   static void AccountUpdateModelName(const FunctionInfo& args) {
     if (args.Length() < 1 || !args[0]->IsString()) return;
     Card* card = CardOf(args.Data());
-    const std::string name = Utf8(args.GetIsolate(), args[0]);
+    const std::string name = v8_text::Utf8(args.GetIsolate(), args[0]);
     if (!WithinLength(args, card, "Account.updateModelName", name, AccountManager::kMaxModelNameBytes)) return;
     // The own character is the main thread's; the account and the connection take any thread.
     std::weak_ptr<ManagerAccessor> accessor = card->accessor_;
@@ -325,7 +307,7 @@ class CardApi {
       return;
     }
     Card* card = CardOf(args.Data());
-    const std::string trip = Utf8(args.GetIsolate(), args[0]);
+    const std::string trip = v8_text::Utf8(args.GetIsolate(), args[0]);
     if (!WithinLength(args, card, "Account.updateTrip", trip, kMaxTripTextBytes)) return;
     ChangeField(card, PlayerField::Trip, trip);
     args.GetReturnValue().Set(true);
@@ -382,7 +364,7 @@ class CardApi {
       std::lock_guard lock(card->message_mutex_);
       message = card->input_message_;
     }
-    info.GetReturnValue().Set(Text(info.GetIsolate(), message));
+    info.GetReturnValue().Set(v8_text::New(info.GetIsolate(), message));
   }
   static void SetMessage(v8::Local<v8::Name>, v8::Local<v8::Value> value, const SetterInfo& info) {
     v8::Local<v8::String> string;
@@ -393,65 +375,89 @@ class CardApi {
     std::lock_guard lock(card->message_mutex_);
     card->input_message_ = std::move(message);
   }
+  // The seven API objects (Network, Player, Account, InputBox, Card, Screen, UI), each holding
+  // its card.
+  static void InstallObjects(Card& card, v8::Local<v8::Context> context) {
+    v8::Isolate* isolate = context->GetIsolate();
+    v8::Local<v8::ObjectTemplate> api_template = v8::ObjectTemplate::New(isolate);
+    api_template->SetInternalFieldCount(1);
+    for (const char* name : {"Network", "Player", "Account", "InputBox", "Card", "Screen", "UI"}) {
+      v8::Local<v8::Object> object;
+      if (!api_template->NewInstance(context).ToLocal(&object)) return;
+      object->SetInternalField(0, v8::External::New(isolate, &card));
+      context->Global()->Set(context, v8_text::New(isolate, name), object).FromMaybe(false);
+    }
+  }
+
+  // One name of the card API: a function, or an accessor (getter and setter).
+  struct Row {
+    const char* path;
+    v8::FunctionCallback function;
+    v8::AccessorNameGetterCallback getter;
+    v8::AccessorNameSetterCallback setter;
+  };
+
+  // The registration table of the card API, in the order the names are made.
+  static void InstallNames(Card& card) {
+    static constexpr Row kRows[] = {
+      {"global", nullptr, GetGlobal, IgnoreSet},
+      {"Network.online", Online, nullptr, nullptr},
+      {"Network._sendJSONAll", SendJSONAll, nullptr, nullptr},
+      {"Network._onReceiveJSON", nullptr, GetHandler<&Card::on_receive_json_>,
+       SetHandler<&Card::on_receive_json_>},
+      {"Model.all", ModelAll, nullptr, nullptr},
+      {"Player.all", PlayerAll, nullptr, nullptr},
+      {"Player.getFromId", PlayerGetFromId, nullptr, nullptr},
+      {"Player.onLogin", nullptr, GetHandler<&Card::on_login_>, SetHandler<&Card::on_login_>},
+      {"Player.onLogout", nullptr, GetHandler<&Card::on_logout_>, SetHandler<&Card::on_logout_>},
+      {"Player.escape", PlayerEscape, nullptr, nullptr},
+      {"Player.playMotion", PlayerPlayMotion, nullptr, nullptr},
+      {"Account.id", AccountId, nullptr, nullptr},
+      {"Account.name", AccountName, nullptr, nullptr},
+      {"Account.updateName", AccountUpdateName, nullptr, nullptr},
+      {"Account.modelName", AccountModelName, nullptr, nullptr},
+      {"Account.updateModelName", AccountUpdateModelName, nullptr, nullptr},
+      {"Account.trip", AccountTrip, nullptr, nullptr},
+      {"Account.updateTrip", AccountUpdateTrip, nullptr, nullptr},
+      {"Card.board", nullptr, GetBoard, SetBoard},
+      {"Screen.width", ScreenWidth, nullptr, nullptr},
+      {"Screen.height", ScreenHeight, nullptr, nullptr},
+      {"Screen.mouse_x", MouseX, nullptr, nullptr},
+      {"Screen.mouse_y", MouseY, nullptr, nullptr},
+      {"Screen.player_focus", PlayerFocus, nullptr, nullptr},
+      {"Model.rebuild", ModelRebuild, nullptr, nullptr},
+      {"InputBox.onEnter", nullptr, GetHandler<&Card::on_enter_>, SetHandler<&Card::on_enter_>},
+      {"InputBox.enable", nullptr, GetEnable, SetEnable},
+      {"InputBox.message", nullptr, GetMessage, SetMessage},
+    };
+    ScriptEnvironment& env = card.environment();
+    v8::Isolate* isolate = env.isolate();
+    v8::Local<v8::Value> self = v8::External::New(isolate, &card);
+    for (const Row& row : kRows) {
+      if (row.function) {
+        ScriptApi::SetFunction(env, row.path, row.function, self);
+      } else {
+        ScriptApi::SetAccessor(env, row.path, row.getter, row.setter, self);
+      }
+    }
+    for (const Card::FunctionKey& key : Card::kFunctionKeys) {
+      ScriptApi::SetValue(env, std::string("FunctionKey.") + key.name, v8::Undefined(isolate));
+    }
+    // The widget constructors replace the UI object; the docking constants follow on it.
+    ui_classes::InstallUIClasses(env, &card);
+  }
 };
 
-void Card::SendAccountChanges() {
-  account_changes_.Flush(send_limiter_,
-                         [this](PlayerField field, const std::string& value) { CardApi::SendField(this, field, value); });
+namespace card_api {
+
+void Install(Card& card) {
+  ScriptEnvironment& env = card.environment();
+  env.RunInContext([&](v8::Local<v8::Context> context) { CardApi::InstallObjects(card, context); });
+  env.RunInContext([&](v8::Local<v8::Context>) { CardApi::InstallNames(card); });
 }
 
-void Card::InstallApiObjects(v8::Local<v8::Context> context) {
-  v8::Isolate* isolate = context->GetIsolate();
-  v8::Local<v8::ObjectTemplate> api_template = v8::ObjectTemplate::New(isolate);
-  api_template->SetInternalFieldCount(1);
-  for (const char* name : {"Network", "Player", "Account", "InputBox", "Card", "Screen", "UI"}) {
-    v8::Local<v8::Object> object;
-    if (!api_template->NewInstance(context).ToLocal(&object)) return;
-    object->SetInternalField(0, v8::External::New(isolate, this));
-    context->Global()->Set(context, CardApi::Text(isolate, name), object).FromMaybe(false);
-  }
+void SendAccountField(Card& card, PlayerField field, const std::string& value) {
+  CardApi::SendField(&card, field, value);
 }
 
-void Card::InstallApi() {
-  ScriptEnvironment& env = environment_;
-  v8::Isolate* isolate = env.isolate();
-  v8::Local<v8::Value> self = v8::External::New(isolate, this);
-  using A = CardApi;
-  ScriptApi::SetAccessor(env, "global", A::GetGlobal, A::IgnoreSet, self);
-  ScriptApi::SetFunction(env, "Network.online", A::Online, self);
-  ScriptApi::SetFunction(env, "Network._sendJSONAll", A::SendJSONAll, self);
-  ScriptApi::SetAccessor(env, "Network._onReceiveJSON", A::GetHandler<&Card::on_receive_json_>,
-                         A::SetHandler<&Card::on_receive_json_>, self);
-  ScriptApi::SetFunction(env, "Model.all", A::ModelAll, self);
-  ScriptApi::SetFunction(env, "Player.all", A::PlayerAll, self);
-  ScriptApi::SetFunction(env, "Player.getFromId", A::PlayerGetFromId, self);
-  ScriptApi::SetAccessor(env, "Player.onLogin", A::GetHandler<&Card::on_login_>,
-                         A::SetHandler<&Card::on_login_>, self);
-  ScriptApi::SetAccessor(env, "Player.onLogout", A::GetHandler<&Card::on_logout_>,
-                         A::SetHandler<&Card::on_logout_>, self);
-  ScriptApi::SetFunction(env, "Player.escape", A::PlayerEscape, self);
-  ScriptApi::SetFunction(env, "Player.playMotion", A::PlayerPlayMotion, self);
-  ScriptApi::SetFunction(env, "Account.id", A::AccountId, self);
-  ScriptApi::SetFunction(env, "Account.name", A::AccountName, self);
-  ScriptApi::SetFunction(env, "Account.updateName", A::AccountUpdateName, self);
-  ScriptApi::SetFunction(env, "Account.modelName", A::AccountModelName, self);
-  ScriptApi::SetFunction(env, "Account.updateModelName", A::AccountUpdateModelName, self);
-  ScriptApi::SetFunction(env, "Account.trip", A::AccountTrip, self);
-  ScriptApi::SetFunction(env, "Account.updateTrip", A::AccountUpdateTrip, self);
-  ScriptApi::SetAccessor(env, "Card.board", A::GetBoard, A::SetBoard, self);
-  ScriptApi::SetFunction(env, "Screen.width", A::ScreenWidth, self);
-  ScriptApi::SetFunction(env, "Screen.height", A::ScreenHeight, self);
-  ScriptApi::SetFunction(env, "Screen.mouse_x", A::MouseX, self);
-  ScriptApi::SetFunction(env, "Screen.mouse_y", A::MouseY, self);
-  ScriptApi::SetFunction(env, "Screen.player_focus", A::PlayerFocus, self);
-  ScriptApi::SetFunction(env, "Model.rebuild", A::ModelRebuild, self);
-  ScriptApi::SetAccessor(env, "InputBox.onEnter", A::GetHandler<&Card::on_enter_>,
-                         A::SetHandler<&Card::on_enter_>, self);
-  ScriptApi::SetAccessor(env, "InputBox.enable", A::GetEnable, A::SetEnable, self);
-  ScriptApi::SetAccessor(env, "InputBox.message", A::GetMessage, A::SetMessage, self);
-  for (const FunctionKey& key : kFunctionKeys) {
-    ScriptApi::SetValue(env, std::string("FunctionKey.") + key.name, v8::Undefined(isolate));
-  }
-  // The widget constructors replace the UI object; the docking constants follow on it.
-  ui_classes::InstallUIClasses(env, this);
-}
+}  // namespace card_api

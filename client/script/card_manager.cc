@@ -92,10 +92,8 @@ CardManager::PreparedCard CardManager::Prepare(const std::string& path) const {
   if (!prepared.metadata) return prepared;
   const CardMetadata& metadata = *prepared.metadata;
   const std::string folder = fs::path(path).parent_path().string();
-  prepared.card = std::make_shared<Card>(Card::kEngineOnly, accessor_, folder, metadata.name,
-                                         metadata.author, metadata.caption, metadata.icon,
-                                         std::vector<std::string>{Card::kMainScript},
-                                         metadata.group, metadata.autorun);
+  prepared.card = std::make_shared<Card>(Card::kEngineOnly, accessor_, folder, metadata,
+                                         std::vector<std::string>{Card::kMainScript});
   return prepared;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "client/script/script_environment.h"
+#include "client/v8_text.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 
@@ -58,11 +59,6 @@ struct Descriptor {
 // The storage folder, opened without following a link; -1 (errno set) when it cannot be.
 int OpenFolder(const std::filesystem::path& folder) {
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-std::string Utf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
-  v8::String::Utf8Value utf8(isolate, value);
-  return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
 }
 
 void AppendEscaped(std::string* out, const std::string& text) {
@@ -239,11 +235,11 @@ std::string CardStorage::Serialize(v8::Local<v8::Context> context, v8::Local<v8:
     if (wrote) out += ",";
     wrote = true;
     out += "\"";
-    AppendEscaped(&out, Utf8(isolate, key));
+    AppendEscaped(&out, v8_text::Utf8(isolate, key));
     out += "\": ";
     if (value->IsString()) {
       out += "\"";
-      AppendEscaped(&out, Utf8(isolate, value));
+      AppendEscaped(&out, v8_text::Utf8(isolate, value));
       out += "\"";
     } else if (value->IsBoolean()) {
       out += value->IsTrue() ? "true" : "false";
@@ -253,7 +249,7 @@ std::string CardStorage::Serialize(v8::Local<v8::Context> context, v8::Local<v8:
         // JSON has no NaN or Infinity.
         out += "null";
         Logger::Error("Storage of card %s: %s is %s, written as null", EscapeLogText(name_),
-                      EscapeLogText(Utf8(isolate, key)),
+                      EscapeLogText(v8_text::Utf8(isolate, key)),
                       std::isnan(number) ? "NaN" : "infinite");
       } else {
         char buffer[64];

@@ -35,8 +35,11 @@ InputBox::InputBox(std::shared_ptr<ManagerAccessor> accessor)
       inactive_tab_images_(ImageHandle::LoadDiv2x2(kInactiveTabSkin, 12, 12)),
       script_icon_(ImageHandle::Load(kScriptIcon)),
       accessor_(std::move(accessor)) {
-  console_card_ = std::make_shared<Card>(accessor_, "", kConsoleCardName, "", "", "",
-                                         std::vector<std::string>{}, false, false,
+  // The console card has no folder and no scripts, and does not start by itself.
+  CardMetadata console;
+  console.name = kConsoleCardName;
+  console.autorun = false;
+  console_card_ = std::make_shared<Card>(accessor_, "", std::move(console), std::vector<std::string>{},
                                          CardStorage::Origin::kBuiltIn);
   int sw = 0;
   int sh = 0;

@@ -5,18 +5,9 @@
 #include "client/script/script_environment.h"
 #include "client/ui/ui_base.h"
 #include "client/ui/widget_binding.h"
+#include "client/v8_text.h"
 #include "client/world/player.h"
 #include "common/logger.h"
-
-namespace {
-
-v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
-  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(text.size()))
-      .FromMaybe(v8::String::Empty(isolate));
-}
-
-}  // namespace
 
 // Balloons.
 
@@ -116,14 +107,14 @@ v8::Local<v8::Object> PlayerObjects::New(v8::Local<v8::Context> context,
   if (template_.IsEmpty()) {
     v8::Local<v8::External> self = v8::External::New(isolate, this);
     v8::Local<v8::FunctionTemplate> player_class = v8::FunctionTemplate::New(isolate);
-    player_class->SetClassName(Text(isolate, "Player"));
+    player_class->SetClassName(v8_text::New(isolate, "Player"));
     v8::Local<v8::ObjectTemplate> instance = player_class->InstanceTemplate();
     instance->SetInternalFieldCount(1);
     const std::pair<const char*, v8::FunctionCallback> methods[] = {
         {"id", Id}, {"name", Name}, {"trip", Trip}, {"login", Login},
         {"setBalloonContent", SetBalloonContent}};
     for (const auto& [name, callback] : methods) {
-      instance->Set(Text(isolate, name), v8::FunctionTemplate::New(isolate, callback, self));
+      instance->Set(v8_text::New(isolate, name), v8::FunctionTemplate::New(isolate, callback, self));
     }
     template_.Reset(isolate, player_class);
   }
@@ -196,7 +187,7 @@ void PlayerObjects::Id(const v8::FunctionCallbackInfo<v8::Value>& args) {
 
 void PlayerObjects::Name(const v8::FunctionCallbackInfo<v8::Value>& args) {
   if (auto player = PlayerOf(args)) {
-    args.GetReturnValue().Set(Text(args.GetIsolate(), player->GetName()));
+    args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), player->GetName()));
   }
 }
 
@@ -204,7 +195,7 @@ void PlayerObjects::Trip(const v8::FunctionCallbackInfo<v8::Value>& args) {
   auto player = PlayerOf(args);
   if (!player) return;
   const std::string trip = player->GetTrip();
-  if (!trip.empty()) args.GetReturnValue().Set(Text(args.GetIsolate(), trip));
+  if (!trip.empty()) args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), trip));
 }
 
 void PlayerObjects::Login(const v8::FunctionCallbackInfo<v8::Value>& args) {

@@ -3,15 +3,10 @@
 #include <functional>
 
 #include "client/script/script_environment.h"
+#include "client/v8_text.h"
 
 namespace ScriptApi {
 namespace {
-
-v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
-  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(text.size()))
-      .ToLocalChecked();
-}
 
 // Walks the objects named by the path's pieces before its last (making the missing ones) and
 // hands the object reached and the member name to the definer.
@@ -23,7 +18,7 @@ void Define(ScriptEnvironment& environment, const std::string& path,
     v8::Local<v8::Object> current = context->Global();
     size_t start = 0;
     for (size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', start)) {
-      v8::Local<v8::String> name = Text(isolate, path.substr(start, dot - start));
+      v8::Local<v8::String> name = v8_text::New(isolate, path.substr(start, dot - start));
       start = dot + 1;
       bool has = false;
       if (!current->Has(context, name).To(&has)) return;
@@ -32,7 +27,7 @@ void Define(ScriptEnvironment& environment, const std::string& path,
       if (!current->Get(context, name).ToLocal(&next)) return;
       if (!next->ToObject(context).ToLocal(&current)) return;
     }
-    define(context, current, Text(isolate, path.substr(start)));
+    define(context, current, v8_text::New(isolate, path.substr(start)));
   });
 }
 

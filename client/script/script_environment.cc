@@ -15,21 +15,11 @@
 #include "client/script/unbounded_memory_paths.h"
 #include "client/ui/widget_binding.h"
 #include "client/ui/widget_text_budget.h"
+#include "client/v8_text.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 
 namespace {
-
-v8::Local<v8::String> Text(v8::Isolate* isolate, const std::string& text) {
-  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(text.size()))
-      .FromMaybe(v8::String::Empty(isolate));
-}
-
-std::string Utf8(v8::Isolate* isolate, v8::Local<v8::String> text) {
-  v8::String::Utf8Value utf8(isolate, text);
-  return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
-}
 
 ScriptEnvironment* EnvironmentOf(const v8::FunctionCallbackInfo<v8::Value>& args) {
   return static_cast<ScriptEnvironment*>(args.Data().As<v8::External>()->Value());
@@ -67,10 +57,11 @@ std::mutex print_mutex;
 
 ScriptEnvironment::ScriptEnvironment(std::string owner)
     : owner_(std::move(owner)),
-      error_lines_(kErrorLineBurst, kErrorLinesPerSecond, "error lines of " + EscapeLogText(owner_)),
+      error_lines_(owner_),
       print_lines_(kPrintLineBurst, kPrintLinesPerSecond, "Script.print lines of " + EscapeLogText(owner_),
-                   network::LogRateBucket::Level::kInfo),
-      events_(owner_, [this] { return BusyTime(); }) {
+                   LogRateBucket::Level::kInfo),
+      events_(owner_, [this] { return BusyTime(); }),
+      timers_(*this, thread_) {
   InitializeEngine();
   allocator_ = NewBoundedAllocator(kArrayBufferLimitBytes);
   v8::Isolate::CreateParams params;
@@ -125,16 +116,7 @@ ScriptEnvironment::~ScriptEnvironment() {
     // Every handle of this instance goes under the lock, before the instance: the timers, the
     // handles registered by other owners, the widgets (the engine runs no weak callbacks when
     // it is torn down).
-    std::map<int32_t, std::shared_ptr<TimerEvent>> timers;
-    {
-      std::lock_guard lock(timers_mutex_);
-      timers.swap(timers_);
-    }
-    for (auto& [id, record] : timers) {
-      record->function_.Reset();
-      record->args_.Reset();
-    }
-    timers.clear();
+    timers_.Release();
     // What waiting events hold may hold handles too.
     events_.Clear();
     {
@@ -176,14 +158,11 @@ void ScriptEnvironment::InstallScriptObject() {
     v8::Local<v8::Object> script;
     if (!script_template->NewInstance(context).ToLocal(&script)) return;
     script->SetInternalField(0, v8::External::New(isolate_, this));
-    if (context->Global()->Set(context, Text(isolate_, "Script"), script).IsNothing()) return;
+    if (context->Global()->Set(context, v8_text::New(isolate_, "Script"), script).IsNothing()) return;
     v8::Local<v8::Value> self = v8::External::New(isolate_, this);
     ScriptApi::SetFunction(*this, "Script.print", Print, self);
     ScriptApi::SetFunction(*this, "Script.info", Info, self);
-    ScriptApi::SetFunction(*this, "Script.setTimeout", SetTimeout, self);
-    ScriptApi::SetFunction(*this, "Script.setInterval", SetInterval, self);
-    ScriptApi::SetFunction(*this, "Script.clearTimeout", ClearTimer, self);
-    ScriptApi::SetFunction(*this, "Script.clearInterval", ClearTimer, self);
+    timers_.Install();
   });
 }
 
@@ -362,10 +341,8 @@ bool ScriptEnvironment::EnterWithTimeLimit(const ContextFunction& function) {
     if (cut) {
       Logger::Info("%s: a running script was stopped for the end of the run", EscapeLogText(owner_));
     } else {
-      if (error_lines_.Take()) {
-        Logger::Error("A script ran longer than %d seconds and was stopped",
-                      static_cast<int>(kTimeLimit.count() / 1000));
-      }
+      error_lines_.Write("A script ran longer than %d seconds and was stopped",
+                         static_cast<int>(kTimeLimit.count() / 1000));
     }
     return false;
   }
@@ -384,17 +361,12 @@ void ScriptEnvironment::Execute(const std::string& source, const std::string& na
     auto fail = [&](const std::string& error) {
       // A run stopped by the heap limit says so; the limit itself is logged once elsewhere.
       const std::string text = IsDead() ? std::string(kHeapLimitText) : error;
-      if (!IsDead() && error_lines_.Take()) Logger::Error(unicode::Utf8ToUtf16(EscapeLogText(text)));
+      if (!IsDead()) error_lines_.Write(unicode::Utf8ToUtf16(EscapeLogText(text)));
       if (callback) callback(v8::Undefined(isolate_), unicode::Utf8ToAnsi(text));
     };
     v8::Local<v8::String> code;
     v8::Local<v8::String> origin_name;
-    if (!v8::String::NewFromUtf8(isolate_, source.data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(source.size()))
-             .ToLocal(&code) ||
-        !v8::String::NewFromUtf8(isolate_, name.data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(name.size()))
-             .ToLocal(&origin_name)) {
+    if (!v8_text::TryNew(isolate_, source, &code) || !v8_text::TryNew(isolate_, name, &origin_name)) {
       fail("Script text too long");
       return;
     }
@@ -440,21 +412,21 @@ std::string ScriptEnvironment::CompileCoffeeScript(const std::string& source,
     v8::Context::Scope home_scope(home);
     v8::TryCatch try_catch(isolate_);
     v8::Local<v8::Value> compile;
-    if (!compiler->Get(home, Text(isolate_, "compile")).ToLocal(&compile) ||
+    if (!compiler->Get(home, v8_text::New(isolate_, "compile")).ToLocal(&compile) ||
         !compile->IsFunction()) {
       return;
     }
     // A file name keeps the compiler from making (and keeping) a source map for every call.
     v8::Local<v8::Object> options = v8::Object::New(isolate_);
-    options->CreateDataProperty(home, Text(isolate_, "bare"), v8::True(isolate_))
+    options->CreateDataProperty(home, v8_text::New(isolate_, "bare"), v8::True(isolate_))
         .FromMaybe(false);
-    options->CreateDataProperty(home, Text(isolate_, "filename"), Text(isolate_, file_name))
+    options->CreateDataProperty(home, v8_text::New(isolate_, "filename"), v8_text::New(isolate_, file_name))
         .FromMaybe(false);
-    v8::Local<v8::Value> args[] = {Text(isolate_, source), options};
+    v8::Local<v8::Value> args[] = {v8_text::New(isolate_, source), options};
     v8::Local<v8::Value> compiled;
     if (compile.As<v8::Function>()->Call(home, home->Global(), 2, args).ToLocal(&compiled) &&
         compiled->IsString()) {
-      result = Utf8(isolate_, compiled.As<v8::String>());
+      result = v8_text::Utf8(isolate_, compiled.As<v8::String>());
     }
   });
   return result;
@@ -497,9 +469,7 @@ void ScriptEnvironment::LoadCompilerContext() {
       return;
     }
     // As for the library files of an instance without the image: only logged.
-    if (error_lines_.Take()) {
-      Logger::Error(unicode::Utf8ToUtf16(EscapeLogText(ExceptionText(home, try_catch))));
-    }
+    error_lines_.Write(unicode::Utf8ToUtf16(EscapeLogText(ExceptionText(home, try_catch))));
   });
   if (cut) return;
   compiler_loaded_ = true;
@@ -510,16 +480,16 @@ void ScriptEnvironment::ParseJSON(const std::string& text, const ResultCallback&
   RunInContext([&](v8::Local<v8::Context> context) {
     if (IsDead()) return;
     v8::Local<v8::Value> json;
-    if (!context->Global()->Get(context, Text(isolate_, "JSON")).ToLocal(&json) ||
+    if (!context->Global()->Get(context, v8_text::New(isolate_, "JSON")).ToLocal(&json) ||
         !json->IsObject()) {
       return;
     }
     v8::Local<v8::Value> result = v8::Undefined(isolate_);
     v8::Local<v8::Value> parse;
     v8::TryCatch try_catch(isolate_);
-    if (json.As<v8::Object>()->Get(context, Text(isolate_, "parse")).ToLocal(&parse) &&
+    if (json.As<v8::Object>()->Get(context, v8_text::New(isolate_, "parse")).ToLocal(&parse) &&
         parse->IsFunction()) {
-      v8::Local<v8::Value> arg = Text(isolate_, text);
+      v8::Local<v8::Value> arg = v8_text::New(isolate_, text);
       v8::Local<v8::Value> parsed;
       if (parse.As<v8::Function>()->Call(context, global_.Get(isolate_), 1, &arg).ToLocal(&parsed)) {
         result = parsed;
@@ -541,8 +511,8 @@ std::string ScriptEnvironment::GetInfoText() {
     bool has = false;
     v8::Local<v8::Value> version;
     std::string version_text;
-    if (object->Has(home, Text(isolate_, "VERSION")).To(&has) && has &&
-        object->Get(home, Text(isolate_, "VERSION")).ToLocal(&version) &&
+    if (object->Has(home, v8_text::New(isolate_, "VERSION")).To(&has) && has &&
+        object->Get(home, v8_text::New(isolate_, "VERSION")).ToLocal(&version) &&
         ValueToText(home, version, &version_text)) {
       text += "CoffeeScript " + version_text + "\n";
     }
@@ -559,7 +529,7 @@ bool ScriptEnvironment::ValueToText(v8::Local<v8::Context> context, v8::Local<v8
   v8::TryCatch try_catch(isolate);
   v8::Local<v8::String> converted;
   if (!value.IsEmpty() && value->ToString(context).ToLocal(&converted)) {
-    *text = Utf8(isolate, converted);
+    *text = v8_text::Utf8(isolate, converted);
     return true;
   }
   if (try_catch.HasTerminated()) {
@@ -571,7 +541,7 @@ bool ScriptEnvironment::ValueToText(v8::Local<v8::Context> context, v8::Local<v8
   v8::Local<v8::Value> error = try_catch.Exception();
   v8::Local<v8::String> error_text;
   if (!error.IsEmpty() && !error->IsSymbol() && error->ToString(context).ToLocal(&error_text)) {
-    *text = Utf8(isolate, error_text);
+    *text = v8_text::Utf8(isolate, error_text);
   } else {
     *text = "(unprintable error)";
   }
@@ -591,11 +561,6 @@ void ScriptEnvironment::RemoveReleaseHook(int id) {
   release_hooks_.erase(id);
 }
 
-size_t ScriptEnvironment::TimerCount() {
-  std::lock_guard lock(timers_mutex_);
-  return timers_.size();
-}
-
 // Script members.
 
 void ScriptEnvironment::Print(const v8::FunctionCallbackInfo<v8::Value>& args) {
@@ -610,96 +575,14 @@ void ScriptEnvironment::Print(const v8::FunctionCallbackInfo<v8::Value>& args) {
   if (!env->print_lines_.Take()) return;
   // Escaped and cut as a log line is: a script's text cannot steer the terminal or forge lines.
   const std::string line =
-      unicode::Utf8ToAnsi(EscapeLogText(Utf8(isolate, text), kMaxPrintLineBytes)) + "\n";
+      unicode::Utf8ToAnsi(EscapeLogText(v8_text::Utf8(isolate, text), kMaxPrintLineBytes)) + "\n";
   std::lock_guard lock(print_mutex);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
 void ScriptEnvironment::Info(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  args.GetReturnValue().Set(Text(args.GetIsolate(), EnvironmentOf(args)->GetInfoText()));
-}
-
-void ScriptEnvironment::SetTimeout(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  AddTimer(args, false);
-}
-
-void ScriptEnvironment::SetInterval(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  AddTimer(args, true);
-}
-
-void ScriptEnvironment::AddTimer(const v8::FunctionCallbackInfo<v8::Value>& args, bool repeat) {
-  if (args.Length() < 2 || !args[0]->IsFunction()) return;
-  v8::Isolate* isolate = args.GetIsolate();
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  ScriptEnvironment* env = EnvironmentOf(args);
-  int64_t delay = 0;
-  // A delay whose conversion throws schedules nothing; the exception goes to the script.
-  if (!args[1]->IntegerValue(context).To(&delay)) return;
-  // At the bound the timer is refused before anything is made for it. Only the thread inside
-  // the environment adds timers, so the room seen here is still there below.
-  if (env->RefuseTimerAtLimit()) return;
-  auto record = std::make_shared<TimerEvent>();
-  record->start_ = Clock::now();
-  record->repeat_ = repeat;
-  record->function_.Reset(isolate, args[0].As<v8::Function>());
-  if (args.Length() > 2) {
-    // One array on the instance's heap, however many there are.
-    std::vector<v8::Local<v8::Value>> extra;
-    extra.reserve(static_cast<size_t>(args.Length() - 2));
-    for (int i = 2; i < args.Length(); ++i) extra.push_back(args[i]);
-    record->args_.Reset(isolate, v8::Array::New(isolate, extra.data(), extra.size()));
-  }
-  record->delay_ms_ = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(delay)));
-  int32_t id = 0;
-  {
-    std::lock_guard lock(env->timers_mutex_);
-    // Ids wrap around after 2^32 timers; one still pending is never reused.
-    do {
-      id = env->next_timer_id_;
-      env->next_timer_id_ =
-          static_cast<int32_t>(static_cast<uint32_t>(env->next_timer_id_) + 1u);
-    } while (env->timers_.count(id) != 0);
-    env->timers_[id] = record;
-  }
-  env->thread_.Wake();
-  args.GetReturnValue().Set(id);
-}
-
-bool ScriptEnvironment::RefuseTimerAtLimit() {
-  {
-    std::lock_guard lock(timers_mutex_);
-    if (timers_.size() < kTimerLimit) return false;
-    if (timer_limit_reported_) return true;
-    timer_limit_reported_ = true;
-  }
-  Logger::Error("%s has %d live timers, the most it may have: further timers are refused",
-                EscapeLogText(owner_), static_cast<int>(kTimerLimit));
-  return true;
-}
-
-void ScriptEnvironment::RearmTimerLimitReport() {
-  if (timers_.size() <= kTimerLimit / 2) timer_limit_reported_ = false;
-}
-
-void ScriptEnvironment::ClearTimer(const v8::FunctionCallbackInfo<v8::Value>& args) {
-  if (args.Length() < 1) return;
-  ScriptEnvironment* env = EnvironmentOf(args);
-  int64_t value = 0;
-  if (!args[0]->IntegerValue(args.GetIsolate()->GetCurrentContext()).To(&value)) return;
-  const auto id = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-  std::shared_ptr<TimerEvent> record;
-  {
-    std::lock_guard lock(env->timers_mutex_);
-    auto it = env->timers_.find(id);
-    if (it == env->timers_.end()) return;
-    record = std::move(it->second);
-    env->timers_.erase(it);
-    env->RearmTimerLimitReport();
-  }
-  // The caller is inside the environment.
-  record->function_.Reset();
-  record->args_.Reset();
+  args.GetReturnValue().Set(v8_text::New(args.GetIsolate(), EnvironmentOf(args)->GetInfoText()));
 }
 
 void ScriptEnvironment::OnMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data) {
@@ -708,113 +591,24 @@ void ScriptEnvironment::OnMessage(v8::Local<v8::Message> message, v8::Local<v8::
     return;
   }
   v8::Isolate* isolate = message->GetIsolate();
-  v8::String::Utf8Value text(isolate, message->Get());
-  v8::String::Utf8Value resource(isolate, message->GetScriptResourceName());
+  const std::optional<std::string> text = v8_text::TryUtf8(isolate, message->Get());
+  const std::string resource = v8_text::Utf8(isolate, message->GetScriptResourceName());
   int line = 0;
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   if (!context.IsEmpty()) line = message->GetLineNumber(context).FromMaybe(0);
-  Logger::Error("%s (%s:%d)", EscapeLogText(*text ? *text : "(unprintable error)"),
-                EscapeLogText(*resource ? *resource : ""), line);
+  // Each text as far as its first NUL: the line stays one line.
+  Logger::Error("%s (%s:%d)", EscapeLogText(text ? text->c_str() : "(unprintable error)"),
+                EscapeLogText(resource.c_str()), line);
 }
 
-// Timers.
+// The environment's thread.
 
 ScriptThread::Clock::time_point ScriptEnvironment::RunPass() {
   RunEvents();
-  return ProcessTimers();
+  return timers_.RunDue([this] { YieldToFrame(); });
 }
 
 void ScriptEnvironment::RunEvents() {
-  // Those that wait now; events posted meanwhile come in the next pass, after the due timers.
-  for (size_t waiting = events_.Size(); waiting > 0; --waiting) {
-    if (thread_.StopRequested() || IsDead()) break;
-    ScriptEventQueue::Event event = events_.Take();
-    if (!event) break;
-    try {
-      event();
-    } catch (const std::exception& e) {
-      Logger::Error("%s: an event failed: %s", EscapeLogText(owner_), EscapeLogText(e.what()));
-    }
-    events_.Done();
-    YieldToFrame();
-  }
+  events_.RunWaiting([this] { return thread_.StopRequested() || IsDead(); }, [this] { YieldToFrame(); });
   if (IsDead()) events_.Clear();
-}
-
-ScriptEnvironment::Clock::time_point ScriptEnvironment::ProcessTimers() {
-  using std::chrono::milliseconds;
-  std::vector<std::pair<int32_t, std::shared_ptr<TimerEvent>>> due;
-  {
-    std::lock_guard lock(timers_mutex_);
-    if (timers_.empty()) return Clock::time_point::max();
-    const Clock::time_point now = Clock::now();
-    for (auto& [id, record] : timers_) {
-      if (now - record->start_ >= milliseconds(record->delay_ms_)) due.emplace_back(id, record);
-    }
-  }
-  std::vector<std::shared_ptr<TimerEvent>> finished;
-  for (auto& [id, record] : due) {
-    {
-      std::lock_guard lock(timers_mutex_);
-      if (thread_.StopRequested()) break;
-      // An earlier callback of this pass may have cleared it.
-      auto it = timers_.find(id);
-      if (it == timers_.end() || it->second != record) continue;
-      // A timer that fires once (a timeout, an interval without delay) stops counting as live
-      // before its call: a script at the bound can always set one more from its callback.
-      if (!record->repeat_ || record->delay_ms_ <= 0) {
-        timers_.erase(it);
-        RearmTimerLimitReport();
-        finished.push_back(record);
-      }
-    }
-    RunWithTimeLimit([&](v8::Local<v8::Context> context) {
-      if (thread_.StopRequested()) return;
-      if (record->function_.IsEmpty()) return;
-      std::vector<v8::Local<v8::Value>> argv;
-      if (!record->args_.IsEmpty()) {
-        // An array of the client's own, never handed to a script: its elements are plain.
-        v8::Local<v8::Array> extra = record->args_.Get(isolate_);
-        argv.reserve(extra->Length());
-        for (uint32_t i = 0; i < extra->Length(); ++i) {
-          argv.push_back(extra->Get(context, i).FromMaybe(v8::Undefined(isolate_).As<v8::Value>()));
-        }
-      }
-      record->function_.Get(isolate_)
-          ->Call(context, context->Global(), static_cast<int>(argv.size()), argv.data())
-          .IsEmpty();
-    });
-    {
-      std::lock_guard lock(timers_mutex_);
-      if (record->repeat_) {
-        record->start_ = Clock::now();
-      } else {
-        record->delay_ms_ = 0;
-      }
-    }
-    YieldToFrame();
-  }
-  // The timers that fired once are out of the table already; their handles go now. A timer
-  // made during this pass waits for the next, whatever its delay.
-  Clock::time_point next = Clock::time_point::max();
-  {
-    std::lock_guard lock(timers_mutex_);
-    for (auto& [id, record] : timers_) {
-      const Clock::time_point at = record->start_ + milliseconds(std::max(record->delay_ms_, 0));
-      if (at < next) next = at;
-    }
-  }
-  ReleaseTimerHandles(finished);
-  return next;
-}
-
-void ScriptEnvironment::ReleaseTimerHandles(std::vector<std::shared_ptr<TimerEvent>>& records) {
-  if (records.empty()) return;
-  RunInContext([&](v8::Local<v8::Context>) {
-    for (auto& record : records) {
-      record->function_.Reset();
-      record->args_.Reset();
-    }
-  });
-  records.clear();
 }

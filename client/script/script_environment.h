@@ -1,8 +1,8 @@
 #pragma once
 // One sandbox in which scripts run: its own engine instance (isolate), one context in it, the
-// global `Script` object (print, info, timers), the CoffeeScript compiler (hidden from the
-// scripts) and the Sugar library, and its own thread (script_thread.h), on which its events
-// (script_event_queue.h) and its timers run, one call at a time.
+// global `Script` object (print, info, and the timers of script_timers.h), the CoffeeScript
+// compiler (hidden from the scripts) and the Sugar library, and its own thread (script_thread.h),
+// on which its events (script_event_queue.h) and its timers run, one call at a time.
 // The instance is made from the prepared image of the libraries when there is one that
 // matches the engine and the library files (script_image.h): its context then holds Sugar
 // already, and the compiler is loaded from its file when it is first asked for
@@ -44,19 +44,13 @@
 // owner, its thread stops (no timer or event runs), RunWithTimeLimit runs nothing more, and
 // Execute, ParseJSON and CompileCoffeeScript run no script. RunInContext still works, for the
 // client's own work on its objects (writing a card's storage, letting go of handles).
-// What the client keeps for an instance outside its heap has bounds of its own: at most
-// kTimerLimit timers live at once (a further setTimeout or setInterval is refused with undefined
-// and keeps nothing; one Error line says so, and no other until the timers have fallen to half
-// the bound; a timeout stops counting when its call begins, so its callback may set another), and a timer keeps a fixed size outside the heap whatever it was given: its extra
-// arguments are kept in one script array, on the instance's heap.
-// The texts that its scripts give its widgets are cut to a bound of their own each and share
-// one budget (widget_text_budget.h).
+// What the client keeps for an instance outside its heap has bounds of its own: its live timers
+// (script_timers.h). The texts that its scripts give its widgets are cut to a bound of their own
+// each and share one budget (widget_text_budget.h).
 // The error lines of its scripts (uncaught exceptions, failed runs, calls stopped by the time
-// limit) are bounded by rate: a burst of kErrorLineBurst, then kErrorLinesPerSecond; the count of
-// those not written is logged in front of the next one that is (at most once a second) and when
-// the environment goes. A timer that throws at every tick costs about two lines a second.
-// Script.print writes to standard output under a bound of its own of the same kind
-// (kPrintLineBurst, then kPrintLinesPerSecond; the count of lines not written goes to the log),
+// limit) are bounded by rate (script_error_lines.h).
+// Script.print writes to standard output under a bound by rate of its own (kPrintLineBurst,
+// then kPrintLinesPerSecond; the count of lines not written goes to the log),
 // each line escaped and cut as a log line's outside text is (kMaxPrintLineBytes).
 //
 // Threads: any thread may call any operation; the engine lock serialises them. Construction
@@ -85,12 +79,14 @@
 #include <thread>
 #include <vector>
 
+#include "client/script/script_error_lines.h"
 #include "client/script/script_event_queue.h"
 #include "client/script/script_file.h"
 #include "client/script/script_image.h"
 #include "client/script/script_libraries.h"
 #include "client/script/script_thread.h"
-#include "network/log_rate_bucket.h"
+#include "client/script/script_timers.h"
+#include "common/log_rate_bucket.h"
 
 class ScriptEnvironment {
  public:
@@ -118,14 +114,11 @@ class ScriptEnvironment {
   // Room given past the heap limit each time it is reached, so that the engine can finish its
   // collection and the terminated script can unwind.
   static constexpr size_t kHeapUnwindBytes = size_t{16} << 20;
-  // Live timers (made and neither finished nor cleared) of one instance. Each keeps about
-  // 210 bytes outside the heap (its record, its table entry and two engine handles): under
-  // 1 MiB at the bound.
-  static constexpr size_t kTimerLimit = 4096;
-  // The error lines of one instance: a burst for a script that fails in many places at once (a
-  // broken main.js, a handler that throws for every player), then one a second.
-  static constexpr double kErrorLineBurst = 50;
-  static constexpr double kErrorLinesPerSecond = 1;
+  // Live timers of one instance (script_timers.h).
+  static constexpr size_t kTimerLimit = ScriptTimers::kLimit;
+  // The error lines of one instance (script_error_lines.h).
+  static constexpr double kErrorLineBurst = ScriptErrorLines::kBurst;
+  static constexpr double kErrorLinesPerSecond = ScriptErrorLines::kLinesPerSecond;
   // Script.print: a burst for a card that reports each of many texts at once, then a rate a
   // person can still read; at most 4 KiB a line, so that an instance writes at most about
   // 400 KiB a second.
@@ -139,19 +132,6 @@ class ScriptEnvironment {
   // inside the environment, re-entrant for that thread.
   using EngineMutex = std::recursive_timed_mutex;
   using EngineHold = std::unique_lock<EngineMutex>;
-
-  // One Script.setTimeout or Script.setInterval. The handles are used and released only under
-  // the engine lock; delay_ms_ and start_ are guarded by timers_mutex_.
-  struct TimerEvent {
-    v8::Global<v8::Function> function_;
-    // The extra arguments given after the delay, in order (empty when there are none).
-    v8::Global<v8::Array> args_;
-    // Set to 0 when a timeout has fired, which marks it finished.
-    int32_t delay_ms_ = 0;
-    bool repeat_ = false;
-    // When the record was made, and for an interval when its last call returned.
-    Clock::time_point start_;
-  };
 
   // Builds the engine instance, the context, `Script`, the two libraries (from "resources/js";
   // a missing file leaves its library out), then starts the environment's thread. `owner` names the
@@ -263,7 +243,7 @@ class ScriptEnvironment {
   const std::string& owner() const { return owner_; }
 
   // Number of pending timers (for tests and diagnostics).
-  size_t TimerCount();
+  size_t TimerCount() { return timers_.Count(); }
 
  private:
   // The entries' common parts: with the engine lock held, inside the isolate and context.
@@ -295,21 +275,9 @@ class ScriptEnvironment {
   // the environment, waits up to kFrameWait for it to get in, so that a card that takes short
   // calls one after another is still drawn.
   void YieldToFrame();
-  // One pass over the due timers. Returns when the next timer is due (max() when none is).
-  Clock::time_point ProcessTimers();
-  void ReleaseTimerHandles(std::vector<std::shared_ptr<TimerEvent>>& records);
-  // Under timers_mutex_, after timers went: once they have fallen to half the bound, reaching it
-  // again is reported again.
-  void RearmTimerLimitReport();
 
   static void Print(const v8::FunctionCallbackInfo<v8::Value>& args);
   static void Info(const v8::FunctionCallbackInfo<v8::Value>& args);
-  static void SetTimeout(const v8::FunctionCallbackInfo<v8::Value>& args);
-  static void SetInterval(const v8::FunctionCallbackInfo<v8::Value>& args);
-  static void ClearTimer(const v8::FunctionCallbackInfo<v8::Value>& args);
-  static void AddTimer(const v8::FunctionCallbackInfo<v8::Value>& args, bool repeat);
-  // True (and reported once) when the environment has kTimerLimit live timers.
-  bool RefuseTimerAtLimit();
   static void OnMessage(v8::Local<v8::Message> message, v8::Local<v8::Value> data);
 
   v8::Global<v8::Context> context_;
@@ -326,9 +294,9 @@ class ScriptEnvironment {
   std::unique_ptr<ScriptImage::Hold> image_;
   std::string owner_;
   // Bounds the error lines of this instance's scripts.
-  network::LogRateBucket error_lines_;
+  ScriptErrorLines error_lines_;
   // Bounds the lines of Script.print.
-  network::LogRateBucket print_lines_;
+  LogRateBucket print_lines_;
   EngineMutex engine_mutex_;
   // Depth of the entries of the thread that holds the engine lock (touched under the lock).
   int entry_depth_ = 0;
@@ -349,12 +317,6 @@ class ScriptEnvironment {
   Clock::duration busy_total_{};
   std::optional<Clock::time_point> busy_since_;
 
-  std::map<int32_t, std::shared_ptr<TimerEvent>> timers_;
-  int32_t next_timer_id_ = 0;
-  std::mutex timers_mutex_;
-  // Guarded by timers_mutex_: the bound of live timers was reached and reported.
-  bool timer_limit_reported_ = false;
-
   // Depth of time-limited calls of the thread that holds the engine lock, and the watchdog
   // ticket of the outermost one. Touched only under the engine lock.
   int limit_depth_ = 0;
@@ -365,6 +327,8 @@ class ScriptEnvironment {
   int next_hook_id_ = 0;
 
   ScriptEventQueue events_;
+  // Its timers, which thread_ runs after the events of each pass.
+  ScriptTimers timers_;
   // Last: started at the end of construction, and joined before the rest goes.
   ScriptThread thread_;
 };

@@ -1,5 +1,6 @@
 #include "client/script/script_event_queue.h"
 
+#include <exception>
 #include <utility>
 
 #include "common/logger.h"
@@ -60,6 +61,23 @@ ScriptEventQueue::Event ScriptEventQueue::Take() {
 void ScriptEventQueue::Done() {
   std::lock_guard lock(mutex_);
   running_ = false;
+}
+
+void ScriptEventQueue::RunWaiting(const std::function<bool()>& stop,
+                                  const std::function<void()>& between) {
+  // Those that wait now; events pushed meanwhile come in the next pass.
+  for (size_t waiting = Size(); waiting > 0; --waiting) {
+    if (stop && stop()) break;
+    Event event = Take();
+    if (!event) break;
+    try {
+      event();
+    } catch (const std::exception& e) {
+      Logger::Error("%s: an event failed: %s", EscapeLogText(owner_), EscapeLogText(e.what()));
+    }
+    Done();
+    if (between) between();
+  }
 }
 
 void ScriptEventQueue::Clear() {

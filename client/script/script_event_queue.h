@@ -21,8 +21,9 @@
 // queue has stayed below the mark for kStallTime.
 //
 // Threads: Push, HoldsBack, IsStalled, Size and Idle from any thread (the main thread hands the
-// events); Take and Done on the environment's thread; Clear from any thread. The mutex is a
-// leaf lock (the busy clock it calls takes only leaf locks), never held while an event runs.
+// events); Take, Done and RunWaiting on the environment's thread; Clear from any thread. The
+// mutex is a leaf lock (the busy clock it calls takes only leaf locks), never held while an
+// event runs.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -71,6 +72,10 @@ class ScriptEventQueue {
   // none waits.
   Event Take();
   void Done();
+  // The environment's thread: runs the events that wait now, in order (those pushed meanwhile
+  // wait for the next call), calling `between` after each, until `stop` says so. An exception
+  // of an event is logged and ends only that event.
+  void RunWaiting(const std::function<bool()>& stop, const std::function<void()>& between);
   // Drops every waiting event without running it.
   void Clear();
 

@@ -1,18 +1,16 @@
 #include "client/script/script_libraries.h"
 
+#include "client/v8_text.h"
+
 namespace script_libraries {
 
 namespace {
-
-v8::Local<v8::String> Text(v8::Isolate* isolate, const char* text) {
-  return v8::String::NewFromUtf8(isolate, text).FromMaybe(v8::String::Empty(isolate));
-}
 
 // Moves the global CoffeeScript to the hidden value: from here on only the client reaches it.
 void HideCompiler(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::Local<v8::Object> global = context->Global();
-  v8::Local<v8::String> name = Text(isolate, "CoffeeScript");
+  v8::Local<v8::String> name = v8_text::New(isolate, "CoffeeScript");
   bool has = false;
   if (!global->Has(context, name).To(&has) || !has) return;
   v8::Local<v8::Value> value;
@@ -31,12 +29,7 @@ bool CompileAndRun(v8::Local<v8::Context> context, const std::string& source, co
   v8::Local<v8::String> code;
   v8::Local<v8::String> origin_name;
   v8::Local<v8::Script> script;
-  if (!v8::String::NewFromUtf8(isolate, source.data(), v8::NewStringType::kNormal,
-                               static_cast<int>(source.size()))
-           .ToLocal(&code) ||
-      !v8::String::NewFromUtf8(isolate, name.data(), v8::NewStringType::kNormal,
-                               static_cast<int>(name.size()))
-           .ToLocal(&origin_name)) {
+  if (!v8_text::TryNew(isolate, source, &code) || !v8_text::TryNew(isolate, name, &origin_name)) {
     return false;
   }
   v8::ScriptOrigin origin(isolate, origin_name);
@@ -44,7 +37,7 @@ bool CompileAndRun(v8::Local<v8::Context> context, const std::string& source, co
 }
 
 v8::Local<v8::Private> CompilerKey(v8::Isolate* isolate) {
-  return v8::Private::ForApi(isolate, Text(isolate, "CoffeeScript"));
+  return v8::Private::ForApi(isolate, v8_text::New(isolate, "CoffeeScript"));
 }
 
 void Load(v8::Local<v8::Context> context, const std::filesystem::path& folder,

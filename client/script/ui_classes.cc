@@ -11,14 +11,10 @@
 #include "client/ui/ui_label.h"
 #include "client/ui/ui_list.h"
 #include "client/ui/widget_binding.h"
+#include "client/v8_text.h"
 
 namespace ui_classes {
 namespace {
-
-v8::Local<v8::String> Name(v8::Isolate* isolate, const std::string& name) {
-  return v8::String::NewFromUtf8(isolate, name.c_str(), v8::NewStringType::kInternalized)
-      .ToLocalChecked();
-}
 
 // The constructor of every widget class. Arguments are ignored: the widget starts with its
 // class's initial values. Called without new, it makes nothing and throws a type error.
@@ -29,12 +25,12 @@ void Construct(const v8::FunctionCallbackInfo<v8::Value>& args) {
   if (!args.IsConstructCall() || self->InternalFieldCount() < 1 ||
       self->GetInternalField(0)->IsExternal()) {
     isolate->ThrowException(
-        v8::Exception::TypeError(Name(isolate, "a widget constructor must be called with new")));
+        v8::Exception::TypeError(v8_text::Name(isolate, "a widget constructor must be called with new")));
     return;
   }
   if (!widget_binding::Bind(isolate, self, std::make_shared<Widget>())) {
     isolate->ThrowException(v8::Exception::RangeError(
-        Name(isolate, "no more widgets: a card may hold " + std::to_string(kMaxWidgets))));
+        v8_text::Name(isolate, "no more widgets: a card may hold " + std::to_string(kMaxWidgets))));
     return;
   }
   args.GetReturnValue().Set(self);
@@ -46,12 +42,12 @@ void RegisterWidgetClass(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> ui_
                          const char* class_name, v8::FunctionCallback constructor,
                          MemberInstaller members) {
   v8::Local<v8::FunctionTemplate> widget_class = v8::FunctionTemplate::New(isolate, constructor);
-  widget_class->SetClassName(Name(isolate, class_name));
+  widget_class->SetClassName(v8_text::Name(isolate, class_name));
   v8::Local<v8::ObjectTemplate> instance = widget_class->InstanceTemplate();
   instance->SetInternalFieldCount(1);
   members(isolate, instance);
   widget_binding::RegisterClass(isolate, widget_class);
-  ui_template->Set(Name(isolate, std::string("_") + class_name), widget_class, v8::ReadOnly);
+  ui_template->Set(v8_text::Name(isolate, std::string("_") + class_name), widget_class, v8::ReadOnly);
 }
 
 void InstallUIClasses(ScriptEnvironment& environment, void* owner) {
@@ -71,7 +67,7 @@ void InstallUIClasses(ScriptEnvironment& environment, void* owner) {
     v8::Local<v8::Object> ui;
     if (!ui_template->NewInstance(context).ToLocal(&ui)) return;
     ui->SetInternalField(0, v8::External::New(isolate, owner));
-    context->Global()->Set(context, Name(isolate, "UI"), ui).FromMaybe(false);
+    context->Global()->Set(context, v8_text::Name(isolate, "UI"), ui).FromMaybe(false);
   });
   // In the order the rest of the card API defines them; scripts that enumerate UI see it.
   ScriptApi::SetInteger(environment, "UI.DOCKING_LEFT", DOCKING_LEFT);

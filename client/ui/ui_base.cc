@@ -2,12 +2,11 @@
 
 #include "client/ui/widget_binding.h"
 #include "client/ui/widget_members.h"
+#include "client/v8_text.h"
 #include "common/logger.h"
 #include "common/report_latch.h"
 
 namespace {
-
-using widget_members::Name;
 
 // How deep the per-frame walks go into a widget tree. A script may nest widgets without end;
 // the walks stop below this depth instead of exhausting the stack.
@@ -18,17 +17,17 @@ thread_local int walk_depth = 0;
 ReportLatch depth_report;
 
 v8::Local<v8::Private> ParentKey(v8::Isolate* isolate) {
-  return v8::Private::ForApi(isolate, Name(isolate, "qqo.ui.parent"));
+  return v8::Private::ForApi(isolate, v8_text::Name(isolate, "qqo.ui.parent"));
 }
 
 v8::Local<v8::Private> ListKey(v8::Isolate* isolate, UIBase::LinkList list) {
   return v8::Private::ForApi(
       isolate,
-      Name(isolate, list == UIBase::LinkList::kChildren ? "qqo.ui.children" : "qqo.ui.items"));
+      v8_text::Name(isolate, list == UIBase::LinkList::kChildren ? "qqo.ui.children" : "qqo.ui.items"));
 }
 
 v8::Local<v8::Private> OnClickKey(v8::Isolate* isolate) {
-  return v8::Private::ForApi(isolate, Name(isolate, "qqo.ui.onclick"));
+  return v8::Private::ForApi(isolate, v8_text::Name(isolate, "qqo.ui.onclick"));
 }
 
 // The members every widget object has.
@@ -296,6 +295,6 @@ void UIBase::RegisterMembers(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate>
   AddInt32Accessor<UISuper, &UISuper::bottom_>(isolate, instance, "bottom");
   AddInt32Accessor<UISuper, &UISuper::right_>(isolate, instance, "right");
   widget_members::AddBitsAccessor<UISuper, &UISuper::docking_>(isolate, instance, "docking");
-  instance->SetAccessor(Name(isolate, "visible"), GetVisible, SetVisible);
-  instance->SetAccessor(Name(isolate, "onclick"), GetOnClick, SetOnClickMember);
+  instance->SetAccessor(v8_text::Name(isolate, "visible"), GetVisible, SetVisible);
+  instance->SetAccessor(v8_text::Name(isolate, "onclick"), GetOnClick, SetOnClickMember);
 }

@@ -7,6 +7,7 @@
 #include "client/ui/widget_binding.h"
 #include "client/ui/widget_members.h"
 #include "client/ui/widget_text.h"
+#include "client/v8_text.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/draw2d.h"
@@ -14,28 +15,17 @@
 
 namespace {
 
-std::string ToUtf8(v8::Isolate* isolate, v8::Local<v8::Value> value) {
-  v8::String::Utf8Value utf8(isolate, value);
-  return *utf8 ? std::string(*utf8, utf8.length()) : std::string();
-}
-
 // Converts a value to its string form; nothing when the conversion throws.
 bool ValueText(v8::Isolate* isolate, v8::Local<v8::Value> value, std::string* text) {
   v8::Local<v8::String> s;
   if (!value->ToString(isolate->GetCurrentContext()).ToLocal(&s)) return false;
-  *text = ToUtf8(isolate, s);
+  *text = v8_text::Utf8(isolate, s);
   return true;
-}
-
-v8::Local<v8::String> Utf8String(v8::Isolate* isolate, const std::string& text) {
-  return v8::String::NewFromUtf8(isolate, text.data(), v8::NewStringType::kNormal,
-                                 static_cast<int>(text.size()))
-      .FromMaybe(v8::String::Empty(isolate));
 }
 
 void GetTextMember(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>& info) {
   if (auto w = widget_members::Receiver<UILabel>(info.GetIsolate(), info.Holder())) {
-    info.GetReturnValue().Set(Utf8String(info.GetIsolate(), unicode::Utf16ToUtf8(w->text_)));
+    info.GetReturnValue().Set(v8_text::New(info.GetIsolate(), unicode::Utf16ToUtf8(w->text_)));
   }
 }
 
@@ -51,7 +41,7 @@ void SetTextMember(v8::Local<v8::String>, v8::Local<v8::Value> value,
 template <UIColor UILabel::*Field>
 void GetColor(v8::Local<v8::String>, const v8::PropertyCallbackInfo<v8::Value>& info) {
   if (auto w = widget_members::Receiver<UILabel>(info.GetIsolate(), info.Holder())) {
-    info.GetReturnValue().Set(Utf8String(info.GetIsolate(), FormatColorText((*w).*Field)));
+    info.GetReturnValue().Set(v8_text::New(info.GetIsolate(), FormatColorText((*w).*Field)));
   }
 }
 
@@ -150,8 +140,9 @@ void UILabel::CallOnClick(v8::Isolate* isolate) {
   v8::TryCatch try_catch(isolate);
   if (handler->Call(context, context->Global(), 0, nullptr).IsEmpty() && try_catch.HasCaught() &&
       !try_catch.HasTerminated()) {
-    v8::String::Utf8Value error(isolate, try_catch.Exception());
-    Logger::Error("Error: %s", EscapeLogText(*error ? *error : "(unprintable error)"));
+    const std::optional<std::string> error = v8_text::TryUtf8(isolate, try_catch.Exception());
+    // As far as its first NUL: the line stays one line.
+    Logger::Error("Error: %s", EscapeLogText(error ? error->c_str() : "(unprintable error)"));
   }
 }
 
@@ -182,11 +173,10 @@ void UILabel::Draw() {
 }
 
 void UILabel::RegisterMembers(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance) {
-  using widget_members::Name;
   UIBase::RegisterMembers(isolate, instance);
-  instance->SetAccessor(Name(isolate, "text"), GetTextMember, SetTextMember);
-  instance->SetAccessor(Name(isolate, "bgcolor"), GetColor<&UILabel::bgcolor_>,
+  instance->SetAccessor(v8_text::Name(isolate, "text"), GetTextMember, SetTextMember);
+  instance->SetAccessor(v8_text::Name(isolate, "bgcolor"), GetColor<&UILabel::bgcolor_>,
                         SetColor<&UILabel::bgcolor_>);
-  instance->SetAccessor(Name(isolate, "color"), GetColor<&UILabel::color_>,
+  instance->SetAccessor(v8_text::Name(isolate, "color"), GetColor<&UILabel::color_>,
                         SetColor<&UILabel::color_>);
 }

@@ -4,6 +4,7 @@
 
 #include "client/ui/draw_frame.h"
 #include "client/ui/widget_members.h"
+#include "client/v8_text.h"
 #include "platform/draw2d.h"
 
 namespace {
@@ -141,5 +142,5 @@ void UIList::RegisterMembers(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate>
   UIBase::RegisterMembers(isolate, instance);
   widget_members::AddMethod(isolate, instance, "addItem", AddMember<LinkList::kItems>);
   widget_members::AddMethod(isolate, instance, "removeItem", RemoveMember<LinkList::kItems>);
-  instance->SetAccessor(widget_members::Name(isolate, "scroll_y"), GetScrollY, SetScrollY);
+  instance->SetAccessor(v8_text::Name(isolate, "scroll_y"), GetScrollY, SetScrollY);
 }

@@ -21,13 +21,9 @@ bool ToBool(v8::Isolate* isolate, v8::Local<v8::Value> value) {
   return value->BooleanValue(isolate);
 }
 
-v8::Local<v8::String> Name(v8::Isolate* isolate, const char* name) {
-  return v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocalChecked();
-}
-
 void AddMethod(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance, const char* name,
                v8::FunctionCallback callback) {
-  instance->Set(Name(isolate, name), v8::FunctionTemplate::New(isolate, callback));
+  instance->Set(v8_text::Name(isolate, name), v8::FunctionTemplate::New(isolate, callback));
 }
 
 }  // namespace widget_members

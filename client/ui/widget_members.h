@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "client/ui/widget_binding.h"
+#include "client/v8_text.h"
 
 class UIBase;
 
@@ -18,8 +19,6 @@ namespace widget_members {
 std::optional<int32_t> ToInt32(v8::Local<v8::Context> context, v8::Local<v8::Value> value);
 // ECMAScript ToBoolean.
 bool ToBool(v8::Isolate* isolate, v8::Local<v8::Value> value);
-
-v8::Local<v8::String> Name(v8::Isolate* isolate, const char* name);
 
 // The receiver's widget as the class W, or null when the receiver is not a widget object of
 // that class.
@@ -55,14 +54,14 @@ void SetInt32(v8::Local<v8::String>, v8::Local<v8::Value> value,
 template <class W, int32_t W::*Field>
 void AddInt32Accessor(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance,
                       const char* name) {
-  instance->SetAccessor(Name(isolate, name), GetInt32<W, Field>, SetInt32<W, Field, true>);
+  instance->SetAccessor(v8_text::Name(isolate, name), GetInt32<W, Field>, SetInt32<W, Field, true>);
 }
 
 // Bits (docking flags): the value's low 32 bits as they are.
 template <class W, int32_t W::*Field>
 void AddBitsAccessor(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance,
                      const char* name) {
-  instance->SetAccessor(Name(isolate, name), GetInt32<W, Field>, SetInt32<W, Field, false>);
+  instance->SetAccessor(v8_text::Name(isolate, name), GetInt32<W, Field>, SetInt32<W, Field, false>);
 }
 
 void AddMethod(v8::Isolate* isolate, v8::Local<v8::ObjectTemplate> instance, const char* name,

@@ -3,14 +3,14 @@
 #include <exception>
 #include <utility>
 
-#include "client/world/json_gen.h"
+#include "client/world/info_json_maker.h"
 #include "client/world/model_database.h"
 #include "common/logger.h"
 
 ModelRebuilds& ModelRebuilds::Instance() {
   static ModelRebuilds rebuilds([] {
     std::lock_guard lock(ModelDatabase::GetLock());
-    JsonGen{};
+    MakeInfoJsonFiles();
     ModelDatabase::Instance().Build();
   });
   return rebuilds;

@@ -20,7 +20,7 @@
 #include "common/unicode.h"
 #include "network/client_commands.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ std::string CutAtCharacter(const std::string& text, std::size_t most) {
 
 // Reads the whole body first, so that a body that does not fit changes nothing.
 AccountUpdate ReadAccountUpdate(std::string_view body) {
-  using network::Utils::Deserialize;
+  using network::serializer::Deserialize;
   AccountUpdate update;
   std::size_t offset = Deserialize(body, update.id, update.revision);
   if (update.id == 0) return update;

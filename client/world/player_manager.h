@@ -17,6 +17,9 @@
 // GetPlayer, GetMyself and GetLoginPlayers from any thread (card timers). The players map has a
 // lock of its own (taken before a Player's lock, never after it), and no lock of this class or
 // of a Player is held while a card handler runs.
+//
+// Which of Player, CharacterData, Character, FieldPlayer, PlayerCharacter and CharacterManager is
+// which, and who owns whom: client/world/README.md.
 #include <cstddef>
 #include <cstdint>
 #include <map>

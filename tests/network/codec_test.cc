@@ -7,8 +7,8 @@
 
 #include "network/codec.h"
 #include "network/encrypter.h"
+#include "network/framing.h"
 #include "network/malformed_command.h"
-#include "network/utils.h"
 #include "test_data.h"
 
 namespace {
@@ -21,7 +21,7 @@ using network::CommandHeader;
 using network::Encrypter;
 using network::MalformedCommand;
 namespace Codec = network::Codec;
-namespace Utils = network::Utils;
+namespace framing = network::framing;
 
 // The piece of a frame: the frame without its terminator, which must be its only 0x7E.
 std::string_view Piece(const std::string& frame) {
@@ -67,25 +67,14 @@ TEST(Codec, StuffedBodyDoublesAndComesBack) {
   EXPECT_EQ(Codec::Decode(Piece(frame), unused).body, body);
 }
 
-TEST(Codec, UnstuffingRules) {
-  EXPECT_EQ(Utils::Unescape(Bytes({0x7D, 0x5E, 0x7D, 0x5D})), Bytes({0x7E, 0x7D}));
-  // A 0x7D takes whatever byte follows, XOR 0x20; one at the very end is dropped.
-  EXPECT_EQ(Utils::Unescape(Bytes({0x41, 0x7D, 0x41, 0x7D})), Bytes({0x41, 0x61}));
-  EXPECT_EQ(Utils::Unescape(Bytes({0x7D, 0x7D})), Bytes({0x5D}));
-  EXPECT_EQ(Utils::Escape(Bytes({0x7E, 0x00, 0x7D})), Bytes({0x7D, 0x5E, 0x00, 0x7D, 0x5D}));
-  EXPECT_EQ(Utils::MakeFrame(""), Bytes({0x7E}));
-  const std::string noise = Noise(5000, 1);
-  EXPECT_EQ(Utils::Unescape(Utils::Escape(noise)), noise);
-}
-
 TEST(Codec, CompressionStartsAtOneHundredBodyBytes) {
   Encrypter unused;
   const std::string frame99 = Codec::Encode(CommandHeader::SendJSON, Text(99), nullptr);
-  EXPECT_EQ(frame99, Utils::MakeFrame("\x14" + Text(99)));
+  EXPECT_EQ(frame99, framing::MakeFrame("\x14" + Text(99)));
 
   const std::string frame100 = Codec::Encode(CommandHeader::SendJSON, Text(100), nullptr);
   EXPECT_EQ(static_cast<unsigned char>(frame100[0]), Codec::kCompressed);
-  EXPECT_EQ(Utils::Unescape(Piece(frame100)).substr(1, 2), Bytes({0x00, 101}));
+  EXPECT_EQ(framing::Unescape(Piece(frame100)).substr(1, 2), Bytes({0x00, 101}));
   EXPECT_LT(frame100.size(), frame99.size());
   const Codec::Decoded decoded = Codec::Decode(Piece(frame100), unused);
   EXPECT_EQ(decoded.header, 20);
@@ -103,17 +92,17 @@ TEST(Codec, CompressionKeptOnlyWhenTheBlockIsTwoBytesShorter) {
     const std::size_t repeated = 4 + seed % 23;
     std::fill(body.begin() + 20, body.begin() + 20 + static_cast<long>(repeated), 'r');
     const std::string message = "\x14" + body;
-    const std::size_t block = Utils::Compress(message).size();
+    const std::size_t block = framing::Compress(message).size();
     const std::string frame = Codec::Encode(CommandHeader::SendJSON, body, nullptr);
     if (block + 2 == message.size()) {
       found_two = true;
       // Kept: the frame is 0xF0, u16 length, block; one byte longer than without the layer.
-      const std::string wire = Utils::Unescape(Piece(frame));
+      const std::string wire = framing::Unescape(Piece(frame));
       EXPECT_EQ(static_cast<unsigned char>(wire[0]), Codec::kCompressed);
       EXPECT_EQ(wire.size(), message.size() + 1);
     } else if (block + 1 == message.size()) {
       found_one = true;
-      EXPECT_EQ(frame, Utils::MakeFrame(message));
+      EXPECT_EQ(frame, framing::MakeFrame(message));
     } else {
       continue;
     }
@@ -130,14 +119,14 @@ TEST(Codec, LongMessagesAndNoiseGoUncompressed) {
   EXPECT_EQ(static_cast<unsigned char>(limit[0]), Codec::kCompressed);
   EXPECT_EQ(Codec::Decode(Piece(limit), unused).body, Text(65534));
   const std::string over = Codec::Encode(CommandHeader::SendJSON, Text(65535), nullptr);
-  EXPECT_EQ(over, Utils::MakeFrame("\x14" + Text(65535)));
+  EXPECT_EQ(over, framing::MakeFrame("\x14" + Text(65535)));
 
   const std::string big = Codec::Encode(CommandHeader::SendJSON, Text(70000), nullptr);
   EXPECT_EQ(big[0], '\x14');
   EXPECT_EQ(Codec::Decode(Piece(big), unused).body, Text(70000));
 
   const std::string noise = Noise(1000, 5);
-  EXPECT_EQ(Codec::Encode(CommandHeader::SendJSON, noise, nullptr), Utils::MakeFrame("\x14" + noise));
+  EXPECT_EQ(Codec::Encode(CommandHeader::SendJSON, noise, nullptr), framing::MakeFrame("\x14" + noise));
 }
 
 TEST(Codec, EncryptedFramesRunOneStreamPerDirection) {
@@ -149,7 +138,7 @@ TEST(Codec, EncryptedFramesRunOneStreamPerDirection) {
   std::string plain_stream, cipher_stream;
   for (const std::string& body : bodies) {
     const std::string frame = Codec::Encode(CommandHeader::SendJSON, body, &pair.a);
-    const std::string wire = Utils::Unescape(Piece(frame));
+    const std::string wire = framing::Unescape(Piece(frame));
     ASSERT_EQ(static_cast<unsigned char>(wire[0]), Codec::kEncrypted);
     cipher_stream += wire.substr(1);
     // Traffic the other way between frames must not disturb this direction.
@@ -170,8 +159,8 @@ TEST(Codec, EncryptedFramesRunOneStreamPerDirection) {
   EXPECT_EQ(one_call.Decrypt(cipher_stream), plain_stream);
   EXPECT_EQ(plain_stream.substr(0, 1), "\x14");
   const std::string same_again = Codec::Encode(CommandHeader::SendJSON, "", &pair.a);
-  EXPECT_NE(Utils::Unescape(Piece(same_again)),
-            Utils::Unescape(Piece(Codec::Encode(CommandHeader::SendJSON, "", &pair.a))));
+  EXPECT_NE(framing::Unescape(Piece(same_again)),
+            framing::Unescape(Piece(Codec::Encode(CommandHeader::SendJSON, "", &pair.a))));
 }
 
 TEST(Codec, EncryptedLayerIsDecodedWhateverTheReceiverSends) {
@@ -189,7 +178,7 @@ struct DropCase {
 
 TEST(Codec, MalformedPiecesAreRefused) {
   Encrypter receiver;
-  const std::string block = Utils::Compress("\x14" + Text(300));
+  const std::string block = framing::Compress("\x14" + Text(300));
   const DropCase cases[] = {
       {"empty", "", "Too short data"},
       {"unstuffs to nothing", Bytes({0x7D}), "Too short data"},
@@ -198,12 +187,12 @@ TEST(Codec, MalformedPiecesAreRefused) {
       {"compression head alone", Bytes({0xF0, 0x00, 0x10}), "LZ4"},
       {"block decompressing to nothing", Bytes({0xF0, 0x00, 0x00, 0x00}), "Too short data"},
       {"garbage block", Bytes({0xF0, 0x00, 0x20, 0xFF, 0xFF, 0xFF, 0x01}), "LZ4"},
-      {"block shorter than announced", Utils::Escape(Bytes({0xF0, 0x01, 0x2E}) + block), "LZ4"},
-      {"block longer than announced", Utils::Escape(Bytes({0xF0, 0x01, 0x2C}) + block), "LZ4"},
-      {"block cut short", Utils::Escape(Bytes({0xF0, 0x01, 0x2D}) + block.substr(0, block.size() - 5)), "LZ4"},
+      {"block shorter than announced", framing::Escape(Bytes({0xF0, 0x01, 0x2E}) + block), "LZ4"},
+      {"block longer than announced", framing::Escape(Bytes({0xF0, 0x01, 0x2C}) + block), "LZ4"},
+      {"block cut short", framing::Escape(Bytes({0xF0, 0x01, 0x2D}) + block.substr(0, block.size() - 5)), "LZ4"},
   };
   // The block is for 301 bytes (0x012D); the cases around it announce other sizes.
-  ASSERT_EQ(Codec::Decode(Utils::Escape(Bytes({0xF0, 0x01, 0x2D}) + block), receiver).body, Text(300));
+  ASSERT_EQ(Codec::Decode(framing::Escape(Bytes({0xF0, 0x01, 0x2D}) + block), receiver).body, Text(300));
   for (const DropCase& c : cases) {
     try {
       Codec::Decode(c.piece, receiver);
@@ -219,7 +208,7 @@ TEST(Codec, DroppedEncryptedPieceKeepsTheStreamInStep) {
   // An encrypted compression head that is too short, then a good frame.
   std::string short_head = Bytes({0xF0, 0x00});
   pair.a.Encrypt(reinterpret_cast<unsigned char*>(short_head.data()), short_head.size());
-  EXPECT_THROW(Codec::Decode(Utils::Escape("\xF1" + short_head), pair.b), MalformedCommand);
+  EXPECT_THROW(Codec::Decode(framing::Escape("\xF1" + short_head), pair.b), MalformedCommand);
   const std::string frame = Codec::Encode(CommandHeader::StageInfo, Text(500), &pair.a);
   EXPECT_EQ(Codec::Decode(Piece(frame), pair.b).body, Text(500));
 }

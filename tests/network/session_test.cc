@@ -11,8 +11,9 @@
 #include "test_data.h"
 #include "network/codec.h"
 #include "network/encrypter.h"
+#include "network/framing.h"
 #include "network/malformed_command.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/count_occurrences.h"
 
 namespace {
@@ -26,7 +27,8 @@ using loopback::Loop;
 using network::Command;
 using network::CommandHeader;
 namespace Codec = network::Codec;
-namespace Utils = network::Utils;
+namespace framing = network::framing;
+namespace serializer = network::serializer;
 using tcp = boost::asio::ip::tcp;
 
 std::string Frame(CommandHeader header, const std::string& body) { return Codec::Encode(header, body, nullptr); }
@@ -81,23 +83,23 @@ TEST(Session, KeyExchangeThenEncryptedCommandsBothWays) {
   const std::string encrypted_key = server->GetEncrypter().GetEncryptedCommonKey();
   EXPECT_EQ(encrypted_key.size(), 384u);
   server->Send(Command(CommandHeader::CommonKey,
-                       Utils::Serialize(encrypted_key, std::string(384, 's'), std::uint32_t{7})));
+                       serializer::Serialize(encrypted_key, std::string(384, 's'), std::uint32_t{7})));
 
   // Client: install the key, acknowledge.
   const Command common_key = Expect(client_inbox, CommandHeader::CommonKey);
   std::string key, signature;
   std::uint32_t user_id = 0;
-  Utils::Deserialize(common_key.GetBody(), key, signature, user_id);
+  serializer::Deserialize(common_key.GetBody(), key, signature, user_id);
   client->SetUserId(static_cast<int>(user_id));
   client->GetEncrypter().SetCommonKey(key);
   EXPECT_EQ(client->GetEncrypter().GetCommonKey(), server->GetEncrypter().GetCommonKey());
   client->Send(Command(CommandHeader::CommonKeyAck, ""));
 
   Expect(server_inbox, CommandHeader::CommonKeyAck);
-  server->Send(Command(CommandHeader::StageInfo, Utils::Serialize(std::string("stage:quoril"))));
+  server->Send(Command(CommandHeader::StageInfo, serializer::Serialize(std::string("stage:quoril"))));
   server->Send(Command(CommandHeader::StartEncryptedSession, ""));
   server->EnableEncryption();
-  EXPECT_EQ(Expect(client_inbox, CommandHeader::StageInfo).GetBody(), Utils::Serialize(std::string("stage:quoril")));
+  EXPECT_EQ(Expect(client_inbox, CommandHeader::StageInfo).GetBody(), serializer::Serialize(std::string("stage:quoril")));
   Expect(client_inbox, CommandHeader::StartEncryptedSession);
   client->EnableEncryption();
 
@@ -106,13 +108,13 @@ TEST(Session, KeyExchangeThenEncryptedCommandsBothWays) {
   const std::string big = Text(70000);
   client->Send(Command(CommandHeader::SendJSON, big));
   client->Send(Command(CommandHeader::UpdatePosition,
-                       Utils::Serialize(std::int16_t{-1}, std::int16_t{0}, std::int16_t{5}, std::uint8_t{0},
+                       serializer::Serialize(std::int16_t{-1}, std::int16_t{0}, std::int16_t{5}, std::uint8_t{0},
                                         std::int8_t{3})));
   EXPECT_EQ(Expect(server_inbox, CommandHeader::SendJSON).GetBody(), big);
   EXPECT_EQ(Expect(server_inbox, CommandHeader::UpdatePosition).GetBody().size(), 8u);
-  const std::string relay = Utils::Serialize(std::string("{\"id\":\"7\"}"), big);
+  const std::string relay = serializer::Serialize(std::string("{\"id\":\"7\"}"), big);
   server->Send(Command(CommandHeader::ReceiveJSON, relay));
-  server->Send(Command(CommandHeader::PlayerUpdateNotify, Utils::Serialize(std::uint32_t{7}, std::uint32_t{2})));
+  server->Send(Command(CommandHeader::PlayerUpdateNotify, serializer::Serialize(std::uint32_t{7}, std::uint32_t{2})));
   EXPECT_EQ(Expect(client_inbox, CommandHeader::ReceiveJSON).GetBody(), relay);
   EXPECT_EQ(Expect(client_inbox, CommandHeader::PlayerUpdateNotify).GetBody().size(), 8u);
   EXPECT_EQ(log.Take().find("ERROR"), std::string::npos);
@@ -132,7 +134,7 @@ TEST(Session, TwoThreadsSendingOnOneEncryptedSession) {
   constexpr std::uint32_t kPerThread = 400;
   auto body_of = [](std::uint8_t thread, std::uint32_t n) {
     const std::size_t size = (n * 37) % 1500;
-    return Utils::Serialize(thread, n) + (n % 2 ? Text(size) : Noise(size, n));
+    return serializer::Serialize(thread, n) + (n % 2 ? Text(size) : Noise(size, n));
   };
   LogCapture log;
   std::vector<std::thread> senders;
@@ -150,7 +152,7 @@ TEST(Session, TwoThreadsSendingOnOneEncryptedSession) {
     std::string body = command->GetBody();
     std::uint8_t thread = 0;
     std::uint32_t n = 0;
-    Utils::Deserialize(body, thread, n);
+    serializer::Deserialize(body, thread, n);
     ASSERT_LT(thread, 2);
     EXPECT_EQ(n, next[thread]) << "thread " << int(thread);
     EXPECT_EQ(body, body_of(thread, n));
@@ -176,7 +178,7 @@ TEST(Session, FramesPastTheWriteCapsArriveCompleteAndInOrder) {
     std::size_t size = (n * 13) % 700;
     if (n % 10 == 3) size = network::Session::kMaxBytesPerWrite / 3;
     if (n % 50 == 7) size = network::Session::kMaxBytesPerWrite + 4096;
-    return Utils::Serialize(n) + Noise(size, n);
+    return serializer::Serialize(n) + Noise(size, n);
   };
   LogCapture log;
   for (std::uint32_t n = 0; n < kFrames; ++n) sessions.client->Send(Command(CommandHeader::SendJSON, body_of(n)));
@@ -184,7 +186,7 @@ TEST(Session, FramesPastTheWriteCapsArriveCompleteAndInOrder) {
     std::optional<Command> command = server_inbox.Pop();
     ASSERT_TRUE(command) << "after " << n << " commands";
     std::string body = command->GetBody();
-    EXPECT_EQ(Utils::Deserialize<std::uint32_t>(body), n);
+    EXPECT_EQ(serializer::Deserialize<std::uint32_t>(body), n);
     ASSERT_EQ(command->GetBody(), body_of(n)) << "command " << n;
   }
   EXPECT_EQ(server_inbox.CountAfter(20ms), 0u);
@@ -207,7 +209,7 @@ class RawPeer : public testing::Test {
 };
 
 TEST_F(RawPeer, FrameSplitAtEveryByteDecodesOnceComplete) {
-  const std::string body = Utils::Serialize(std::string("stage:\x7E\x7Dquoril"));
+  const std::string body = serializer::Serialize(std::string("stage:\x7E\x7Dquoril"));
   const std::string frame = Frame(CommandHeader::StageInfo, body);
   for (std::size_t split = 1; split < frame.size(); ++split) {
     Write(frame.substr(0, split));
@@ -222,9 +224,9 @@ TEST_F(RawPeer, FrameSplitAtEveryByteDecodesOnceComplete) {
 
 TEST_F(RawPeer, SeveralFramesInOneWriteArriveInOrder) {
   const std::string third = Frame(CommandHeader::SendJSON, Text(5000));
-  Write(Frame(CommandHeader::WriteLimit, Utils::Serialize(std::uint16_t{200})) +
+  Write(Frame(CommandHeader::WriteLimit, serializer::Serialize(std::uint16_t{200})) +
         Frame(CommandHeader::FingerprintRequest, "") + third + third.substr(0, 10));
-  EXPECT_EQ(Expect(inbox_, CommandHeader::WriteLimit).GetBody(), Utils::Serialize(std::uint16_t{200}));
+  EXPECT_EQ(Expect(inbox_, CommandHeader::WriteLimit).GetBody(), serializer::Serialize(std::uint16_t{200}));
   Expect(inbox_, CommandHeader::FingerprintRequest);
   EXPECT_EQ(Expect(inbox_, CommandHeader::SendJSON).GetBody(), Text(5000));
   EXPECT_EQ(inbox_.CountAfter(20ms), 0u);
@@ -242,16 +244,16 @@ TEST_F(RawPeer, MalformedPiecesAreDroppedAndTheConnectionStays) {
   const Drop drops[] = {
       {"two terminators", "\x7E\x7E", "ERROR: Too short data"},
       {"stuffing byte alone", "\x7D\x7E", "ERROR: Too short data"},
-      {"encryption marker alone", Utils::MakeFrame("\xF1"), "ERROR: Too short data"},
-      {"short compression head", Utils::MakeFrame("\xF0\x01"), "ERROR: Too short data"},
-      {"bad LZ4 block", Utils::MakeFrame(std::string("\xF0\x00\x40", 3) + "\xFF\xFF\xFF\xFF\xFF"), "LZ4"},
+      {"encryption marker alone", framing::MakeFrame("\xF1"), "ERROR: Too short data"},
+      {"short compression head", framing::MakeFrame("\xF0\x01"), "ERROR: Too short data"},
+      {"bad LZ4 block", framing::MakeFrame(std::string("\xF0\x00\x40", 3) + "\xFF\xFF\xFF\xFF\xFF"), "LZ4"},
       {"ConnectionClosed from the wire", Frame(CommandHeader::ConnectionClosed, ""), "ConnectionClosed"},
-      {"ConnectionClosed with an id", Frame(CommandHeader::ConnectionClosed, Utils::Serialize(std::uint32_t{3})),
+      {"ConnectionClosed with an id", Frame(CommandHeader::ConnectionClosed, serializer::Serialize(std::uint32_t{3})),
        "never sent"},
   };
   for (const Drop& drop : drops) {
     LogCapture log;
-    Write(drop.bytes + Frame(CommandHeader::WriteLimit, Utils::Serialize(std::uint16_t{9})));
+    Write(drop.bytes + Frame(CommandHeader::WriteLimit, serializer::Serialize(std::uint16_t{9})));
     Expect(inbox_, CommandHeader::WriteLimit);
     EXPECT_EQ(inbox_.CountAfter(5ms), 0u) << drop.what;
     const std::string lines = log.Take();
@@ -283,14 +285,14 @@ TEST_F(RawPeer, UnencryptedFrameAfterEncryptionStartedIsDropped) {
 TEST_F(RawPeer, MalformedBodyInTheHandlerIsDroppedWithItsPeerTextEscaped) {
   session_->SetHandler([this](Command command) {
     std::string body = command.GetBody();
-    const std::string name = Utils::Deserialize<std::string>(body);
+    const std::string name = serializer::Deserialize<std::string>(body);
     if (name.find('\n') != std::string::npos) throw network::MalformedCommand("bad name " + name);
     inbox_.Push(command);
   });
   LogCapture log;
-  Write(Frame(CommandHeader::StageInfo, "\x00\x00") + Frame(CommandHeader::StageInfo, Utils::Serialize(std::string("a\nINFO: forged"))) +
-        Frame(CommandHeader::StageInfo, Utils::Serialize(std::string("ok"))));
-  EXPECT_EQ(Expect(inbox_, CommandHeader::StageInfo).GetBody(), Utils::Serialize(std::string("ok")));
+  Write(Frame(CommandHeader::StageInfo, "\x00\x00") + Frame(CommandHeader::StageInfo, serializer::Serialize(std::string("a\nINFO: forged"))) +
+        Frame(CommandHeader::StageInfo, serializer::Serialize(std::string("ok"))));
+  EXPECT_EQ(Expect(inbox_, CommandHeader::StageInfo).GetBody(), serializer::Serialize(std::string("ok")));
   const std::string lines = log.Take();
   EXPECT_EQ(CountOccurrences(lines, "ERROR: handling StageInfo from 127.0.0.1"), 2u) << lines;
   EXPECT_NE(lines.find("bad name a\\x0AINFO: forged"), std::string::npos) << lines;

@@ -11,7 +11,7 @@
 
 #include "network/client_commands.h"
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "server/account_database.h"
 #include "tests/support/server/key_family.h"
 #include "tests/support/server/server_process.h"
@@ -20,7 +20,7 @@
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 
 TEST(ServerAccountBound, PastTheBoundTheAccountOfflineLongestIsForgotten) {
   ServerProcess server;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "network/client_commands.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
 
@@ -11,8 +11,8 @@ namespace {
 
 using namespace std::string_literals;
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 
 std::string Item(uint16_t code, const std::string& text) { return Serialize(code, text); }
 

@@ -13,8 +13,8 @@
 #include "network/client_commands.h"
 #include "network/der.h"
 #include "network/relay_bounds.h"
+#include "network/serializer.h"
 #include "network/session.h"
-#include "network/utils.h"
 #include "server/server_session.h"
 #include "tests/support/server/relay_latency.h"
 #include "tests/support/server/server_process.h"
@@ -24,8 +24,8 @@ namespace {
 
 using namespace std::string_literals;
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
 class ServerBounds : public testing::Test {

@@ -14,7 +14,7 @@
 #include "network/codec.h"
 #include "network/connection_log_limit.h"
 #include "common/log_rate_bucket.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "server/server_session.h"
 #include "tests/support/count_occurrences.h"
 #include "tests/support/server/relay_latency.h"
@@ -26,7 +26,7 @@ namespace {
 using namespace std::string_literals;
 using network::CommandHeader;
 using network::ConnectionLogLimit;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 
 // The log of one connection grows by no more than this under any amount of garbage.
 constexpr size_t kFewKilobytes = 32 * 1024;

@@ -7,7 +7,7 @@
 
 #include "network/client_commands.h"
 #include "network/der.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
 
@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 
 ClientKey MakeKey(unsigned bits) {
   CryptoPP::AutoSeededRandomPool rng;

@@ -10,14 +10,15 @@
 
 #include "network/client_commands.h"
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/framing.h"
+#include "network/serializer.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
 
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 
 constexpr const char* kVictimAddress = "127.0.0.2";
 constexpr const char* kAttackerAddress = "127.0.0.3";
@@ -57,7 +58,7 @@ std::string ForgedAccountData(const std::string& body, std::string stream) {
   stream.resize(plain.size(), '\0');
   std::string layered(1, static_cast<char>(0xF1));
   for (size_t i = 0; i < plain.size(); ++i) layered += static_cast<char>(plain[i] ^ stream[i]);
-  return network::Utils::MakeFrame(layered);
+  return network::framing::MakeFrame(layered);
 }
 
 // The name item (code 163) of an account's update as `asking` gets it from revision 0.

@@ -9,7 +9,7 @@
 #include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/connection_log_limit.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "server/server_session.h"
 #include "tests/support/count_occurrences.h"
 #include "tests/support/server/server_process.h"
@@ -19,7 +19,7 @@ namespace {
 
 using network::CommandHeader;
 using network::ConnectionLogLimit;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 using Session = network::Server::ServerSession;
 using Clock = std::chrono::steady_clock;
 

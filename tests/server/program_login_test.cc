@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "network/client_commands.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/deadline.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
@@ -14,8 +14,8 @@
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 
 uint16_t WriteLimitOf(const Received& received) {
   uint16_t value = 0;

@@ -18,7 +18,7 @@
 #include "network/command_header.h"
 #include "network/der.h"
 #include "network/relay_bounds.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/server/relay_latency.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
@@ -26,8 +26,8 @@
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSenders = 8;

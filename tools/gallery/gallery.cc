@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "client/ui/ui_label.h"
 #include "client/ui/ui_list.h"
 #include "client/ui/widget_binding.h"
+#include "client/v8_text.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/draw2d.h"
@@ -121,8 +123,8 @@ std::shared_ptr<UIBase> Global(ScriptEnvironment& env, const std::string& name) 
 std::string GlobalText(ScriptEnvironment& env, const std::string& expression) {
   std::string text;
   env.Execute(expression, "gallery", [&](v8::Local<v8::Value> value, const std::string& error) {
-    v8::String::Utf8Value utf8(env.isolate(), value);
-    text = error.empty() && *utf8 ? *utf8 : error;
+    const std::optional<std::string> utf8 = v8_text::TryUtf8(env.isolate(), value);
+    text = error.empty() && utf8 ? *utf8 : error;
   });
   return text;
 }

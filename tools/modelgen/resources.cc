@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include "common/character_info_json.h"
 #include "tools/modelgen/character.h"
 #include "tools/modelgen/file_writers.h"
 #include "tools/modelgen/motions.h"
@@ -48,15 +49,6 @@ std::vector<CharacterSpec> Characters() {
           {{"ほしかげ式ソラノア", "ソラノア.pmd", "char:ソラノア:ほしかげ式"}, sora}};
 }
 
-std::string JsonEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 std::string Number(float v) { return (boost::format("%.1f") % v).str(); }
 
 }  // namespace
@@ -68,21 +60,7 @@ std::vector<CharacterEntry> GeneratedCharacters() {
 }
 
 std::string CharacterInfoJson(const std::string& model_name, const std::string& author, float height) {
-  const std::string h = (boost::format("%.2f") % height).str();
-  const std::string crlf = "\r\n";
-  return "{" + crlf +                                                                          //
-         "\t\"name\": \"char:" + JsonEscape(model_name) + ":" + JsonEscape(author) + "式\"," + crlf +  //
-         "\t\"character\":" + crlf +                                                           //
-         "\t\t{" + crlf +                                                                      //
-         "\t\t\t\"height\":" + h + "," + crlf +                                                //
-         "\t\t\t\"motions\":" + crlf +                                                         //
-         "\t\t\t\t{" + crlf +                                                                  //
-         "\t\t\t\t\t\"stand\":\"basic_stand.vmd\"," + crlf +                                   //
-         "\t\t\t\t\t\"walk\": \t\"basic_walk.vmd\"," + crlf +                                  //
-         "\t\t\t\t\t\"run\":\t\"basic_run.vmd\"" + crlf +                                      //
-         "\t\t\t\t}" + crlf +                                                                  //
-         "\t\t}" + crlf +                                                                      //
-         "}";
+  return character_info_json::Text(character_info_json::ModelName(model_name, author), height);
 }
 
 std::vector<std::string> WriteResources(const std::string& resources_dir) {

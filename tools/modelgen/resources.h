@@ -21,8 +21,9 @@ struct CharacterEntry {
 };
 std::vector<CharacterEntry> GeneratedCharacters();
 
-// The info.json of a character, in the form the client writes for PMD models: CR LF line ends,
-// tabs, the three basic motions, the height with two decimals.
+// The info.json of a character, the very text the client writes for PMD models
+// (character_info_json::Text): CR LF line ends, tabs, the three basic motions, the height with
+// two decimals.
 std::string CharacterInfoJson(const std::string& model_name, const std::string& author, float height);
 
 // Writes everything; returns the paths written, relative to the resources folder.

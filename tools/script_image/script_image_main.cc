@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "client/script/script_image.h"
 #include "client/script/script_libraries.h"
+#include "client/v8_text.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -45,8 +47,8 @@ int main(int argc, char** argv) {
           [&](const std::string& source, const std::string& name) {
             v8::TryCatch try_catch(isolate);
             if (script_libraries::CompileAndRun(context, source, name)) return;
-            v8::String::Utf8Value error(isolate, try_catch.Exception());
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), *error ? *error : "(no text)");
+            const std::optional<std::string> error = v8_text::TryUtf8(isolate, try_catch.Exception());
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), error ? error->c_str() : "(no text)");
             failed = true;
           });
       creator.SetDefaultContext(context);

@@ -20,7 +20,7 @@
 #include "tests/support/time_scale.h"
 #include "network/client_commands.h"
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
 
@@ -206,7 +206,7 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
       }
       if (received->header == static_cast<int>(network::CommandHeader::ReceiveJSON)) {
         std::string info, json;
-        network::Utils::Deserialize(received->body, info, json);
+        network::serializer::Deserialize(received->body, info, json);
         if (const int n = FloodNumber(json); n >= 0) {
           reader_texts.push_back(n);
           ++reader_count;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/client/client_process.h"
 #include "tests/support/client/connect_screen.h"
 #include "tests/support/client/mini_map_status.h"
@@ -113,7 +113,7 @@ TEST_P(ClientAppFailure, ShowsItsStatus) {
   } else if (name == "version") {
     fake = std::make_unique<ScriptedServer>(
         std::vector<ScriptedServer::Frame>{{network::CommandHeader::ClientVersionError,
-                                        network::Utils::Serialize(uint32_t{2})}},
+                                        network::serializer::Serialize(uint32_t{2})}},
         ScriptedServer::Then::kWait);
     port = fake->port();
   } else if (name == "reset") {
@@ -183,7 +183,7 @@ TEST(ClientApp, AHostThatCannotBeStoredShowsTheConnectionError) {
 TEST(ClientApp, ALongStageNameIsCutInTheMessage) {
   std::string name;
   for (int i = 0; i < 20000; ++i) name += "\xE3\x81\x82";  // あ
-  ScriptedServer fake({{network::CommandHeader::StageInfo, network::Utils::Serialize(name)}},
+  ScriptedServer fake({{network::CommandHeader::StageInfo, network::serializer::Serialize(name)}},
                       ScriptedServer::Then::kWait);
   Fixture f;
   f.tree.UseServer(fake.port());

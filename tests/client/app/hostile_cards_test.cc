@@ -15,7 +15,7 @@
 
 #include "network/client_commands.h"
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/client/client_process.h"
 #include "tests/support/client/watched_client.h"
 #include "tests/support/count_occurrences.h"
@@ -132,7 +132,7 @@ bool PingAfterAStep(Fixture& f, int n, std::chrono::milliseconds timeout) {
     if (!next) return false;
     if (next->header != static_cast<int>(network::CommandHeader::ReceiveJSON)) continue;
     std::string info, json;
-    network::Utils::Deserialize(next->body, info, json);
+    network::serializer::Deserialize(next->body, info, json);
     if (json == pong) return true;
   }
 }

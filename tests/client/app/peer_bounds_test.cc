@@ -12,7 +12,7 @@
 
 #include "network/command_header.h"
 #include "network/connection_log_limit.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/client/client_process.h"
 #include "tests/support/client/connect_screen.h"
 #include "tests/support/client/scripted_server.h"
@@ -121,7 +121,7 @@ Network._onReceiveJSON = function (info, json) {
 // the rest, and makes characters for its bound of them; its memory grows by what that many
 // cost, and the world goes on drawing.
 TEST(ClientPeerBounds, AServerThatAnnouncesAHundredThousandPlayersCostsItsBound) {
-  using network::Utils::Serialize;
+  using network::serializer::Serialize;
   constexpr uint32_t kAnnounced = 100000;
   std::vector<ScriptedServer::Frame> frames;
   frames.push_back({CommandHeader::StageInfo, Serialize(std::string("stage:ナギサ町"))});

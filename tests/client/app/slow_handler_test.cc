@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/client/bounded_cards.h"
 #include "tests/support/client/client_process.h"
 #include "tests/support/client/slow_handler_card.h"
@@ -117,7 +117,7 @@ TEST(SlowHandlerApp, TheWorldGoesOnWhileACardsHandlerWorks) {
       if (!next) break;
       if (next->header != static_cast<int>(network::CommandHeader::ReceiveJSON)) continue;
       std::string info, json;
-      network::Utils::Deserialize(next->body, info, json);
+      network::serializer::Deserialize(next->body, info, json);
       answered = json == "{\"pong\":1}";
     }
     ASSERT_TRUE(answered) << w.client->Stdout();

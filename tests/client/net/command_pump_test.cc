@@ -15,7 +15,7 @@
 #include "common/logger.h"
 #include "network/codec.h"
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/deadline.h"
@@ -24,8 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 
 // A budget on a clock that never moves: only the count and the status bound the pump.
 PumpBudget TimelessBudget() {

@@ -12,13 +12,13 @@
 
 #include "network/client_commands.h"
 #include "network/codec.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/deadline.h"
 
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPollSliceMs = 5;

@@ -11,15 +11,15 @@
 #include <future>
 #include <thread>
 
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/support/server/server_process.h"
 
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 
 network::Client::Options ShortHandshake() {
   network::Client::Options options;

@@ -6,7 +6,7 @@
 #include "client/manager_accessor.h"
 #include "client/world/player_manager.h"
 #include "network/malformed_command.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/client/net/fake_server.h"
 #include "tests/support/count_occurrences.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 
 // What a card saw when its login or logout handler ran.
 struct CardEvent {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "client/world/player_manager.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/client/net/fake_server.h"
 
@@ -46,7 +46,7 @@ TEST_F(PlayerManagerPosition, TheOwnPositionGoesOutEveryThirtyFrames) {
   int16_t x = 0, y = 0, z = 0;
   uint8_t angle = 0;
   int8_t speed = 0;
-  network::Utils::Deserialize(first.body, x, y, z, angle, speed);
+  network::serializer::Deserialize(first.body, x, y, z, angle, speed);
   EXPECT_EQ(x, static_cast<int16_t>(70000 - 65536));
   EXPECT_EQ(y, -1);
   EXPECT_EQ(z, 3);
@@ -58,7 +58,7 @@ TEST_F(PlayerManagerPosition, TheOwnPositionGoesOutEveryThirtyFrames) {
   EXPECT_FALSE(server.Next(nothing, 300ms).has_value()) << "sent before the 30th frame";
   players.Update();
   const Received second = server.Expect(CommandHeader::UpdatePosition, nothing);
-  network::Utils::Deserialize(second.body, x, y, z, angle, speed);
+  network::serializer::Deserialize(second.body, x, y, z, angle, speed);
   EXPECT_EQ(speed, -128);
 }
 
@@ -79,7 +79,7 @@ TEST_F(PlayerManagerPosition, TheRhythmHoldsPastTwoToTheThirtyOneFrames) {
     int16_t x = 0, y = 0, z = 0;
     uint8_t angle = 0;
     int8_t speed = 0;
-    network::Utils::Deserialize(command->body, x, y, z, angle, speed);
+    network::serializer::Deserialize(command->body, x, y, z, angle, speed);
     sent.push_back(x);
   }
   const int16_t first = static_cast<int16_t>((30 - kSkipped % 30) % 30);

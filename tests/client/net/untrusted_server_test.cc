@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "network/connection_log_limit.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/support/count_occurrences.h"
 #include "tests/support/network/flood_log_checks.h"
@@ -23,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using network::CommandHeader;
-using network::Utils::Deserialize;
-using network::Utils::Serialize;
+using network::serializer::Deserialize;
+using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
 std::string DropLine(CommandHeader header, const std::string& step) {

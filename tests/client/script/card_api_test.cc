@@ -17,7 +17,7 @@
 #include "client/world/player.h"
 #include "client/world/player_manager.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/client/script/card_test_support.h"
 #include "tests/support/ui/widget_text_cuts.h"
 
@@ -44,7 +44,7 @@ class CardApiTest : public CardsTest {
   std::shared_ptr<PlayerManager> MakePlayers(uint32_t id, const std::string& name) {
     auto players = std::make_shared<PlayerManager>(accessor_);
     accessor_->SetPlayerManager(players);
-    players->ApplyUpdate(network::Utils::Serialize(
+    players->ApplyUpdate(network::serializer::Serialize(
         id, uint32_t{1}, static_cast<uint16_t>(PlayerField::Name), name,
         static_cast<uint16_t>(PlayerField::Login), uint8_t{1}));
     return players;

@@ -11,7 +11,7 @@
 #include "client/world/player_manager.h"
 #include "client/net/command_manager.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/client/script/card_test_support.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using cards_test::CardsTest;
 using cards_test::Eval;
 using cards_test::WaitUntil;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 
 class CardEventsTest : public CardsTest {
  protected:

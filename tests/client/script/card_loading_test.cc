@@ -239,8 +239,8 @@ TEST_F(CardLoadingTest, MissingNameGivesEmptyNameAndScriptErrorsArePrinted) {
 }
 
 TEST_F(CardLoadingTest, MissingScriptFileIsReported) {
-  auto card = std::make_shared<Card>(accessor_, "cards/multi", "multi", "", "", "",
-                                     std::vector<std::string>{"one.js", "two.js"}, false, true);
+  auto card = std::make_shared<Card>(accessor_, "cards/multi", Meta("multi"),
+                                     std::vector<std::string>{"one.js", "two.js"});
   WriteFile("cards/multi/two.js", "var two = 2;");
   testing::internal::CaptureStdout();
   card->Run();
@@ -270,8 +270,8 @@ TEST_F(CardLoadingTest, ScriptFilesPastTheirBoundAreRefused) {
   EXPECT_EQ(out.find("giant ran"), std::string::npos) << out;
   for (const char* name : {"at bound", "good"}) EXPECT_EQ(Eval(*Find(name), "ran"), "true") << name;
 
-  auto card = std::make_shared<Card>(accessor_, "cards/multi", "multi", "", "", "",
-                                     std::vector<std::string>{"big.js", "small.js"}, false, true);
+  auto card = std::make_shared<Card>(accessor_, "cards/multi", Meta("multi"),
+                                     std::vector<std::string>{"big.js", "small.js"});
   WriteFile("cards/multi/big.js", "var big = 1;//" + std::string(kMaxScriptFileBytes, 'x'));
   WriteFile("cards/multi/small.js", "var small = 2;");
   const std::string big = "The script cards/multi/big.js of card multi is larger than the " +

@@ -13,7 +13,7 @@
 #include "client/script/input_box.h"
 #include "client/world/player_manager.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "platform/draw2d.h"
 #include "platform/font.h"
 #include "platform/window.h"
@@ -143,7 +143,7 @@ TEST_F(CardsWindowTest, ChatCardShowsReceivedMessagesWithTheSendersName) {
   manager_->LoadCards();
   players_ = std::make_shared<PlayerManager>(accessor_);
   accessor_->SetPlayerManager(players_);
-  players_->ApplyUpdate(network::Utils::Serialize(
+  players_->ApplyUpdate(network::serializer::Serialize(
       uint32_t{7}, uint32_t{1}, static_cast<uint16_t>(PlayerField::Name), std::string("alice"),
       static_cast<uint16_t>(PlayerField::Login), uint8_t{1}));
   box_ = std::make_unique<InputBox>(accessor_);
@@ -201,7 +201,7 @@ TEST_F(CardsWindowTest, ChatCardLinesAreReadableAndLongTextsAreCut) {
   manager_->LoadCards();
   players_ = std::make_shared<PlayerManager>(accessor_);
   accessor_->SetPlayerManager(players_);
-  players_->ApplyUpdate(network::Utils::Serialize(
+  players_->ApplyUpdate(network::serializer::Serialize(
       uint32_t{7}, uint32_t{1}, static_cast<uint16_t>(PlayerField::Name), std::string("alice"),
       static_cast<uint16_t>(PlayerField::Login), uint8_t{1}));
   box_ = std::make_unique<InputBox>(accessor_);

@@ -16,7 +16,7 @@
 #include "common/base64.h"
 #include "network/der.h"
 #include "network/encrypter.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -449,8 +449,8 @@ TEST(AccountManagerSetters, RefuseTextThatXmlCannotCarry) {
   }
 }
 
-std::string Pair(std::uint16_t code, const std::string& text) { return network::Utils::Serialize(code, text); }
-std::string Pair(std::uint16_t code, std::uint16_t value) { return network::Utils::Serialize(code, value); }
+std::string Pair(std::uint16_t code, const std::string& text) { return network::serializer::Serialize(code, text); }
+std::string Pair(std::uint16_t code, std::uint16_t value) { return network::serializer::Serialize(code, value); }
 
 TEST(AccountManagerSerialize, TheDefaultAccount) {
   const AccountManager account;

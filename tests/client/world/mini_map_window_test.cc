@@ -19,7 +19,7 @@
 #include "platform/color.h"
 #include "platform/draw2d.h"
 #include "platform/font.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/client/world/overlay_skins.h"
 #include "tests/client/world/world_test_scene.h"
 #include "tests/support/platform/window_fixture.h"
@@ -31,7 +31,7 @@ const glm::ivec3 kOwnDot(206, 52, 95);
 
 // An account update (command 11) of a player with a model, logged in or not.
 std::string Announce(uint32_t id, bool login, const std::string& name) {
-  using network::Utils::Serialize;
+  using network::serializer::Serialize;
   return Serialize(id, uint32_t{1}) + Serialize(uint16_t{2}, static_cast<uint8_t>(login ? 1 : 0)) +
          Serialize(uint16_t{163}, name) + Serialize(uint16_t{165}, std::string("char:x"));
 }

@@ -13,22 +13,24 @@
 #include "network/codec.h"
 #include "network/command_header.h"
 #include "network/encrypter.h"
+#include "network/framing.h"
 #include "network/malformed_command.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 
 namespace {
 
 using network::CommandHeader;
 using network::MalformedCommand;
 namespace Codec = network::Codec;
-namespace Utils = network::Utils;
+namespace framing = network::framing;
+namespace serializer = network::serializer;
 
 const std::string kKey(32, '\x5A');
 
 template <class... T>
 void Try(std::string_view body, T... fields) {
   try {
-    const std::size_t used = Utils::Deserialize(body, fields...);
+    const std::size_t used = serializer::Deserialize(body, fields...);
     if (used > body.size()) std::abort();
   } catch (const MalformedCommand&) {
   }
@@ -38,15 +40,15 @@ void Try(std::string_view body, T... fields) {
 void ReadFields(std::string body) {
   try {
     while (!body.empty()) {
-      switch (Utils::Deserialize<std::uint16_t>(body)) {
+      switch (serializer::Deserialize<std::uint16_t>(body)) {
         case 2:
-          Utils::Deserialize<std::uint8_t>(body);
+          serializer::Deserialize<std::uint8_t>(body);
           break;
         case 241:
-          Utils::Deserialize<std::uint16_t>(body);
+          serializer::Deserialize<std::uint16_t>(body);
           break;
         default:
-          Utils::Deserialize<std::string>(body);
+          serializer::Deserialize<std::string>(body);
           break;
       }
     }
@@ -69,8 +71,8 @@ void ReadBody(int header, const std::string& body) {
     case 11:
       try {
         std::string rest = body;
-        Utils::Deserialize<std::uint32_t>(rest);
-        Utils::Deserialize<std::uint32_t>(rest);
+        serializer::Deserialize<std::uint32_t>(rest);
+        serializer::Deserialize<std::uint32_t>(rest);
         ReadFields(rest);
       } catch (const MalformedCommand&) {
       }
@@ -156,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3:
       for (int header = 0; header <= 21; ++header) ReadBody(header, std::string(input));
       ReadFields(std::string(input));
-      if (Utils::Unescape(Utils::Escape(input)) != input) std::abort();
-      Utils::Unescape(input);
+      if (framing::Unescape(framing::Escape(input)) != input) std::abort();
+      framing::Unescape(input);
       break;
   }
   return 0;

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "network/codec.h"
-#include "network/utils.h"
+#include "network/framing.h"
 #include "tests/support/deadline.h"
 
 namespace {
@@ -49,7 +49,7 @@ std::optional<Received> FrameStream::Next(int fd, network::Encrypter& encrypter,
       received.header = decoded.header;
       received.body = std::move(decoded.body);
       received.encrypted = decoded.encrypted;
-      if (decoded.encrypted) received.ciphertext = network::Utils::Unescape(piece).substr(1);
+      if (decoded.encrypted) received.ciphertext = network::framing::Unescape(piece).substr(1);
       return received;
     }
     if (!Fill(fd, deadline, idle)) return std::nullopt;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "network/command_header.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 
 using Clock = std::chrono::steady_clock;
 using network::CommandHeader;
@@ -21,7 +21,7 @@ std::optional<Received> NextText(TestClient& client, std::chrono::milliseconds t
 
 std::string TextOf(const Received& received) {
   std::string info, text;
-  network::Utils::Deserialize(received.body, info, text);
+  network::serializer::Deserialize(received.body, info, text);
   return text;
 }
 

@@ -12,14 +12,15 @@
 
 #include "network/client_commands.h"
 #include "network/codec.h"
+#include "network/framing.h"
 #include "network/player_field.h"
-#include "network/utils.h"
+#include "network/serializer.h"
 #include "tests/support/deadline.h"
 
 namespace {
 
 using network::CommandHeader;
-using network::Utils::Serialize;
+using network::serializer::Serialize;
 
 }  // namespace
 
@@ -29,7 +30,7 @@ std::string FingerprintBody(const std::string& public_der, uint16_t udp_port) {
 
 std::pair<uint32_t, uint32_t> NotifyOf(const Received& received) {
   uint32_t id = 0, revision = 0;
-  network::Utils::Deserialize(received.body, id, revision);
+  network::serializer::Deserialize(received.body, id, revision);
   return {id, revision};
 }
 
@@ -129,7 +130,7 @@ void TestClient::Send(CommandHeader header, std::string_view body) {
   const std::string frame = network::Codec::Encode(header, body, encrypted_ ? &encrypter_ : nullptr);
   if (encrypted_) {
     // The stream moved on over what follows the encryption marker.
-    shadow_.Follow(network::Utils::Unescape(std::string_view(frame).substr(0, frame.size() - 1)).substr(1));
+    shadow_.Follow(network::framing::Unescape(std::string_view(frame).substr(0, frame.size() - 1)).substr(1));
   }
   last_frame_size_ = frame.size();
   SendRaw(frame);
@@ -209,13 +210,13 @@ uint32_t TestClient::LoginUntilEncrypted(const ClientKey& key) {
   }
   std::string encrypted_key, signature;
   uint32_t id = 0;
-  network::Utils::Deserialize(reply->body, encrypted_key, signature, id);
+  network::serializer::Deserialize(reply->body, encrypted_key, signature, id);
   encrypter_.SetCommonKey(encrypted_key);
   shadow_.Restart(encrypter_.GetCommonKey());
   Send(CommandHeader::CommonKeyAck);
   const Received stage = Expect(CommandHeader::StageInfo, login_patience_);
   stage_.clear();
-  if (!stage.body.empty()) network::Utils::Deserialize(stage.body, stage_);
+  if (!stage.body.empty()) network::serializer::Deserialize(stage.body, stage_);
   Expect(CommandHeader::StartEncryptedSession, login_patience_);
   EnableEncryption();
   return id;

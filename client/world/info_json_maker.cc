@@ -1,31 +1,24 @@
-#include "client/world/json_gen.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "client/world/info_json_maker.h"
 
 #include <algorithm>
 #include <array>
 #include <boost/property_tree/ptree.hpp>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "client/world/model_database.h"
 #include "client/world/model_file_names.h"
+#include "client/world/no_follow_files.h"
+#include "common/character_info_json.h"
 #include "common/json_reader.h"
-#include "common/json_text.h"
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "platform/model/model_file.h"
@@ -50,25 +43,13 @@ const std::wstring kUnknownAuthor = L"Unknown";
 constexpr size_t kMaxAuthorLength = 255;
 // The largest PMD file whose height is measured.
 constexpr size_t kMaxModelFileSize = 256u << 20;
-const std::wstring kAuthorSuffix = L"式";
 
 // A new folder's name stays below this many bytes, leaving room for " (999)" within the
 // 255 bytes that a file name may have.
 constexpr size_t kMaxFolderNameBytes = 240;
 constexpr int kMaxFolderNumber = 999;
 
-// The largest magnitude that FloatToText writes; its integer part fits in 64 bits.
-constexpr float kMaxTextValue = 1.0e18f;
-
-// A step of moving a candidate that failed; the candidate stays (or is put back) as it was.
-class MoveError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-std::string SystemError(const std::string& what, const fs::path& path, int error) {
-  return what + " " + path.string() + ": " + std::generic_category().message(error);
-}
+using no_follow::FileError;
 
 // Text of a file or peer, safe for a log line.
 std::string LogText(const std::string& text) { return EscapeLogText(text); }
@@ -174,38 +155,8 @@ float HighestRootFrame(const fs::path& file) {
   return best;
 }
 
-// A fifth of the frame height, floored to tenths, in single precision; 0.00 when that is not
-// finite, kMaxHeight at most.
-std::string HeightText(float best) {
-  float height = std::floor(2.0f * best) / 10.0f;
-  if (!std::isfinite(height)) height = 0.0f;
-  height = std::clamp(height, 0.0f, JsonGen::kMaxHeight);
-  return unicode::Utf16ToUtf8(FloatToText(height));
-}
-
-// ---- info.json ----
-
-std::string ModelName(const std::string& model, const std::string& author) {
-  return "char:" + model + ":" + author + unicode::Utf16ToUtf8(kAuthorSuffix);
-}
-
-// UTF-8, CR LF line ends, tabs, no line end after the last brace.
-std::string InfoJsonText(const std::string& model_name, const std::string& height) {
-  const std::string crlf = "\r\n";
-  return "{" + crlf +                                                //
-         "\t\"name\": " + JsonQuote(model_name) + "," + crlf +           //
-         "\t\"character\":" + crlf +                                 //
-         "\t\t{" + crlf +                                            //
-         "\t\t\t\"height\":" + height + "," + crlf +                 //
-         "\t\t\t\"motions\":" + crlf +                               //
-         "\t\t\t\t{" + crlf +                                        //
-         "\t\t\t\t\t\"stand\":\"basic_stand.vmd\"," + crlf +         //
-         "\t\t\t\t\t\"walk\": \t\"basic_walk.vmd\"," + crlf +        //
-         "\t\t\t\t\t\"run\":\t\"basic_run.vmd\"" + crlf +            //
-         "\t\t\t\t}" + crlf +                                        //
-         "\t\t}" + crlf +                                            //
-         "}";
-}
+// A fifth of the frame height, floored to tenths, in single precision.
+float Height(float highest_frame) { return std::floor(2.0f * highest_frame) / 10.0f; }
 
 // ---- folder names ----
 
@@ -213,7 +164,7 @@ std::string InfoJsonText(const std::string& model_name, const std::string& heigh
 // the name is cut (at a character) to kMaxFolderNameBytes, and it is never "", "." or "..".
 std::string FolderBaseName(const std::wstring& author, const std::wstring& model) {
   std::string out;
-  for (wchar_t c : author + kAuthorSuffix + model) {
+  for (wchar_t c : author + std::wstring(character_info_json::kAuthorSuffix) + model) {
     if (c == L'/' || c == L'\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = L'_';
     const std::string one = unicode::Utf16ToUtf8(std::wstring_view(&c, 1));
     if (out.size() + one.size() > kMaxFolderNameBytes) break;
@@ -232,113 +183,18 @@ fs::path ChildFolder(const fs::path& models, const std::string& name) {
   const fs::path child = models / name;
   if (name.find('/') != std::string::npos || name == "." || name == ".." || name.empty() ||
       child.parent_path() != models) {
-    throw MoveError("the folder name " + name + " is no single name");
+    throw FileError("the folder name " + name + " is no single name");
   }
   return child;
-}
-
-// ---- file operations that never follow symbolic links ----
-
-// Renames without replacing anything; false when the target exists.
-bool RenameNoReplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  int error = errno;
-  if (error == EEXIST) return false;
-  if (error == EINVAL || error == ENOSYS) {  // a file system without RENAME_NOREPLACE
-    std::error_code ec;
-    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) return false;
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
-    error = errno;
-  }
-  throw MoveError(SystemError("cannot rename " + from.string() + " to", to, error));
 }
 
 // A new, empty folder models/base, models/"base (2)", ... whichever is free first.
 fs::path MakeNewFolder(const fs::path& models, const std::string& base) {
   for (int n = 1; n <= kMaxFolderNumber; ++n) {
     const fs::path folder = ChildFolder(models, NumberedName(base, n));
-    if (::mkdir(folder.c_str(), 0755) == 0) return folder;
-    if (errno != EEXIST) throw MoveError(SystemError("cannot create", folder, errno));
+    if (no_follow::CreateFolder(folder)) return folder;
   }
-  throw MoveError("no free folder name for " + base);
-}
-
-bool SameContents(const fs::path& a, const fs::path& b) {
-  std::ifstream in_a(a, std::ios::binary);
-  std::ifstream in_b(b, std::ios::binary);
-  if (!in_a || !in_b) return false;
-  std::array<char, 65536> buf_a;
-  std::array<char, 65536> buf_b;
-  while (true) {
-    in_a.read(buf_a.data(), buf_a.size());
-    in_b.read(buf_b.data(), buf_b.size());
-    if (in_a.bad() || in_b.bad() || in_a.gcount() != in_b.gcount()) return false;
-    if (std::memcmp(buf_a.data(), buf_b.data(), static_cast<size_t>(in_a.gcount())) != 0) {
-      return false;
-    }
-    if (in_a.eof() || in_b.eof()) return in_a.eof() && in_b.eof();
-  }
-}
-
-// One entry of a folder tree, by its path inside the folder.
-struct TreeEntry {
-  fs::path relative;
-  fs::file_type type;
-};
-
-// Every entry below a folder, each folder before its contents; symbolic links are entries of
-// their own, never followed. Throws for entries that cannot be copied (devices, pipes, sockets).
-std::vector<TreeEntry> ListTree(const fs::path& root) {
-  std::vector<TreeEntry> entries;
-  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
-    const fs::file_type type = it->symlink_status().type();
-    if (type != fs::file_type::directory && type != fs::file_type::regular &&
-        type != fs::file_type::symlink) {
-      throw MoveError("cannot copy the special file " + it->path().string());
-    }
-    entries.push_back({it->path().lexically_relative(root), type});
-  }
-  return entries;
-}
-
-// Copies one entry to a path that does not exist yet and checks the copy.
-void CopyEntry(const fs::path& from, const fs::path& to, fs::file_type type) {
-  std::error_code ec;
-  switch (type) {
-    case fs::file_type::directory:
-      if (::mkdir(to.c_str(), 0755) != 0) throw MoveError(SystemError("cannot create", to, errno));
-      break;
-    case fs::file_type::regular:
-      if (!fs::copy_file(from, to, fs::copy_options::none, ec) || ec) {
-        throw MoveError("cannot copy " + from.string() + " to " + to.string() + ": " +
-                        ec.message());
-      }
-      if (!SameContents(from, to)) throw MoveError("the copy " + to.string() + " differs");
-      break;
-    case fs::file_type::symlink: {
-      fs::copy_symlink(from, to, ec);
-      if (ec) throw MoveError("cannot copy the link " + from.string() + ": " + ec.message());
-      const fs::path target = fs::read_symlink(from, ec);
-      if (ec || fs::read_symlink(to, ec) != target || ec) {
-        throw MoveError("the copied link " + to.string() + " differs");
-      }
-      break;
-    }
-    default:
-      throw MoveError("cannot copy the special file " + from.string());
-  }
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  throw FileError("no free folder name for " + base);
 }
 
 // ---- one candidate folder ----
@@ -353,13 +209,14 @@ struct ModelPlan {
 ModelPlan PlanModel(const fs::path& folder, const fs::path& pmd) {
   const fs::path file = folder / pmd;
   const std::optional<PmdHeader> header = ReadPmdHeader(file);
-  if (!header) throw MoveError("cannot read " + file.string());
+  if (!header) throw FileError("cannot read " + file.string());
   const std::wstring model = unicode::Utf8ToUtf16(header->name);
   const std::wstring author = FindAuthor(unicode::Utf8ToUtf16(header->comment));
   ModelPlan plan;
   plan.pmd = pmd;
-  plan.model_name = ModelName(unicode::Utf16ToUtf8(model), unicode::Utf16ToUtf8(author));
-  plan.info_json = InfoJsonText(plan.model_name, HeightText(HighestRootFrame(file)));
+  plan.model_name =
+      character_info_json::ModelName(unicode::Utf16ToUtf8(model), unicode::Utf16ToUtf8(author));
+  plan.info_json = character_info_json::Text(plan.model_name, Height(HighestRootFrame(file)));
   plan.folder_name = FolderBaseName(author, model);
   return plan;
 }
@@ -368,25 +225,21 @@ ModelPlan PlanModel(const fs::path& folder, const fs::path& pmd) {
 // object with the model's name. Whatever it created is gone again when it throws.
 void WriteInfoJson(const fs::path& folder, const ModelPlan& plan) {
   const fs::path path = folder / "info.json";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw MoveError(SystemError("cannot create", path, errno));
+  no_follow::WriteNewFile(path, plan.info_json);
   std::error_code ec;
   try {
-    const bool written = WriteAll(fd, plan.info_json) && ::fsync(fd) == 0;
-    const int error = errno;
-    if (::close(fd) != 0 || !written) throw MoveError(SystemError("cannot write", path, error));
     std::ifstream in(path, std::ios::binary);
     const std::string back{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) throw MoveError("cannot read back " + path.string());
-    if (back != plan.info_json) throw MoveError(path.string() + " reads back different");
+    if (!in.good() && !in.eof()) throw FileError("cannot read back " + path.string());
+    if (back != plan.info_json) throw FileError(path.string() + " reads back different");
     boost::property_tree::ptree tree;
     ReadJson(back, tree, path.string());
     if (tree.get<std::string>("name", "") != plan.model_name) {
-      throw MoveError(path.string() + " reads back with another name");
+      throw FileError(path.string() + " reads back with another name");
     }
   } catch (const boost::property_tree::ptree_error& e) {
     fs::remove(path, ec);
-    throw MoveError(path.string() + " does not parse: " + e.what());
+    throw FileError(path.string() + " does not parse: " + e.what());
   } catch (...) {
     fs::remove(path, ec);
     throw;
@@ -403,9 +256,9 @@ bool MoveWhole(const fs::path& models, const fs::path& old_folder, const ModelPl
     try {
       for (int n = 1; n <= kMaxFolderNumber && folder.empty(); ++n) {
         const fs::path target = ChildFolder(models, NumberedName(plan.folder_name, n));
-        if (RenameNoReplace(old_folder, target)) folder = target;
+        if (no_follow::RenameNoReplace(old_folder, target)) folder = target;
       }
-    } catch (const MoveError& e) {
+    } catch (const FileError& e) {
       Logger::Error("info.json generator: %s; copying instead", LogText(e.what()));
     }
     if (folder.empty()) return false;
@@ -416,8 +269,8 @@ bool MoveWhole(const fs::path& models, const fs::path& old_folder, const ModelPl
     if (folder != old_folder) {
       bool back = false;
       try {
-        back = RenameNoReplace(folder, old_folder);
-      } catch (const MoveError&) {
+        back = no_follow::RenameNoReplace(folder, old_folder);
+      } catch (const FileError&) {
       }
       if (!back) {
         Logger::Error("info.json generator: %s cannot get its old name back",
@@ -433,7 +286,7 @@ bool MoveWhole(const fs::path& models, const fs::path& old_folder, const ModelPl
 // that a folder left half-removed is no candidate any more), then the other entries, contents
 // before their folders, then the folder. Only listed entries are removed: a folder that holds
 // anything else stays.
-void RemoveCopied(const fs::path& old_folder, const std::vector<TreeEntry>& entries,
+void RemoveCopied(const fs::path& old_folder, const std::vector<no_follow::TreeEntry>& entries,
                   const std::vector<ModelPlan>& plans) {
   std::error_code ec;
   std::vector<fs::path> order;
@@ -457,13 +310,13 @@ void RemoveCopied(const fs::path& old_folder, const std::vector<TreeEntry>& entr
 }
 
 // The bytes of the regular files among the entries.
-std::uintmax_t RegularBytes(const fs::path& root, const std::vector<TreeEntry>& entries) {
+std::uintmax_t RegularBytes(const fs::path& root, const std::vector<no_follow::TreeEntry>& entries) {
   std::uintmax_t bytes = 0;
-  for (const TreeEntry& entry : entries) {
+  for (const no_follow::TreeEntry& entry : entries) {
     if (entry.type != fs::file_type::regular) continue;
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(root / entry.relative, ec);
-    if (ec) throw MoveError("cannot read the size of " + (root / entry.relative).string());
+    if (ec) throw FileError("cannot read the size of " + (root / entry.relative).string());
     bytes += size;
   }
   return bytes;
@@ -476,15 +329,15 @@ void LinkOrCopy(const fs::path& from, const fs::path& first_copy, const fs::path
   std::error_code ec;
   fs::create_hard_link(first_copy, to, ec);
   if (!ec) {
-    if (!SameContents(from, to)) throw MoveError("the link " + to.string() + " differs");
+    if (!no_follow::SameContents(from, to)) throw FileError("the link " + to.string() + " differs");
     return;
   }
   copied += size;
-  if (copied > JsonGen::kMaxCopyBytes) {
-    throw MoveError("its files would take more than " + std::to_string(JsonGen::kMaxCopyBytes) +
+  if (copied > kMaxInfoJsonCopyBytes) {
+    throw FileError("its files would take more than " + std::to_string(kMaxInfoJsonCopyBytes) +
                     " bytes to copy apart");
   }
-  CopyEntry(from, to, fs::file_type::regular);
+  no_follow::CopyEntry(from, to, fs::file_type::regular);
 }
 
 // Several PMD files (or a candidate that could not be renamed): a new folder per PMD file with
@@ -493,11 +346,11 @@ void LinkOrCopy(const fs::path& from, const fs::path& first_copy, const fs::path
 // nothing.
 void CopyApart(const fs::path& models, const fs::path& old_folder,
                const std::vector<ModelPlan>& plans) {
-  const std::vector<TreeEntry> entries = ListTree(old_folder);
+  const std::vector<no_follow::TreeEntry> entries = no_follow::ListTree(old_folder);
   // Past the bound nothing is copied at all.
   std::uintmax_t copied = RegularBytes(old_folder, entries);
-  if (copied > JsonGen::kMaxCopyBytes) {
-    throw MoveError("its files would take more than " + std::to_string(JsonGen::kMaxCopyBytes) +
+  if (copied > kMaxInfoJsonCopyBytes) {
+    throw FileError("its files would take more than " + std::to_string(kMaxInfoJsonCopyBytes) +
                     " bytes to copy apart");
   }
   std::map<fs::path, fs::path> first_copies;  // by the entry's path in the candidate
@@ -506,7 +359,7 @@ void CopyApart(const fs::path& models, const fs::path& old_folder,
     for (const ModelPlan& plan : plans) {
       const fs::path folder = MakeNewFolder(models, plan.folder_name);
       made.push_back(folder);
-      for (const TreeEntry& entry : entries) {
+      for (const no_follow::TreeEntry& entry : entries) {
         const bool other_pmd = entry.relative != plan.pmd &&
                                std::any_of(plans.begin(), plans.end(), [&](const ModelPlan& p) {
                                  return p.pmd == entry.relative;
@@ -520,14 +373,14 @@ void CopyApart(const fs::path& models, const fs::path& old_folder,
           LinkOrCopy(from, first->second, to, fs::file_size(from, ec), copied);
           continue;
         }
-        CopyEntry(from, to, entry.type);
+        no_follow::CopyEntry(from, to, entry.type);
         if (entry.type == fs::file_type::regular) first_copies.emplace(entry.relative, to);
       }
       WriteInfoJson(folder, plan);
     }
   } catch (...) {
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
-      if (!JsonGen::RemoveDirectoryTree(*it)) {
+      if (!no_follow::RemoveDirectoryTree(*it)) {
         Logger::Error("info.json generator: the unfinished folder %s stays", LogText(it->string()));
       }
     }
@@ -563,7 +416,7 @@ void DescribeFolder(const fs::path& models, const fs::path& old_folder,
 
 }  // namespace
 
-JsonGen::JsonGen() {
+void MakeInfoJsonFiles() {
   std::lock_guard lock(ModelDatabase::GetLock());
   try {
     const fs::path models = fs::current_path() / kModelsFolder;
@@ -587,52 +440,4 @@ JsonGen::JsonGen() {
   } catch (const std::exception& e) {
     Logger::Error("info.json generator: %s", LogText(e.what()));
   }
-}
-
-JsonGen::~JsonGen() = default;
-
-bool JsonGen::RemoveDirectoryTree(const fs::path& folder) {
-  std::error_code ec;
-  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return false;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    entries.push_back(*it);
-  }
-  if (ec) return false;
-  for (const fs::directory_entry& entry : entries) {
-    const fs::file_type type = entry.symlink_status(ec).type();
-    if (ec) return false;
-    if (type == fs::file_type::directory) {
-      if (!RemoveDirectoryTree(entry.path())) return false;
-    } else if (!fs::remove(entry.path(), ec) || ec) {
-      return false;
-    }
-  }
-  return fs::remove(folder, ec) && !ec;
-}
-
-std::wstring FloatToText(float value) {
-  if (std::isnan(value)) value = 0.0f;
-  std::wstring text;
-  if (value < 0.0f) {
-    text += L'-';
-    value = -value;
-  }
-  value = std::min(value, kMaxTextValue);
-  const float whole = std::trunc(value);
-  const float tenths = (value - whole) * 10.0f;  // in [0, 10]
-  const int first = std::clamp(static_cast<int>(tenths), 0, 9);
-  const float rest = (tenths - static_cast<float>(first)) * 10.0f + 0.5f;  // in [0, 10.5]
-  int second = std::clamp(static_cast<int>(rest), 0, 10);
-  // The integer part and the first digit as one number, so that a carry runs leftward.
-  uint64_t scaled = static_cast<uint64_t>(whole) * 10 + static_cast<uint64_t>(first);
-  if (second == 10) {
-    second = 0;
-    ++scaled;
-  }
-  text += std::to_wstring(scaled / 10);
-  text += L'.';
-  text += static_cast<wchar_t>(L'0' + scaled % 10);
-  text += static_cast<wchar_t>(L'0' + second);
-  return text;
 }

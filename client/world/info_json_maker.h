@@ -1,8 +1,8 @@
 #pragma once
-// The info.json generator for PMD models that a user dropped into ./resources/models without
+// The info.json maker for PMD models that a user dropped into ./resources/models without
 // a description. Every direct sub-folder of the models folder (not ".svn", not a symbolic link)
 // that holds no entry "info.json" and at least one PMD file (IsPmdFileName, a regular file) is a
-// candidate. For each PMD file of a candidate the generator reads the model name M and the
+// candidate. For each PMD file of a candidate the maker reads the model name M and the
 // author A from the PMD header (A follows "モデリング" and a full-width colon in the comment,
 // "Unknown" when the comment has no "モデリング"), measures the height with the graphics kit
 // (from the PMD file alone; the model is released right after), and gives the model a folder
@@ -30,43 +30,22 @@
 //   characters become '_', and it is cut to fit the file system. Two models never share a
 //   folder: when the name is taken, " (2)", " (3)", ... is appended.
 // - Symbolic links are never followed: not as candidates, not as PMD files, not while copying
-//   or removing.
+//   or removing (the file operations are those of client/world/no_follow_files.h).
 // - The height is a fifth of the highest frame whose local translation equals its world
 //   position, floored to tenths and written with two decimals; a height that is not finite is
-//   written as 0.00 and one above kMaxHeight as kMaxHeight.
+//   written as 0.00 and one above character_info_json::kMaxHeight as that.
+// - The info.json text is character_info_json::Text, the one the resource generator writes too.
 //
 // Threads: the loading screen's loader thread and script worker threads (Model.rebuild). A run
 // holds the model-database lock (ModelDatabase::GetLock) from start to end, so that its kit
 // loads stay synchronous while ModelLoader may switch the kit's background loading on other
 // threads.
 #include <cstdint>
-#include <filesystem>
-#include <string>
 
-class JsonGen {
- public:
-  // The largest height written into an info.json.
-  static constexpr float kMaxHeight = 1.0e6f;
-  // The most bytes that the copies of one candidate may take: four times the largest model
-  // file the loader reads (256 MiB), for a model folder with its textures and motions.
-  static constexpr std::uintmax_t kMaxCopyBytes = std::uintmax_t{1} << 30;
+// The most bytes that the copies of one candidate may take: four times the largest model file
+// the loader reads (256 MiB), for a model folder with its textures and motions.
+inline constexpr std::uintmax_t kMaxInfoJsonCopyBytes = std::uintmax_t{1} << 30;
 
-  // Does the whole run over ./resources/models under the working directory; the caller then
-  // destroys the instance (`JsonGen{};` before every build of the model database). Never
-  // throws: failures are logged and leave their folder as it was.
-  JsonGen();
-  virtual ~JsonGen();
-
-  JsonGen(const JsonGen&) = delete;
-  JsonGen& operator=(const JsonGen&) = delete;
-
-  // Deletes a folder with all its files and sub-folders. Symbolic links inside are removed as
-  // links (their targets stay); a path that is itself a symbolic link or no folder fails. The
-  // first failure ends the removal (the entries not reached stay). True on success.
-  static bool RemoveDirectoryTree(const std::filesystem::path& folder);
-};
-
-// The value in decimal with exactly two digits after the point: 1.6 gives "1.60", 9.996 gives
-// "10.00" (the second digit is rounded, carrying leftward). NaN gives "0.00"; magnitudes above
-// 1e18 are taken as 1e18, so the text never has more than 31 characters.
-std::wstring FloatToText(float value);
+// Does the whole run over ./resources/models under the working directory, before every build of
+// the model database. Never throws: failures are logged and leave their folder as it was.
+void MakeInfoJsonFiles();

@@ -1,7 +1,7 @@
-// The info.json generator on real folders: each test runs in a temporary working folder with
+// The info.json maker on real folders: each test runs in a temporary working folder with
 // ./resources/models, filled with the generated characters or with small PMD files whose
 // header bytes the test chooses.
-#include "client/world/json_gen.h"
+#include "client/world/info_json_maker.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "client/world/no_follow_files.h"
 #include "common/unicode.h"
 #include "platform/model/model_data.h"
 #include "platform/model/model_kit.h"
@@ -159,12 +160,12 @@ const std::string kSoraInfoJson =
     "\t\t}\r\n"
     "}";
 
-class JsonGenTest : public ::testing::Test {
+class InfoJsonMakerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LogText();  // places this process's log before the working folder changes
     old_cwd_ = fs::current_path();
-    root_ = temp_.emplace("jsongen_test").path();
+    root_ = temp_.emplace("info_json_maker_test").path();
     fs::create_directories(root_ / "resources/models");
     fs::create_directories(root_ / "outside");
     fs::current_path(root_);
@@ -187,7 +188,7 @@ class JsonGenTest : public ::testing::Test {
   fs::path old_cwd_;
 };
 
-TEST_F(JsonGenTest, GeneratedCharactersGetTheExactInfoJsonAndMoveToTheirFolder) {
+TEST_F(InfoJsonMakerTest, GeneratedCharactersGetTheExactInfoJsonAndMoveToTheirFolder) {
   struct Character {
     std::string folder;  // as the resources generator names it
     std::string pmd;
@@ -202,7 +203,7 @@ TEST_F(JsonGenTest, GeneratedCharactersGetTheExactInfoJsonAndMoveToTheirFolder) 
     fs::copy_file(from / "eye.tga", dropped / "eye.tga");
   }
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   EXPECT_EQ(Children(models()),
             (std::set<std::string>{"ほしかげ式ソラノア", "ささめ(ほしかげ)式アンノウン"}));
@@ -219,11 +220,11 @@ TEST_F(JsonGenTest, GeneratedCharactersGetTheExactInfoJsonAndMoveToTheirFolder) 
 
   // A folder that has its info.json is no candidate any more.
   const Tree after = Snapshot(models());
-  JsonGen{};
+  MakeInfoJsonFiles();
   EXPECT_EQ(Snapshot(models()), after);
 }
 
-TEST_F(JsonGenTest, FoldersThatAreNoCandidatesStayUntouched) {
+TEST_F(InfoJsonMakerTest, FoldersThatAreNoCandidatesStayUntouched) {
   const std::string pmd = SimplePmd("X", Cp932("モデリング：A"));
   WriteFile(models() / "described/x.pmd", pmd);
   WriteFile(models() / "described/info.json", "{\"name\": \"char:other\"}");
@@ -235,12 +236,12 @@ TEST_F(JsonGenTest, FoldersThatAreNoCandidatesStayUntouched) {
   fs::create_directories(models() / "pmd_is_a_folder/x.pmd");
   const Tree before = Snapshot(models());
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   EXPECT_EQ(Snapshot(models()), before);
 }
 
-TEST_F(JsonGenTest, NamesAndAuthorsComeFromTheHeaderAsSafeFolderNames) {
+TEST_F(InfoJsonMakerTest, NamesAndAuthorsComeFromTheHeaderAsSafeFolderNames) {
   struct Case {
     std::string name;     // raw header bytes (CP932)
     std::string comment;  // likewise
@@ -272,7 +273,7 @@ TEST_F(JsonGenTest, NamesAndAuthorsComeFromTheHeaderAsSafeFolderNames) {
               HeaderOnlyPmd(cases[i].name, cases[i].comment));
   }
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   std::set<std::string> expected_folders;
   for (const Case& c : cases) expected_folders.insert(c.folder);
@@ -291,7 +292,7 @@ TEST_F(JsonGenTest, NamesAndAuthorsComeFromTheHeaderAsSafeFolderNames) {
   EXPECT_EQ(LineStartingWith(InfoOf("a_b式C"), "\t\"name\""), "\t\"name\": \"char:C:a\\rb式\",\r");
 }
 
-TEST_F(JsonGenTest, EveryFileMovesWithItsModels) {
+TEST_F(InfoJsonMakerTest, EveryFileMovesWithItsModels) {
   // One PMD file moves its whole folder; two PMD files give two complete folders.
   for (const bool two : {false, true}) {
     SCOPED_TRACE(two ? "two models" : "one model");
@@ -312,7 +313,7 @@ TEST_F(JsonGenTest, EveryFileMovesWithItsModels) {
     const Tree before = Snapshot(old_folder);
     const Tree outside_before = Snapshot(outside());
 
-    JsonGen{};
+    MakeInfoJsonFiles();
 
     EXPECT_EQ(Snapshot(outside()), outside_before);
     if (!two) {
@@ -338,12 +339,12 @@ TEST_F(JsonGenTest, EveryFileMovesWithItsModels) {
   }
 }
 
-TEST_F(JsonGenTest, AFolderNamedAfterItsModelIsDescribedInPlace) {
+TEST_F(InfoJsonMakerTest, AFolderNamedAfterItsModelIsDescribedInPlace) {
   WriteFile(models() / "Me式One/one.pmd", SimplePmd("One", Cp932("モデリング：Me")));
   WriteFile(models() / "Me式One/eye.tga", "eye");
   Tree expected = Snapshot(models());
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   const std::string info = InfoOf("Me式One");
   EXPECT_EQ(ParseJson(info).get<std::string>("name"), "char:One:Me式");
@@ -351,7 +352,7 @@ TEST_F(JsonGenTest, AFolderNamedAfterItsModelIsDescribedInPlace) {
   EXPECT_EQ(Snapshot(models()), expected);
 }
 
-TEST_F(JsonGenTest, ModelsOfOneNameAndAuthorGetFoldersOfTheirOwn) {
+TEST_F(InfoJsonMakerTest, ModelsOfOneNameAndAuthorGetFoldersOfTheirOwn) {
   const fs::path sora = kResources / "models/ほしかげ式ソラノア";
   fs::create_directories(models() / "ほしかげ式ソラノア");
   fs::copy_file(sora / "info.json", models() / "ほしかげ式ソラノア/info.json");
@@ -361,7 +362,7 @@ TEST_F(JsonGenTest, ModelsOfOneNameAndAuthorGetFoldersOfTheirOwn) {
   WriteFile(models() / "twice/a.pmd", ReadWholeFile(sora / "ソラノア.pmd"));
   WriteFile(models() / "twice/b.pmd", ReadWholeFile(sora / "ソラノア.pmd"));
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   EXPECT_EQ(Children(models()),
             (std::set<std::string>{"ほしかげ式ソラノア", "ほしかげ式ソラノア (2)",
@@ -379,7 +380,7 @@ TEST_F(JsonGenTest, ModelsOfOneNameAndAuthorGetFoldersOfTheirOwn) {
   EXPECT_EQ(pmds, (std::multiset<std::string>{"a.pmd", "b.pmd", "ソラノア.pmd"}));
 }
 
-TEST_F(JsonGenTest, AFolderWithAFileThatCannotBeCopiedStaysIntact) {
+TEST_F(InfoJsonMakerTest, AFolderWithAFileThatCannotBeCopiedStaysIntact) {
   const fs::path old_folder = models() / "dropped";
   WriteFile(old_folder / "first.pmd", SimplePmd("One", Cp932("モデリング：Me")));
   WriteFile(old_folder / "second.pmd", SimplePmd("Two", Cp932("モデリング：Me")));
@@ -388,13 +389,13 @@ TEST_F(JsonGenTest, AFolderWithAFileThatCannotBeCopiedStaysIntact) {
   ASSERT_EQ(::mkfifo((old_folder / "tex/pipe").c_str(), 0600), 0);
   const Tree before = Snapshot(models());
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   // No half-made folder of the first model stays either.
   EXPECT_EQ(Snapshot(models()), before);
 }
 
-TEST_F(JsonGenTest, AFolderThatCannotBeMovedStaysIntact) {
+TEST_F(InfoJsonMakerTest, AFolderThatCannotBeMovedStaysIntact) {
   // Run as a user who owns the tree but meets a folder it may not write or a file it may not
   // read (root reads and writes anywhere, so a root test hands the tree to "nobody").
   const uid_t nobody = 65534;
@@ -414,7 +415,7 @@ TEST_F(JsonGenTest, AFolderThatCannotBeMovedStaysIntact) {
       if (root && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
       // The change of user cleared the death signal.
       if (root) TieForkedChild(parent);
-      JsonGen{};
+      MakeInfoJsonFiles();
       ::_exit(0);
     }
     int status = 0;
@@ -447,7 +448,7 @@ TEST_F(JsonGenTest, AFolderThatCannotBeMovedStaysIntact) {
   }
 }
 
-TEST_F(JsonGenTest, SymbolicLinksAreNeverFollowed) {
+TEST_F(InfoJsonMakerTest, SymbolicLinksAreNeverFollowed) {
   const std::string pmd = SimplePmd("X", Cp932("モデリング：A"));
   WriteFile(outside() / "folder/x.pmd", pmd);
   WriteFile(outside() / "folder/eye.tga", "eye");
@@ -462,7 +463,7 @@ TEST_F(JsonGenTest, SymbolicLinksAreNeverFollowed) {
   fs::create_directory_symlink(outside() / "textures", models() / "with_links/tex");
   const Tree outside_before = Snapshot(outside());
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   EXPECT_EQ(Snapshot(outside()), outside_before);
   EXPECT_EQ(Children(models()),
@@ -475,13 +476,13 @@ TEST_F(JsonGenTest, SymbolicLinksAreNeverFollowed) {
   }
 
   // Removing a tree removes links as links.
-  EXPECT_TRUE(JsonGen::RemoveDirectoryTree(models() / "B式One"));
-  EXPECT_FALSE(JsonGen::RemoveDirectoryTree(models() / "linked_folder"));
+  EXPECT_TRUE(no_follow::RemoveDirectoryTree(models() / "B式One"));
+  EXPECT_FALSE(no_follow::RemoveDirectoryTree(models() / "linked_folder"));
   EXPECT_FALSE(fs::exists(models() / "B式One"));
   EXPECT_EQ(Snapshot(outside()), outside_before);
 }
 
-TEST_F(JsonGenTest, HeightComesFromTheHighestFrameThatIsItsOwnTranslation) {
+TEST_F(InfoJsonMakerTest, HeightComesFromTheHighestFrameThatIsItsOwnTranslation) {
   struct Case {
     std::string name;
     std::vector<Bone> bones;
@@ -503,7 +504,7 @@ TEST_F(JsonGenTest, HeightComesFromTheHighestFrameThatIsItsOwnTranslation) {
               FullPmd(c.name, Cp932("モデリング：H"), c.bones));
   }
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,7 +514,7 @@ TEST_F(JsonGenTest, HeightComesFromTheHighestFrameThatIsItsOwnTranslation) {
   }
 }
 
-TEST_F(JsonGenTest, ModelsLoadedForTheHeightAreReleased) {
+TEST_F(InfoJsonMakerTest, ModelsLoadedForTheHeightAreReleased) {
   const fs::path sora = kResources / "models/ほしかげ式ソラノア/ソラノア.pmd";
   const int before = platform::LoadModelFromFile(unicode::Utf8ToUtf16(sora.string()));
   ASSERT_NE(before, -1);
@@ -521,7 +522,7 @@ TEST_F(JsonGenTest, ModelsLoadedForTheHeightAreReleased) {
   WriteFile(models() / "a/y.pmd", ReadWholeFile(sora));
   WriteFile(models() / "b/z.pmd", SimplePmd("Z", ""));
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   const int after = platform::LoadModelFromFile(unicode::Utf8ToUtf16(sora.string()));
   ASSERT_NE(after, -1);
@@ -535,7 +536,7 @@ TEST_F(JsonGenTest, ModelsLoadedForTheHeightAreReleased) {
 
 // Twenty PMD files beside a file of 8 MiB: every new folder holds the file, and the disk holds
 // it once (one inode, linked from all twenty); the candidate is gone.
-TEST_F(JsonGenTest, AFileBesideManyModelsIsCopiedOnce) {
+TEST_F(InfoJsonMakerTest, AFileBesideManyModelsIsCopiedOnce) {
   const fs::path old_folder = models() / "crowd";
   constexpr int kModels = 20;
   for (int i = 0; i < kModels; ++i) {
@@ -546,7 +547,7 @@ TEST_F(JsonGenTest, AFileBesideManyModelsIsCopiedOnce) {
   WriteFile(old_folder / "big.bin", big);
   WriteFile(old_folder / "tex/face.bmp", "face");
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   EXPECT_FALSE(fs::exists(old_folder));
   std::set<std::pair<dev_t, ino_t>> inodes;
@@ -567,55 +568,22 @@ TEST_F(JsonGenTest, AFileBesideManyModelsIsCopiedOnce) {
 
 // A candidate whose files are past the copy bound (a sparse file one byte past it) stays as it
 // is, nothing of it copied, with one error line naming it; a folder beside it is described.
-TEST_F(JsonGenTest, ACandidatePastTheCopyBoundStaysWithAnErrorLine) {
+TEST_F(InfoJsonMakerTest, ACandidatePastTheCopyBoundStaysWithAnErrorLine) {
   const fs::path old_folder = models() / "heavy";
   WriteFile(old_folder / "a.pmd", SimplePmd("A", Cp932("モデリング：Me")));
   WriteFile(old_folder / "b.pmd", SimplePmd("B", Cp932("モデリング：Me")));
   WriteFile(old_folder / "huge.bin", "x");
-  fs::resize_file(old_folder / "huge.bin", JsonGen::kMaxCopyBytes + 1);
+  fs::resize_file(old_folder / "huge.bin", kMaxInfoJsonCopyBytes + 1);
   WriteFile(models() / "light" / "c.pmd", SimplePmd("C", Cp932("モデリング：Me")));
   const std::string line = "the folder heavy stays as it was: its files would take more than";
   const size_t before = CountOccurrences(LogText(), line);
 
-  JsonGen{};
+  MakeInfoJsonFiles();
 
   EXPECT_EQ(Children(models()), (std::set<std::string>{"heavy", "Me式C"}));
   EXPECT_EQ(Children(old_folder), (std::set<std::string>{"a.pmd", "b.pmd", "huge.bin"}));
-  EXPECT_EQ(fs::file_size(old_folder / "huge.bin"), JsonGen::kMaxCopyBytes + 1);
+  EXPECT_EQ(fs::file_size(old_folder / "huge.bin"), kMaxInfoJsonCopyBytes + 1);
   EXPECT_EQ(CountOccurrences(LogText(), line), before + 1);
-}
-
-TEST(FloatToTextTest, TwoDigitsAfterThePoint) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<std::pair<float, std::wstring>> cases = {
-      {0.0f, L"0.00"},
-      {1.6f, L"1.60"},
-      {16.14f / 10.0f, L"1.61"},
-      {9.996f, L"10.00"},
-      {99.996f, L"100.00"},
-      {0.994f, L"0.99"},
-      {-1.25f, L"-1.25"},
-      {-9.996f, L"-10.00"},
-      {123456.5f, L"123456.50"},
-      {std::nanf(""), L"0.00"},
-      {inf, L"999999984306749440.00"},
-      {-inf, L"-999999984306749440.00"},
-  };
-  for (const auto& [value, text] : cases) EXPECT_EQ(FloatToText(value), text) << value;
-  for (const float odd :
-       {std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
-        -std::numeric_limits<float>::max(), 1.0e18f, 1.0e19f}) {
-    EXPECT_LE(FloatToText(odd).size(), 31u) << odd;
-  }
-}
-
-TEST(FloatToTextTest, EveryHeightInTenthsIsWrittenExactly) {
-  // The heights that the generator writes are tenths: the text is the tenths and a '0'.
-  for (int tenths = 0; tenths <= 100000; ++tenths) {
-    const std::wstring expected =
-        std::to_wstring(tenths / 10) + L"." + std::to_wstring(tenths % 10) + L"0";
-    ASSERT_EQ(FloatToText(static_cast<float>(tenths) / 10.0f), expected) << tenths;
-  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "network/utils.h"
+#include "network/framing.h"
 
 #include <lz4.h>
 
@@ -7,9 +7,11 @@
 #endif
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
-namespace network::Utils {
+namespace network::framing {
 
 namespace {
 
@@ -112,20 +114,6 @@ std::string Stuff(std::string_view bytes, bool terminate) {
 
 }  // namespace
 
-namespace detail {
-
-void Reader::Need(std::size_t count, const char* what) const {
-  if (bytes_.size() - offset_ < count) {
-    throw MalformedCommand("Malformed command: " + std::string(what) + " of " +
-                           std::to_string(count) + " bytes at offset " + std::to_string(offset_) +
-                           " runs past the end of " + std::to_string(bytes_.size()) + " bytes");
-  }
-}
-
-}  // namespace detail
-
-std::string ReverseBytes(std::string_view bytes) { return std::string(bytes.rbegin(), bytes.rend()); }
-
 std::string Escape(std::string_view bytes) { return Stuff(bytes, false); }
 
 std::string MakeFrame(std::string_view bytes) { return Stuff(bytes, true); }
@@ -181,4 +169,4 @@ std::string Decompress(std::string_view block, std::size_t size) {
   return out;
 }
 
-}  // namespace network::Utils
+}  // namespace network::framing

@@ -1,6 +1,6 @@
 #pragma once
-// The body serializer (big-endian integers, u32-length-prefixed strings, tuples of them laid
-// one after another) and the framing helpers (byte stuffing, LZ4 blocks).
+// The body serializer: big-endian integers, u32-length-prefixed strings, tuples of them laid
+// one after another. The frame around a body (byte stuffing, LZ4 blocks) is network/framing.h.
 //
 // Field types on the wire: std::uint8_t, std::int8_t, std::uint16_t, std::int16_t,
 // std::uint32_t and strings. Plain int is refused at compile time, so every field states its
@@ -14,7 +14,7 @@
 
 #include "network/malformed_command.h"
 
-namespace network::Utils {
+namespace network::serializer {
 
 template <class T>
 concept WireInteger = std::same_as<T, std::uint8_t> || std::same_as<T, std::int8_t> ||
@@ -128,20 +128,4 @@ std::size_t Deserialize(std::string_view bytes, T&... fields) {
   return reader.Consumed();
 }
 
-// Byte stuffing: every 0x7E and 0x7D becomes 0x7D, byte ^ 0x20.
-std::string Escape(std::string_view bytes);
-// Escape and the terminator 0x7E.
-std::string MakeFrame(std::string_view bytes);
-// The inverse of Escape: a 0x7D is dropped and the byte after it taken ^ 0x20; a 0x7D as the
-// last byte is dropped.
-std::string Unescape(std::string_view bytes);
-// Unescape into `out`, which has room for bytes.size() bytes; returns the unstuffed length.
-std::size_t UnescapeInto(std::string_view bytes, char* out);
-
-// One LZ4 block of `bytes`, made into a buffer of n + n / 255 + 16 bytes.
-std::string Compress(std::string_view bytes);
-// The LZ4 block decompressed into exactly `size` bytes. Throws MalformedCommand when the block
-// is damaged, reads past its end or does not give exactly `size` bytes.
-std::string Decompress(std::string_view block, std::size_t size);
-
-}  // namespace network::Utils
+}  // namespace network::serializer
