@@ -1,7 +1,7 @@
 #pragma once
 // The command numbers of the protocol and the one table that describes them (name and
-// direction). The codec and the log lines read the table; the server keys its own dispatch
-// table (accepting state and handler) by the same numbers.
+// direction). The codec and the log lines read the table; the server's dispatch table and the
+// client's command pump key their own rows (accepting state and handler) by the same numbers.
 #include <span>
 #include <string>
 #include <string_view>

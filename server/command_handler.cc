@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "common/logger.h"
+#include "network/client_commands.h"
 #include "network/der.h"
 #include "network/key_pair.h"
 #include "common/log_rate_bucket.h"
 #include "network/malformed_command.h"
 #include "network/player_field.h"
 #include "network/relay_bounds.h"
-#include "network/serializer.h"
 #include "server/account_data.h"
 #include "server/account_database.h"
 #include "common/json_text.h"
@@ -26,7 +26,6 @@
 using network::Command;
 using network::CommandHeader;
 using network::SessionState;
-using network::serializer::Deserialize;
 
 namespace {
 
@@ -329,30 +328,24 @@ void CommandHandler::OnClientPublicKey(const Command& command, Session* session)
 }
 
 void CommandHandler::OnUpdatePosition(const Command& command, Session* session) {
-  std::int16_t x = 0, y = 0, z = 0;
-  std::uint8_t angle = 0;
-  std::int8_t speed = 0;
-  Deserialize(command.GetBody(), x, y, z, angle, speed);
-  const Command position = network::MakePlayerPosition(static_cast<std::uint32_t>(session->GetUserId()), x, y, z,
-                                                       angle, speed);
+  const PlayerPosition update = network::ReadUpdatePosition(command.GetBody());
+  const Command position = network::MakePlayerPosition(static_cast<std::uint32_t>(session->GetUserId()), update.x,
+                                                       update.y, update.z, update.angle, update.speed);
   session->ChargeRelay(SendCost(position, server_.SendOthers(position, *session)));
 }
 
 void CommandHandler::OnClientFingerprint(const Command& command, Session* session) {
-  std::string digest;
-  std::uint16_t version = 0;
-  std::uint16_t udp_port = 0;
-  Deserialize(command.GetBody(), digest, version, udp_port);
-  if (version != kClientVersion) {
-    session->GetLogLimit().Info("Unsupported Client Version : v%d", version);
+  const network::ClientFingerprint fingerprint = network::ReadClientFingerprint(command.GetBody());
+  if (fingerprint.version != network::kClientVersion) {
+    session->GetLogLimit().Info("Unsupported Client Version : v%d", fingerprint.version);
     session->Send(network::MakeClientVersionError(1));
     return;
   }
-  session->SetUdpPort(udp_port);
+  session->SetUdpPort(fingerprint.udp_port);
   const std::string address = session->GetAddress();
-  session->GetLogLimit().Info("UDP destination is %s:%d", address, udp_port);
-  server_.SendUdpTestPacket(boost::asio::ip::make_address(address), udp_port);
-  if (const std::uint32_t id = accounts_.Find(digest); id != 0) {
+  session->GetLogLimit().Info("UDP destination is %s:%d", address, fingerprint.udp_port);
+  server_.SendUdpTestPacket(boost::asio::ip::make_address(address), fingerprint.udp_port);
+  if (const std::uint32_t id = accounts_.Find(fingerprint.digest); id != 0) {
     LoginStep(id, *session);
   } else {
     session->Send(network::MakePublicKeyRequest());
@@ -362,9 +355,9 @@ void CommandHandler::OnClientFingerprint(const Command& command, Session* sessio
 }
 
 void CommandHandler::OnPlayerUpdateRequest(const Command& command, Session* session) {
-  std::uint32_t id = 0;
-  std::uint32_t known = 0;
-  Deserialize(command.GetBody(), id, known);
+  const network::PlayerUpdateRequest request = network::ReadPlayerUpdateRequest(command.GetBody());
+  const std::uint32_t id = request.user_id;
+  const std::uint32_t known = request.known_revision;
   // An account whose key was never proved is known to nobody.
   if (accounts_.IsProved(id) && known < accounts_.GetRevision(id)) {
     const Command update = network::MakePlayerUpdateData(accounts_.GetUpdate(id, known));
@@ -402,12 +395,11 @@ void CommandHandler::OnAccountData(const Command& command, Session* session) {
 }
 
 void CommandHandler::OnAccountPropertyChange(const Command& command, Session* session) {
-  std::uint32_t code = 0;
-  std::string value;
-  Deserialize(command.GetBody(), code, value);
+  const network::AccountPropertyChange change = network::ReadAccountPropertyChange(command.GetBody());
+  const std::string& value = change.value;
   const auto id = static_cast<std::uint32_t>(session->GetUserId());
   const std::uint32_t before = accounts_.GetRevision(id);
-  switch (static_cast<PlayerField>(code)) {
+  switch (static_cast<PlayerField>(change.field)) {
     case PlayerField::Name:
       accounts_.SetName(id, value);
       break;

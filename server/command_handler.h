@@ -33,8 +33,6 @@ class CommandHandler {
     Handler handler;
   };
 
-  // The client version this server speaks.
-  static constexpr std::uint16_t kClientVersion = 2;
   // Client public keys outside these sizes are refused.
   static constexpr unsigned kMinClientKeyBits = 2048;
   static constexpr unsigned kMaxClientKeyBits = 4096;

@@ -26,6 +26,7 @@
 
 #include "client/net/network_client.h"
 #include "common/logger.h"
+#include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/serializer.h"
 #include "tests/support/temp_dir.h"
@@ -126,7 +127,7 @@ void WrongVersionLogins(size_t count) {
   client.Drain(200ms);
   const std::string frame = network::Codec::Encode(
       CommandHeader::ClientFingerprint,
-      network::serializer::Serialize(std::string(64, 'x'), uint16_t{3}, client.udp_port()), nullptr);
+      network::ClientFingerprintBody(std::string(64, 'x'), uint16_t{3}, client.udp_port()), nullptr);
   const size_t before = server.Log().size();
   const auto start = Clock::now();
   const size_t sent = client.SendRepeatedUntilClosed(frame, count);

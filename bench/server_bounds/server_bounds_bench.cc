@@ -68,10 +68,6 @@ long ResidentKb(pid_t pid, const char* field = "VmRSS:") {
   return -1;
 }
 
-std::string Fingerprint(const std::string& public_der, uint16_t udp_port) {
-  return Serialize(network::Encrypter::GetHash(public_der), uint16_t{2}, udp_port);
-}
-
 void PrintLatencies(const char* what, const std::vector<double>& ms) {
   std::printf("  %-44s p50 %7.2f ms   p99 %7.2f ms   (%zu texts)\n", what, Percentile(ms, 0.5),
               Percentile(ms, 0.99), ms.size());
@@ -102,7 +98,7 @@ void Attempt(uint16_t port, const std::string* known, Flood& flood) {
       public_key.Initialize(n, e);
       key = network::der::Encode(public_key);
     }
-    attempt.Send(CommandHeader::ClientFingerprint, Fingerprint(key, attempt.udp_port()));
+    attempt.Send(CommandHeader::ClientFingerprint, FingerprintBody(key, attempt.udp_port()));
     for (std::optional<Received> next = attempt.Next(10s); next; next = attempt.Next(10s)) {
       if (next->header == static_cast<int>(CommandHeader::ServerCrowded)) ++flood.refused;
       if (next->header == static_cast<int>(CommandHeader::PublicKeyRequest)) attempt.Send(CommandHeader::ClientPublicKey, key);
@@ -327,7 +323,7 @@ void FreshKeyLogins(uint16_t port, int index, FloodCounts& counts) {
     try {
       TestClient attempt(port, address.c_str());
       const std::string key = FreshPublicKey();
-      attempt.Send(CommandHeader::ClientFingerprint, Fingerprint(key, attempt.udp_port()));
+      attempt.Send(CommandHeader::ClientFingerprint, FingerprintBody(key, attempt.udp_port()));
       for (std::optional<Received> next = attempt.Next(10s); next; next = attempt.Next(10s)) {
         if (next->header == static_cast<int>(CommandHeader::PublicKeyRequest)) attempt.Send(CommandHeader::ClientPublicKey, key);
         if (next->header == static_cast<int>(CommandHeader::CommonKey)) {

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/client_commands.h"
 #include "network/encrypter.h"
 #include "network/key_pair.h"
 #include "network/serializer.h"
@@ -310,7 +311,8 @@ void LoadClient::OnCommand(const network::Command& command) {
       GetEncrypter().SetPrivateKey(key_->private_der);
       Send(network::Command(
           CommandHeader::ClientFingerprint,
-          Serialize(network::Encrypter::GetHash(key_->public_der), uint16_t{2}, uint16_t{0})));
+          network::ClientFingerprintBody(network::Encrypter::GetHash(key_->public_der), network::kClientVersion,
+                                         uint16_t{0})));
       return;
     case CommandHeader::PublicKeyRequest:
       Send(network::Command(CommandHeader::ClientPublicKey, key_->public_der));
@@ -328,7 +330,7 @@ void LoadClient::OnCommand(const network::Command& command) {
       EnableEncryption();
       Send(network::Command(
           CommandHeader::AccountData,
-          Serialize(uint16_t{163}, std::string("load")) + Serialize(uint16_t{241}, uint16_t{0})));
+          network::AccountDataBody("load", "", "", 0)));
       return;
     case CommandHeader::PlayerUpdateNotify:
       if (!logged_in_) {

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/client_commands.h"
 #include "network/serializer.h"
 #include "tests/support/server/client_keys.h"
 #include "tests/support/server/test_client.h"
@@ -112,10 +113,9 @@ int main(int argc, char** argv) {
         phase += kCircleStep;
         try {
           client.Send(network::CommandHeader::UpdatePosition,
-                      network::serializer::Serialize(static_cast<int16_t>(std::lround(px)),
-                                                static_cast<int16_t>(std::lround(slot.y)),
-                                                static_cast<int16_t>(std::lround(pz)), uint8_t{0},
-                                                int8_t{0}));
+                      network::UpdatePositionBody({static_cast<int16_t>(std::lround(px)),
+                                                   static_cast<int16_t>(std::lround(slot.y)),
+                                                   static_cast<int16_t>(std::lround(pz)), 0, 0}));
         } catch (const std::exception&) {
           ++lost;
           return;

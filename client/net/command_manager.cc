@@ -10,6 +10,7 @@
 #include "client/world/player_manager.h"
 #include "common/logger.h"
 #include "common/unicode.h"
+#include "network/client_commands.h"
 #include "network/malformed_command.h"
 #include "network/serializer.h"
 #include "network/session.h"
@@ -17,7 +18,6 @@
 using network::Command;
 using network::CommandHeader;
 using network::serializer::Deserialize;
-using network::serializer::Serialize;
 
 namespace {
 
@@ -48,19 +48,9 @@ void LogReceived(const Command& command, const std::wstring& format, const Args&
 
 std::wstring HeaderName(CommandHeader header) { return unicode::Utf8ToUtf16(network::CommandName(header)); }
 
-// The commands of the client's steady state; the handshake belongs to the network thread.
-bool IsSteadyStateCommand(CommandHeader header) {
-  switch (header) {
-    case CommandHeader::UpdatePosition:
-    case CommandHeader::PlayerUpdateRequest:
-    case CommandHeader::AccountData:
-    case CommandHeader::AccountPropertyChange:
-    case CommandHeader::SendJSON:
-      return true;
-    default:
-      return false;
-  }
-}
+// The statuses in which the pump takes a received command.
+constexpr unsigned Taken(int status) { return 1u << status; }
+constexpr unsigned kAnyStatus = ~0u;
 
 }  // namespace
 
@@ -113,76 +103,124 @@ void CommandManager::Update() {
   }
 }
 
+std::shared_ptr<CardManager> CommandManager::Cards() const {
+  return accessor_ ? accessor_->GetCardManager() : nullptr;
+}
+
+std::shared_ptr<PlayerManager> CommandManager::Players() const {
+  return accessor_ ? accessor_->GetPlayerManager() : nullptr;
+}
+
 bool CommandManager::CardsBackedUp() const {
-  const std::shared_ptr<CardManager> cards = accessor_ ? accessor_->GetCardManager() : nullptr;
+  const std::shared_ptr<CardManager> cards = Cards();
   return cards && cards->EventsBackedUp();
 }
 
-bool CommandManager::Handle(const Command& command) {
-  const std::shared_ptr<CardManager> cards = accessor_ ? accessor_->GetCardManager() : nullptr;
-  const std::shared_ptr<PlayerManager> players = accessor_ ? accessor_->GetPlayerManager() : nullptr;
-  const std::string& body = command.GetBody();
+std::span<const CommandManager::Row> CommandManager::Table() {
+  using H = CommandHeader;
+  constexpr bool kSent = true;
+  constexpr bool kReceived = false;
+  static constexpr Row kRows[] = {
+      {H::ConnectionClosed, kAnyStatus, &CommandManager::OnConnectionClosed, kReceived},
+      {H::StartEncryptedSession, kAnyStatus, &CommandManager::OnStartEncryptedSession, kReceived},
+      {H::PlayerPosition, Taken(kStatusConnected), &CommandManager::OnPlayerPosition, kReceived},
+      {H::UpdatePosition, 0, nullptr, kSent},
+      {H::PlayerUpdateData, kAnyStatus, &CommandManager::OnPlayerUpdateData, kReceived},
+      {H::PlayerUpdateRequest, 0, nullptr, kSent},
+      {H::PlayerUpdateNotify, kAnyStatus, &CommandManager::OnPlayerUpdateNotify, kReceived},
+      {H::ServerCrowded, kAnyStatus, &CommandManager::OnServerCrowded, kReceived},
+      {H::ClientVersionError, kAnyStatus, &CommandManager::OnClientVersionError, kReceived},
+      {H::AccountData, 0, nullptr, kSent},
+      {H::StageInfo, kAnyStatus, &CommandManager::OnStageInfo, kReceived},
+      {H::AccountPropertyChange, 0, nullptr, kSent},
+      {H::SendJSON, 0, nullptr, kSent},
+      {H::ReceiveJSON, kAnyStatus, &CommandManager::OnReceiveJSON, kReceived},
+  };
+  return kRows;
+}
 
-  switch (command.GetHeader()) {
-    case CommandHeader::ConnectionClosed:
-      SetStatus(kStatusClosed, &command);
-      break;
-    case CommandHeader::StartEncryptedSession:
-      SendAccountData();
-      break;
-    case CommandHeader::PlayerPosition: {
-      if (status_ != kStatusConnected || !players) break;
-      std::uint32_t id = 0;
-      PlayerPosition position;
-      Deserialize(body, id, position.x, position.y, position.z, position.angle, position.speed);
-      players->UpdatePosition(id, position);
-      break;
-    }
-    case CommandHeader::PlayerUpdateData:
-      LogReceived(command, std::wstring(L"Receive account database update data"));
-      if (players && !players->ApplyUpdate(body)) return false;
-      break;
-    case CommandHeader::PlayerUpdateNotify: {
-      if (!players) break;
-      std::uint32_t id = 0;
-      std::uint32_t revision = 0;
-      Deserialize(body, id, revision);
-      const std::uint32_t known = players->GetRevision(id);
-      LogReceived(command, L"Receive account database update notify\u3000%d %d [%d]", id, revision, known);
-      if (revision <= known) break;
-      // A player past the players' bound is not asked for.
-      if (!players->Admit(id)) return false;
-      Send(CommandHeader::PlayerUpdateRequest, Serialize(id, known));
-      break;
-    }
-    case CommandHeader::ServerCrowded:
-      SetStatus(kStatusCrowded, &command);
-      break;
-    case CommandHeader::ClientVersionError:
-      SetStatus(kStatusVersion, &command);
-      break;
-    case CommandHeader::StageInfo: {
-      std::string stage_name;
-      Deserialize(body, stage_name);
-      {
-        std::lock_guard lock(stage_mutex_);
-        stage_name_ = stage_name;
-      }
-      const std::wstring path = ModelDatabase::Instance().ResolveName(unicode::Utf8ToUtf16(stage_name));
-      SetStatus(path.empty() ? kStatusStageMissing : kStatusConnected, &command);
-      break;
-    }
-    case CommandHeader::ReceiveJSON: {
-      std::string info;
-      std::string json;
-      Deserialize(body, info, json);
-      LogReceived(command, L"Receive JSON: %s %s", PeerText(info), PeerText(json));
-      if (cards) cards->OnReceiveJSON(info, json);
-      break;
-    }
-    default:
-      break;
+const CommandManager::Row* CommandManager::FindRow(CommandHeader header) {
+  for (const Row& row : Table()) {
+    if (row.header == header) return &row;
   }
+  return nullptr;
+}
+
+bool CommandManager::Handle(const Command& command) {
+  const Row* row = FindRow(command.GetHeader());
+  if (!row || !row->handler || (row->taken & Taken(status_)) == 0) return true;
+  return (this->*row->handler)(command);
+}
+
+bool CommandManager::OnConnectionClosed(const Command& command) {
+  SetStatus(kStatusClosed, &command);
+  return true;
+}
+
+bool CommandManager::OnStartEncryptedSession(const Command&) {
+  SendAccountData();
+  return true;
+}
+
+bool CommandManager::OnPlayerPosition(const Command& command) {
+  const std::shared_ptr<PlayerManager> players = Players();
+  if (!players) return true;
+  std::uint32_t id = 0;
+  PlayerPosition position;
+  Deserialize(command.GetBody(), id, position.x, position.y, position.z, position.angle, position.speed);
+  players->UpdatePosition(id, position);
+  return true;
+}
+
+bool CommandManager::OnPlayerUpdateData(const Command& command) {
+  LogReceived(command, std::wstring(L"Receive account database update data"));
+  const std::shared_ptr<PlayerManager> players = Players();
+  return !players || players->ApplyUpdate(command.GetBody());
+}
+
+bool CommandManager::OnPlayerUpdateNotify(const Command& command) {
+  const std::shared_ptr<PlayerManager> players = Players();
+  if (!players) return true;
+  std::uint32_t id = 0;
+  std::uint32_t revision = 0;
+  Deserialize(command.GetBody(), id, revision);
+  const std::uint32_t known = players->GetRevision(id);
+  LogReceived(command, L"Receive account database update notify\u3000%d %d [%d]", id, revision, known);
+  if (revision <= known) return true;
+  // A player past the players' bound is not asked for.
+  if (!players->Admit(id)) return false;
+  Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(id, known));
+  return true;
+}
+
+bool CommandManager::OnServerCrowded(const Command& command) {
+  SetStatus(kStatusCrowded, &command);
+  return true;
+}
+
+bool CommandManager::OnClientVersionError(const Command& command) {
+  SetStatus(kStatusVersion, &command);
+  return true;
+}
+
+bool CommandManager::OnStageInfo(const Command& command) {
+  std::string stage_name;
+  Deserialize(command.GetBody(), stage_name);
+  {
+    std::lock_guard lock(stage_mutex_);
+    stage_name_ = stage_name;
+  }
+  const std::wstring path = ModelDatabase::Instance().ResolveName(unicode::Utf8ToUtf16(stage_name));
+  SetStatus(path.empty() ? kStatusStageMissing : kStatusConnected, &command);
+  return true;
+}
+
+bool CommandManager::OnReceiveJSON(const Command& command) {
+  std::string info;
+  std::string json;
+  Deserialize(command.GetBody(), info, json);
+  LogReceived(command, L"Receive JSON: %s %s", PeerText(info), PeerText(json));
+  if (const std::shared_ptr<CardManager> cards = Cards()) cards->OnReceiveJSON(info, json);
   return true;
 }
 
@@ -237,7 +275,7 @@ CommandManager::JsonSend CommandManager::SendJSON(const std::string& json) {
 }
 
 bool CommandManager::Send(CommandHeader header, const std::string& body) {
-  if (!IsSteadyStateCommand(header)) {
+  if (const Row* row = FindRow(header); !row || !row->sent) {
     Logger::Error(L"Refused to send %s: the client does not send it from here", HeaderName(header));
     return false;
   }

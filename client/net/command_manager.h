@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -39,7 +40,9 @@
 #include "client/net/pump_budget.h"
 #include "network/command.h"
 
+class CardManager;
 class ManagerAccessor;
+class PlayerManager;
 
 class CommandManager {
  public:
@@ -53,6 +56,24 @@ class CommandManager {
   // At most this many commands are applied in one Update; it stops earlier at a status change,
   // when its time budget is spent, or while the cards cannot take more events.
   static constexpr int kMaxCommandsPerUpdate = 64;
+
+  using Handler = bool (CommandManager::*)(const network::Command& command);
+  // One row of the pump's table: a command of the client's side of the protocol. `taken` is a
+  // mask of the statuses (1 << status) in which the pump hands the received command to
+  // `handler`; in any other status, or without a row, the pump passes over it without a line.
+  // `sent`: Send sends it (the commands of the client's steady state; the handshake belongs to
+  // the network thread). A command the client only sends has no handler and takes no status.
+  // The handler returns false for a command that changed nothing (an update of a player past
+  // the players' bound), which the pump's count of commands leaves out.
+  struct Row {
+    network::CommandHeader header;
+    unsigned taken;
+    Handler handler;
+    bool sent;
+  };
+  static std::span<const Row> Table();
+  // The row of a header, or nullptr for a command that the pump neither takes nor sends.
+  static const Row* FindRow(network::CommandHeader header);
 
   explicit CommandManager(std::shared_ptr<ManagerAccessor> accessor);
   ~CommandManager();
@@ -86,8 +107,9 @@ class CommandManager {
   // or before the account data: kRefused with a log line; kBacklog (no line: the caller's to
   // write) when kMaxJsonBacklogBytes wait already.
   JsonSend SendJSON(const std::string& json);
-  // Sends a command of the client's steady state (7, 12, 17, 19, 20). False, with a log line,
-  // without a client, before the account data went out, or for any other header.
+  // Sends a command of the client's steady state (the table's `sent` rows: 7, 12, 17, 19, 20).
+  // False, with a log line, without a client, before the account data went out, or for any
+  // other header.
   bool Send(network::CommandHeader header, const std::string& body);
 
   // The own user id of the connection; 0 without client or before the key exchange.
@@ -100,9 +122,19 @@ class CommandManager {
  private:
   // Whether a card's event queue is backed up, so that the next command waits.
   bool CardsBackedUp() const;
-  // False for a command that changed nothing (an update of a player past the players' bound),
-  // which the pump's count of commands leaves out.
+  // The row's handler when the row takes the command in the current status; true otherwise.
   bool Handle(const network::Command& command);
+  bool OnConnectionClosed(const network::Command& command);
+  bool OnStartEncryptedSession(const network::Command& command);
+  bool OnPlayerPosition(const network::Command& command);
+  bool OnPlayerUpdateData(const network::Command& command);
+  bool OnPlayerUpdateNotify(const network::Command& command);
+  bool OnServerCrowded(const network::Command& command);
+  bool OnClientVersionError(const network::Command& command);
+  bool OnStageInfo(const network::Command& command);
+  bool OnReceiveJSON(const network::Command& command);
+  std::shared_ptr<CardManager> Cards() const;
+  std::shared_ptr<PlayerManager> Players() const;
   // `cause`: the server's command that changed it, whose connection bounds the line.
   void SetStatus(int status, const network::Command* cause = nullptr);
   void SendAccountData();

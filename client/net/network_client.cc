@@ -11,6 +11,7 @@
 
 #include "common/logger.h"
 #include "common/unicode.h"
+#include "network/client_commands.h"
 #include "network/serializer.h"
 #include "network/session.h"
 
@@ -345,7 +346,7 @@ void Client::SendFingerprint(const Command&, ClientSession& session) {
   LogInfo(L"Receive local public key fingerprint request");
   LogInfo(L"Send local public key fingerprint...");
   session.Send(Command(CommandHeader::ClientFingerprint,
-                       serializer::Serialize(Encrypter::GetHash(public_key_der_), kClientVersion, session.GetUdpPort())));
+                       ClientFingerprintBody(Encrypter::GetHash(public_key_der_), kClientVersion, session.GetUdpPort())));
 }
 
 void Client::SendPublicKey(const Command&, ClientSession& session) {

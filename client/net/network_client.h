@@ -43,8 +43,6 @@ namespace network {
 
 class Client {
  public:
-  // The client version that the fingerprint command announces.
-  static constexpr std::uint16_t kClientVersion = 2;
   // The received queue's bound, counted as the commands' bodies plus their records.
   static constexpr std::size_t kMaxQueuedBytes = 8 * 1024 * 1024;
   static constexpr std::size_t kResumeQueuedBytes = kMaxQueuedBytes / 2;

@@ -26,9 +26,9 @@
 #include "client/world/world_manager.h"
 #include "common/logger.h"
 #include "common/unicode.h"
+#include "network/client_commands.h"
 #include "network/command_header.h"
 #include "network/player_field.h"
-#include "network/serializer.h"
 #include "platform/window.h"
 
 class CardApi {
@@ -237,7 +237,7 @@ class CardApi {
     auto commands = card->accessor_ ? card->accessor_->GetCommandManager() : nullptr;
     if (!commands || !commands->HasClient()) return;
     commands->Send(network::CommandHeader::AccountPropertyChange,
-                   network::serializer::Serialize(static_cast<uint32_t>(field), value));
+                   network::AccountPropertyChangeBody(static_cast<uint32_t>(field), value));
   }
 
   // The change goes out within the card's send bounds, now or once they let it (replaced by a

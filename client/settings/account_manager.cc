@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,10 +18,9 @@
 #include "client/settings/atomic_file.h"
 #include "client/settings/secret_store.h"
 #include "common/logger.h"
+#include "network/client_commands.h"
 #include "network/der.h"
 #include "network/encrypter.h"
-#include "network/player_field.h"
-#include "network/serializer.h"
 
 namespace {
 
@@ -181,16 +181,12 @@ bool AccountManager::SaveLocked(const std::string& path) {
 
 std::string AccountManager::Serialize() const {
   std::lock_guard lock(mutex_);
-  using network::serializer::Serialize;
-  std::string body;
-  const auto add_text = [&body](PlayerField field, const std::string& value, std::size_t max_bytes) {
-    if (!value.empty() && value.size() <= max_bytes) body += Serialize(static_cast<std::uint16_t>(field), value);
+  // A text longer than its bound is left out, as an empty one is.
+  const auto within = [](const std::string& value, std::size_t max_bytes) {
+    return value.size() <= max_bytes ? std::string_view(value) : std::string_view();
   };
-  add_text(PlayerField::Name, name_, kMaxNameBytes);
-  add_text(PlayerField::Trip, trip_, kMaxTripBytes);
-  add_text(PlayerField::ModelName, model_name_, kMaxModelNameBytes);
-  body += Serialize(static_cast<std::uint16_t>(PlayerField::UdpPort), udp_port_);
-  return body;
+  return network::AccountDataBody(within(name_, kMaxNameBytes), within(trip_, kMaxTripBytes),
+                                  within(model_name_, kMaxModelNameBytes), udp_port_);
 }
 
 bool AccountManager::usable() const {

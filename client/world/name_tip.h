@@ -8,7 +8,7 @@
 #include <string>
 
 #include "client/ui/image_handle.h"
-#include "client/world/player_position.h"
+#include "network/player_position.h"
 
 class BalloonContent;
 

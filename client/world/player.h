@@ -18,7 +18,7 @@
 #include <string>
 
 #include "client/world/balloon_content.h"
-#include "client/world/player_position.h"
+#include "network/player_position.h"
 
 class PlayerManager;
 

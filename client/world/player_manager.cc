@@ -18,6 +18,7 @@
 #include "client/world/world_manager.h"
 #include "common/logger.h"
 #include "common/unicode.h"
+#include "network/client_commands.h"
 #include "network/player_field.h"
 #include "network/serializer.h"
 
@@ -209,7 +210,7 @@ void PlayerManager::Update() {
     if (const auto commands = accessor_ ? accessor_->GetCommandManager() : nullptr;
         commands && commands->GetStatus() == CommandManager::kStatusConnected) {
       commands->Send(network::CommandHeader::UpdatePosition,
-                     network::serializer::Serialize(p.x, p.y, p.z, p.angle, p.speed));
+                     network::UpdatePositionBody(p));
     }
   }
   g_frame_phase = (g_frame_phase + 1) % kPositionInterval;

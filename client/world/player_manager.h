@@ -35,8 +35,8 @@
 #include "client/world/name_tip.h"
 #include "client/world/timer.h"
 #include "client/world/player.h"
-#include "client/world/player_position.h"
 #include "common/report_latch.h"
+#include "network/player_position.h"
 
 class ManagerAccessor;
 

@@ -13,15 +13,10 @@
 namespace {
 
 using test_data::Bytes;
+using test_data::WriterCase;
 
 using network::MalformedCommand;
 namespace serializer = network::serializer;
-
-struct WriterCase {
-  const char* what;
-  std::string written;
-  std::string expected;
-};
 
 TEST(Serializer, WritersGiveBigEndianBytes) {
   const WriterCase cases[] = {

@@ -13,4 +13,11 @@ std::string Text(std::size_t size);
 // `size` pseudo-random bytes, the same for the same seed; incompressible.
 std::string Noise(std::size_t size, unsigned seed);
 
+// A case of a writer: what it wrote, and the bytes it has to give.
+struct WriterCase {
+  const char* what;
+  std::string written;
+  std::string expected;
+};
+
 }  // namespace test_data

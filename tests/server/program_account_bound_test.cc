@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/client_commands.h"
 #include "network/command_header.h"
 #include "network/serializer.h"
 #include "server/account_database.h"
@@ -54,8 +55,8 @@ TEST(ServerAccountBound, PastTheBoundTheAccountOfflineLongestIsForgotten) {
   TestClient newcomer(server.port(), "127.0.3.9");
   const uint32_t newcomer_id = newcomer.Login(family.At(kMore + 1));
   ASSERT_NE(newcomer_id, 0u);
-  newcomer.Send(CommandHeader::PlayerUpdateRequest, Serialize(first_id, uint32_t{0}));
-  newcomer.Send(CommandHeader::PlayerUpdateRequest, Serialize(newcomer_id, uint32_t{0}));
+  newcomer.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(first_id, uint32_t{0}));
+  newcomer.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(newcomer_id, uint32_t{0}));
   size_t told = 0;
   bool first_told = false;
   for (;;) {

@@ -2,6 +2,7 @@
 // server program.
 #include <gtest/gtest.h>
 
+#include "network/client_commands.h"
 #include "network/serializer.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
@@ -30,7 +31,7 @@ class ServerAccounts : public testing::Test {
     return NotifyOf(client.Expect(CommandHeader::PlayerUpdateNotify));
   }
   std::string Request(TestClient& client, uint32_t id, uint32_t known) {
-    client.Send(CommandHeader::PlayerUpdateRequest, Serialize(id, known));
+    client.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(id, known));
     return client.Expect(CommandHeader::PlayerUpdateData).body;
   }
 
@@ -53,11 +54,11 @@ TEST_F(ServerAccounts, AccountDataSetsFieldsAndUpdatesCarryWhatIsNewer) {
   EXPECT_EQ(Request(*alice_, 1, 4), head + name + trip + model);
   EXPECT_EQ(Request(*alice_, 1, 6), head + model);
   // At the current revision (or past it) nothing is sent: the next reply is the one after.
-  alice_->Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{1}, uint32_t{7}));
-  alice_->Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{1}, uint32_t{9}));
+  alice_->Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{1}, uint32_t{7}));
+  alice_->Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{1}, uint32_t{9}));
   EXPECT_EQ(Request(*alice_, 1, 5), head + trip + model);
   // An account that does not exist: nothing.
-  alice_->Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{9}, uint32_t{0}));
+  alice_->Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{9}, uint32_t{0}));
   EXPECT_TRUE(alice_->Drain().empty());
   EXPECT_TRUE(server_.WaitForLog("Receive: 0x0000000c 8byte from 127.0.0.1", kGenerousWait, 7));
 }
@@ -84,7 +85,7 @@ TEST_F(ServerAccounts, PropertyChangesAnnounceOnlyRealChanges) {
   bob.Drain();
   alice_->Drain();
   const auto change = [&](uint32_t code, const std::string& value) {
-    alice_->Send(CommandHeader::AccountPropertyChange, Serialize(code, value));
+    alice_->Send(CommandHeader::AccountPropertyChange, network::AccountPropertyChangeBody(code, value));
   };
 
   change(163, "Alicia");

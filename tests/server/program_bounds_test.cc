@@ -10,6 +10,7 @@
 #include <charconv>
 #include <thread>
 
+#include "network/client_commands.h"
 #include "network/der.h"
 #include "network/relay_bounds.h"
 #include "network/serializer.h"
@@ -26,10 +27,6 @@ using network::CommandHeader;
 using network::serializer::Deserialize;
 using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
-
-std::string Fingerprint(const std::string& public_der, uint16_t udp_port) {
-  return Serialize(network::Encrypter::GetHash(public_der), uint16_t{2}, udp_port);
-}
 
 class ServerBounds : public testing::Test {
  protected:
@@ -112,7 +109,7 @@ TEST_F(ServerBounds, KeysWithExponentsPast32BitsAreRefusedBeforeAnyRsaWork) {
     TestClient client(server_.port());
     client.Expect(CommandHeader::FingerprintRequest);
     client.Expect(CommandHeader::WriteLimit);
-    client.Send(CommandHeader::ClientFingerprint, Fingerprint(key, client.udp_port()));
+    client.Send(CommandHeader::ClientFingerprint, FingerprintBody(key, client.udp_port()));
     client.Expect(CommandHeader::PublicKeyRequest);
     client.Send(CommandHeader::ClientPublicKey, key);
     // No CommonKey: the connection ends without anything encrypted under the key.
@@ -157,8 +154,8 @@ TEST_F(ServerBounds, AKeyNeverProvedLeavesNoAccountThatOthersAreTold) {
   ASSERT_EQ(bob.Login(ClientKeyAt(1)), 2u);
   EXPECT_EQ(AnnouncedIds(bob), (std::vector<uint32_t>{2}));
   // Asked for by id, the unproved account answers nothing.
-  bob.Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{1}, uint32_t{0}));
-  bob.Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{2}, uint32_t{0}));
+  bob.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{1}, uint32_t{0}));
+  bob.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{2}, uint32_t{0}));
   const Received update = bob.Expect(CommandHeader::PlayerUpdateData);
   EXPECT_EQ(NotifyOf(update).first, 2u);
 
@@ -207,7 +204,7 @@ TEST(ServerLoginBound, OneAddressRepeatingLoginsIsRefusedWhileOthersChat) {
       while (flooding) {
         TestClient attempt(server.port(), "127.0.0.1");
         attempt.Send(CommandHeader::ClientFingerprint,
-                     Fingerprint(ClientKeyAt(2).public_der, attempt.udp_port()));
+                     FingerprintBody(ClientKeyAt(2).public_der, attempt.udp_port()));
         for (std::optional<Received> next = attempt.Next(10s); next; next = attempt.Next(10s)) {
           if (next->header == static_cast<int>(CommandHeader::ServerCrowded)) ++refused;
           if (next->header == static_cast<int>(CommandHeader::CommonKey)) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/connection_log_limit.h"
 #include "common/log_rate_bucket.h"
@@ -56,7 +57,7 @@ TEST_F(ServerFraming, SplitAndJoinedFramesAreDecodedInOrder) {
   const ClientKey& key = ClientKeyAt(0);
   const std::string frame = network::Codec::Encode(
       CommandHeader::ClientFingerprint,
-      Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, client.udp_port()),
+      FingerprintBody(key.public_der, client.udp_port()),
       nullptr);
   for (const char byte : frame) {
     client.SendRaw(std::string(1, byte));
@@ -71,7 +72,7 @@ TEST_F(ServerFraming, SplitAndJoinedFramesAreDecodedInOrder) {
   std::string joined;
   for (uint32_t known : {0u, 1u, 2u}) {
     joined += network::Codec::Encode(CommandHeader::PlayerUpdateRequest,
-                                     Serialize(uint32_t{1}, known), &other.encrypter());
+                                     network::PlayerUpdateRequestBody(uint32_t{1}, known), &other.encrypter());
   }
   other.SendRaw(joined);
   for (uint32_t known : {0u, 1u, 2u}) {

@@ -5,6 +5,7 @@
 #include <cryptopp/rsa.h>
 #include <gtest/gtest.h>
 
+#include "network/client_commands.h"
 #include "network/der.h"
 #include "network/serializer.h"
 #include "tests/support/server/server_process.h"
@@ -25,10 +26,6 @@ ClientKey MakeKey(unsigned bits) {
           network::der::Encode(private_key)};
 }
 
-std::string Fingerprint(const ClientKey& key, uint16_t udp_port) {
-  return Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, udp_port);
-}
-
 class ServerGuards : public testing::Test {
  protected:
   ServerProcess server_;
@@ -37,11 +34,10 @@ class ServerGuards : public testing::Test {
 TEST_F(ServerGuards, CommandsOfLaterStatesAreDroppedDuringLogin) {
   TestClient client(server_.port());
   client.Drain(200ms);
-  client.Send(CommandHeader::UpdatePosition,
-              Serialize(int16_t{1}, int16_t{1}, int16_t{1}, uint8_t{0}, int8_t{0}));
-  client.Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{1}, uint32_t{0}));
+  client.Send(CommandHeader::UpdatePosition, network::UpdatePositionBody({1, 1, 1, 0, 0}));
+  client.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{1}, uint32_t{0}));
   client.Send(CommandHeader::AccountData, AccountDataBody("Eve", "", "", 1));
-  client.Send(CommandHeader::AccountPropertyChange, Serialize(uint32_t{163}, std::string("Eve")));
+  client.Send(CommandHeader::AccountPropertyChange, network::AccountPropertyChangeBody(163, "Eve"));
   client.Send(CommandHeader::SendJSON, "{}");
   client.Send(CommandHeader::CommonKeyAck);  // before any key was sent
   client.Send(CommandHeader::ClientPublicKey, ClientKeyAt(0).public_der);  // not asked for
@@ -57,7 +53,7 @@ TEST_F(ServerGuards, CommandsOfLaterStatesAreDroppedDuringLogin) {
   EXPECT_EQ(client.Login(ClientKeyAt(0)), 1u);
   client.Drain();
   EXPECT_EQ(LoginFieldOf(client, 1), 1);
-  client.Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{1}, uint32_t{0}));
+  client.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{1}, uint32_t{0}));
   EXPECT_EQ(client.Drain().back().body.find("Eve"), std::string::npos);
 }
 
@@ -66,7 +62,7 @@ TEST_F(ServerGuards, LoginCommandsAreDroppedAfterLogin) {
   client.Login(ClientKeyAt(0));
   client.Drain();
   client.ReceiveDatagrams(100ms);  // those of the login
-  client.Send(CommandHeader::ClientFingerprint, Fingerprint(ClientKeyAt(1), client.udp_port()));
+  client.Send(CommandHeader::ClientFingerprint, FingerprintBody(ClientKeyAt(1).public_der, client.udp_port()));
   client.Send(CommandHeader::ClientPublicKey, ClientKeyAt(1).public_der);
   client.Send(CommandHeader::CommonKeyAck);
   EXPECT_TRUE(client.Drain().empty());
@@ -81,7 +77,7 @@ TEST_F(ServerGuards, NothingIsRelayedToSessionsThatHaveNotLoggedIn) {
   greeted.Drain(200ms);
   TestClient keyed(server_.port());  // received its common key, did not acknowledge
   keyed.Drain(200ms);
-  keyed.Send(CommandHeader::ClientFingerprint, Fingerprint(ClientKeyAt(2), keyed.udp_port()));
+  keyed.Send(CommandHeader::ClientFingerprint, FingerprintBody(ClientKeyAt(2).public_der, keyed.udp_port()));
   keyed.Expect(CommandHeader::PublicKeyRequest);
   keyed.Send(CommandHeader::ClientPublicKey, ClientKeyAt(2).public_der);
   keyed.Expect(CommandHeader::CommonKey);
@@ -91,9 +87,8 @@ TEST_F(ServerGuards, NothingIsRelayedToSessionsThatHaveNotLoggedIn) {
   TestClient bob(server_.port());
   bob.Login(ClientKeyAt(1));
   alice.Send(CommandHeader::SendJSON, "{}");
-  alice.Send(CommandHeader::UpdatePosition,
-             Serialize(int16_t{1}, int16_t{1}, int16_t{1}, uint8_t{0}, int8_t{0}));
-  alice.Send(CommandHeader::AccountPropertyChange, Serialize(uint32_t{163}, std::string("Alice")));
+  alice.Send(CommandHeader::UpdatePosition, network::UpdatePositionBody({1, 1, 1, 0, 0}));
+  alice.Send(CommandHeader::AccountPropertyChange, network::AccountPropertyChangeBody(163, "Alice"));
   bob.Disconnect();
   ASSERT_TRUE(server_.WaitForLog("Logout User: "));
   EXPECT_TRUE(greeted.Drain().empty());
@@ -111,7 +106,7 @@ TEST_F(ServerGuards, KnowingAPublicKeyIsNotEnoughToLogIn) {
   ASSERT_EQ(observer.Login(ClientKeyAt(1)), 2u);
   observer.Drain();
   const uint32_t revision_before = [&] {
-    observer.Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{1}, uint32_t{0}));
+    observer.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{1}, uint32_t{0}));
     uint32_t id = 0, revision = 0;
     Deserialize(observer.Expect(CommandHeader::PlayerUpdateData).body, id, revision);
     return revision;
@@ -120,7 +115,7 @@ TEST_F(ServerGuards, KnowingAPublicKeyIsNotEnoughToLogIn) {
   // The attacker knows the victim's public key (so its fingerprint) but not its private key.
   TestClient attacker(server_.port());
   attacker.Drain(200ms);
-  attacker.Send(CommandHeader::ClientFingerprint, Fingerprint(victim_key, attacker.udp_port()));
+  attacker.Send(CommandHeader::ClientFingerprint, FingerprintBody(victim_key.public_der, attacker.udp_port()));
   const Received common_key = attacker.Expect(CommandHeader::CommonKey);
   std::string encrypted_key, signature;
   uint32_t id = 0;
@@ -149,7 +144,7 @@ TEST_F(ServerGuards, KnowingAPublicKeyIsNotEnoughToLogIn) {
   // The victim's account never logged in, nobody was told, and the attacker's name is nowhere.
   EXPECT_TRUE(observer.Drain().empty());
   EXPECT_EQ(LoginFieldOf(observer, 1), 0);
-  observer.Send(CommandHeader::PlayerUpdateRequest, Serialize(uint32_t{1}, uint32_t{0}));
+  observer.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(uint32_t{1}, uint32_t{0}));
   const std::string update = observer.Expect(CommandHeader::PlayerUpdateData).body;
   uint32_t revision_after = 0;
   Deserialize(update, id, revision_after);
@@ -193,8 +188,7 @@ TEST_F(ServerGuards, RefusedKeysCloseOnlyTheirConnectionAndUseNoId) {
   for (const std::string& key : refused) {
     TestClient client(server_.port());
     client.Drain(200ms);
-    client.Send(CommandHeader::ClientFingerprint,
-                Serialize(network::Encrypter::GetHash(key), uint16_t{2}, client.udp_port()));
+    client.Send(CommandHeader::ClientFingerprint, FingerprintBody(key, client.udp_port()));
     client.Expect(CommandHeader::PublicKeyRequest);
     client.Send(CommandHeader::ClientPublicKey, key);
     EXPECT_TRUE(client.WaitClosed());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "network/client_commands.h"
 #include "network/command_header.h"
 #include "network/framing.h"
 #include "network/serializer.h"
@@ -40,8 +41,7 @@ void AwaitEach(TestClient& client, std::vector<CommandHeader> headers) {
 bool TakeSessionKeyOf(TestClient& attacker, const ClientKey& victim) {
   attacker.Expect(CommandHeader::FingerprintRequest);
   attacker.Expect(CommandHeader::WriteLimit);
-  attacker.Send(CommandHeader::ClientFingerprint,
-                Serialize(network::Encrypter::GetHash(victim.public_der), uint16_t{2}, attacker.udp_port()));
+  attacker.Send(CommandHeader::ClientFingerprint, FingerprintBody(victim.public_der, attacker.udp_port()));
   const std::optional<Received> reply = attacker.Next();
   if (!reply || !Is(*reply, CommandHeader::CommonKey)) return false;
   attacker.Send(CommandHeader::CommonKeyAck);
@@ -63,7 +63,7 @@ std::string ForgedAccountData(const std::string& body, std::string stream) {
 
 // The name item (code 163) of an account's update as `asking` gets it from revision 0.
 std::string UpdateOf(TestClient& asking, uint32_t id) {
-  asking.Send(CommandHeader::PlayerUpdateRequest, Serialize(id, uint32_t{0}));
+  asking.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(id, uint32_t{0}));
   for (;;) {
     const std::optional<Received> received = asking.Next();
     if (!received) return {};
@@ -92,7 +92,7 @@ TEST(ServerKeyProof, TheSessionKeyOfAnotherAccountHearsNothingAndForgesNoLogin) 
   TestClient attacker(server.port(), kAttackerAddress);
   ASSERT_TRUE(TakeSessionKeyOf(attacker, victim_key));
   // Another user moves and chats; the watcher's copies show that the server made its relays.
-  const std::string position = Serialize(int16_t{100}, int16_t{-200}, int16_t{300}, uint8_t{4}, int8_t{5});
+  const std::string position = network::UpdatePositionBody({100, -200, 300, 4, 5});
   mover.Send(CommandHeader::UpdatePosition, position);
   mover.Send(CommandHeader::SendJSON, "{\"t\":\"hello\"}");
   AwaitEach(watcher, {CommandHeader::PlayerPosition, CommandHeader::ReceiveJSON});

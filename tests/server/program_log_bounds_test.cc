@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/connection_log_limit.h"
 #include "network/serializer.h"
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EarlyFlood{"WrongVersionLogins",
                    network::Codec::Encode(CommandHeader::ClientFingerprint,
-                                          Serialize(std::string(64, 'x'), uint16_t{3}, uint16_t{1}), nullptr),
+                                          network::ClientFingerprintBody(std::string(64, 'x'), uint16_t{3}, uint16_t{1}),
+                                          nullptr),
                    100000, "INFO: Unsupported Client Version : v3\n"},
         EarlyFlood{"CommandsRefusedBeforeTheFingerprint",
                    network::Codec::Encode(CommandHeader::UpdatePosition, std::string(8, '\0'), nullptr), 1 << 16,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "network/client_commands.h"
 #include "network/serializer.h"
 #include "tests/support/deadline.h"
 #include "tests/support/server/server_process.h"
@@ -128,9 +129,7 @@ TEST(ServerLogin, ConnectionsThatDoNotLogInGiveTheirPlacesBack) {
        [](TestClient& c) {
          c.Expect(CommandHeader::FingerprintRequest);
          c.Expect(CommandHeader::WriteLimit);
-         c.Send(CommandHeader::ClientFingerprint,
-                Serialize(network::Encrypter::GetHash(ClientKeyAt(1).public_der), uint16_t{2},
-                          c.udp_port()));
+         c.Send(CommandHeader::ClientFingerprint, FingerprintBody(ClientKeyAt(1).public_der, c.udp_port()));
          c.Expect(CommandHeader::PublicKeyRequest);
        }},
       {"stops before its account data", [](TestClient& c) { c.LoginUntilEncrypted(ClientKeyAt(2)); }},
@@ -159,7 +158,7 @@ TEST(ServerLogin, ConnectionsThatDoNotLogInGiveTheirPlacesBack) {
 
   // The idle user has been connected for longer than the fillers and still gets answers.
   EXPECT_FALSE(user.closed());
-  user.Send(CommandHeader::PlayerUpdateRequest, Serialize(user_id, uint32_t{0}));
+  user.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(user_id, uint32_t{0}));
   user.Expect(CommandHeader::PlayerUpdateData);
   // A newcomer takes one of the places.
   TestClient newcomer(server.port());
@@ -181,7 +180,7 @@ TEST(ServerLogin, WrongClientVersionIsRefusedAndTheConnectionKept) {
   client.Drain(200ms);
   const ClientKey& key = ClientKeyAt(0);
   const std::string digest = network::Encrypter::GetHash(key.public_der);
-  client.Send(CommandHeader::ClientFingerprint, Serialize(digest, uint16_t{3}, client.udp_port()));
+  client.Send(CommandHeader::ClientFingerprint, network::ClientFingerprintBody(digest, uint16_t{3}, client.udp_port()));
   EXPECT_EQ(client.Expect(CommandHeader::ClientVersionError).body, Serialize(uint32_t{1}));
   EXPECT_TRUE(client.Drain().empty());
   EXPECT_TRUE(client.ReceiveDatagrams(200ms).empty());
@@ -190,7 +189,8 @@ TEST(ServerLogin, WrongClientVersionIsRefusedAndTheConnectionKept) {
   EXPECT_EQ(server.CountInLog("Receive: 0x00000008"), 0u);
 
   // The right version still logs in on the same connection.
-  client.Send(CommandHeader::ClientFingerprint, Serialize(digest, uint16_t{2}, client.udp_port()));
+  client.Send(CommandHeader::ClientFingerprint,
+              network::ClientFingerprintBody(digest, network::kClientVersion, client.udp_port()));
   EXPECT_EQ(client.Expect(CommandHeader::PublicKeyRequest).body, "");
 }
 
@@ -203,9 +203,7 @@ TEST(ServerLogin, NewKeyThenReturningKey) {
   TestClient client(server.port());
   client.Expect(CommandHeader::FingerprintRequest);
   client.Expect(CommandHeader::WriteLimit);
-  client.Send(
-      CommandHeader::ClientFingerprint,
-      Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, client.udp_port()));
+  client.Send(CommandHeader::ClientFingerprint, FingerprintBody(key.public_der, client.udp_port()));
   // Five test datagrams to the announced port, then the request for the unknown key.
   const std::vector<std::string> datagrams = client.ReceiveDatagrams();
   EXPECT_EQ(datagrams, std::vector<std::string>(5, "QQO UDP Test Packet"));

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/client_commands.h"
 #include "network/command_header.h"
 #include "network/der.h"
 #include "network/relay_bounds.h"
@@ -90,7 +91,7 @@ void Read(TestClient& reader, uint32_t other_id, double pace, Reading& reading) 
       if (sender >= 0 && sender < kSenders) reading.numbers[static_cast<size_t>(sender)].push_back(number);
       ++reading.texts;
       reader.Send(CommandHeader::UpdatePosition,
-                  Serialize(static_cast<int16_t>(reading.texts), int16_t{0}, int16_t{0}, uint8_t{0}, int8_t{0}));
+                  network::UpdatePositionBody({static_cast<int16_t>(reading.texts), 0, 0, 0, 0}));
     } else if (received->header == static_cast<int>(CommandHeader::PlayerPosition)) {
       uint32_t id = 0;
       int16_t x = 0;

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "common/logger.h"
+#include "network/client_commands.h"
 #include "network/serializer.h"
 #include "tests/support/server/server_process.h"
 #include "tests/support/server/test_client.h"
@@ -133,7 +134,7 @@ TEST_F(ServerRelay, PositionsGoToOthersOnly) {
   auto bob = LoggedIn(1, 2);
   DrainAll({alice.get(), bob.get()});
   alice->Send(CommandHeader::UpdatePosition,
-              Serialize(int16_t{-1}, int16_t{2}, int16_t{300}, uint8_t{7}, int8_t{-5}));
+              network::UpdatePositionBody({-1, 2, 300, 7, -5}));
   const Received position = bob->Expect(CommandHeader::PlayerPosition);
   EXPECT_EQ(position.body,
             Serialize(uint32_t{1}, int16_t{-1}, int16_t{2}, int16_t{300}, uint8_t{7}, int8_t{-5}));
@@ -161,8 +162,7 @@ TEST_F(ServerRelay, AccountWithTwoSessionsStaysLoggedInUntilTheLastCloses) {
   DrainAll({first.get(), second.get(), carol.get()});
 
   // A position of one session of the account reaches neither of its sessions.
-  second->Send(CommandHeader::UpdatePosition,
-               Serialize(int16_t{1}, int16_t{1}, int16_t{1}, uint8_t{0}, int8_t{0}));
+  second->Send(CommandHeader::UpdatePosition, network::UpdatePositionBody({1, 1, 1, 0, 0}));
   EXPECT_EQ(carol->Expect(CommandHeader::PlayerPosition).body.substr(0, 4), Serialize(uint32_t{1}));
   EXPECT_TRUE(first->Drain().empty());
   EXPECT_TRUE(second->Drain(100ms).empty());

@@ -18,6 +18,7 @@
 #include "tests/support/client/file_tail.h"
 #include "tests/support/client/png_pixels.h"
 #include "tests/support/time_scale.h"
+#include "network/client_commands.h"
 #include "network/command_header.h"
 #include "network/serializer.h"
 #include "tests/support/server/server_process.h"
@@ -195,7 +196,7 @@ TEST(ChatFlood, ASenderOfLargeTextsIsSlowedWhileTheClientAndAReaderGetEveryText)
     auto next_position = std::chrono::steady_clock::now();
     while (reading) {
       if (std::chrono::steady_clock::now() >= next_position) {
-        reader.Send(network::CommandHeader::UpdatePosition, std::string(8, '\0'));
+        reader.Send(network::CommandHeader::UpdatePosition, network::UpdatePositionBody({}));
         next_position += 100ms;
       }
       const std::optional<Received> received = reader.Next(20ms);

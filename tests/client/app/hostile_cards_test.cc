@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "network/client_commands.h"
 #include "network/command_header.h"
 #include "network/serializer.h"
 #include "tests/support/client/client_process.h"
@@ -121,7 +122,7 @@ TEST(HostileCardsApp, BusyTimerCardLeavesTheWorldRunning) {
 // position before its ping was taken as well. True when the pong came within the time.
 bool PingAfterAStep(Fixture& f, int n, std::chrono::milliseconds timeout) {
   f.observer.Send(network::CommandHeader::UpdatePosition,
-                  network::serializer::Serialize(int16_t(10 * n), int16_t{0}, int16_t(-5 * n), uint8_t(n), int8_t{1}));
+                  network::UpdatePositionBody({int16_t(10 * n), 0, int16_t(-5 * n), uint8_t(n), 1}));
   f.observer.Send(network::CommandHeader::SendJSON, "{\"ping\":" + std::to_string(n) + "}");
   const std::string pong = "{\"pong\":" + std::to_string(n) + "}";
   const Deadline deadline(timeout);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "client/script/card.h"
@@ -13,6 +14,7 @@
 #include "client/script/script_api.h"
 #include "common/logger.h"
 #include "network/codec.h"
+#include "network/command_header.h"
 #include "network/serializer.h"
 #include "tests/client/net/client_test_support.h"
 #include "tests/support/files.h"
@@ -284,6 +286,30 @@ TEST_F(CommandPump, HoldsBackWhileACardsEventQueueIsBackedUp) {
 }
 
 // Notifications need the client's sends, so this server runs the key exchange first.
+// The pump's table against the protocol's: one row a header, a handler only for what the server
+// (or the connection itself) sends, and Send only for what the client sends.
+TEST(CommandPumpTable, RowsAgreeWithTheDirectionsOfTheCommands) {
+  std::set<CommandHeader> seen;
+  for (const CommandManager::Row& row : CommandManager::Table()) {
+    const std::string name = network::CommandName(row.header);
+    EXPECT_TRUE(seen.insert(row.header).second) << name << " has two rows";
+    EXPECT_EQ(CommandManager::FindRow(row.header), &row) << name;
+    const network::CommandInfo* info = network::FindCommandInfo(static_cast<int>(row.header));
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(row.handler == nullptr, row.sent) << name << ": a row either takes or sends";
+    if (row.handler) {
+      EXPECT_TRUE(info->direction == network::CommandDirection::ServerToClient ||
+                  info->direction == network::CommandDirection::Local)
+          << name;
+      EXPECT_NE(row.taken, 0u) << name << " is never taken";
+    } else {
+      EXPECT_EQ(info->direction, network::CommandDirection::ClientToServer) << name;
+      EXPECT_EQ(row.taken, 0u) << name;
+    }
+  }
+  EXPECT_EQ(CommandManager::FindRow(CommandHeader::WriteLimit), nullptr);
+}
+
 TEST(CommandPumpNotify, AsksForAnUpdateOnlyForANewerRevision) {
   ClientManagers managers;
   FakeServer server;

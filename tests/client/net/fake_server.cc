@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 
+#include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/serializer.h"
 #include "tests/support/deadline.h"
@@ -17,7 +18,6 @@
 namespace {
 
 using network::CommandHeader;
-using network::serializer::Deserialize;
 using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
@@ -88,12 +88,9 @@ Received FakeServer::Expect(CommandHeader header, const Idle& idle, std::chrono:
 void FakeServer::Handshake(const ClientKey& key, uint32_t user_id, const std::string& stage, const Idle& idle) {
   Send(CommandHeader::FingerprintRequest);
   const Received fingerprint = Expect(CommandHeader::ClientFingerprint, idle);
-  std::string digest;
-  uint16_t version = 0;
-  uint16_t udp_port = 0;
-  Deserialize(fingerprint.body, digest, version, udp_port);
-  EXPECT_EQ(digest, network::Encrypter::GetHash(key.public_der));
-  EXPECT_EQ(version, 2);
+  const network::ClientFingerprint announced = network::ReadClientFingerprint(fingerprint.body);
+  EXPECT_EQ(announced.digest, network::Encrypter::GetHash(key.public_der));
+  EXPECT_EQ(announced.version, 2);
   EXPECT_FALSE(fingerprint.encrypted);
 
   Send(CommandHeader::CommonKey, CommonKeyBody(key, user_id));

@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 
+#include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/framing.h"
 #include "network/player_field.h"
@@ -23,13 +24,8 @@ using network::serializer::Serialize;
 
 }  // namespace
 
-std::string AccountDataBody(const std::string& name, const std::string& trip,
-                            const std::string& model_name, uint16_t udp_port) {
-  std::string body;
-  if (!name.empty()) body += Serialize(uint16_t{163}, name);
-  if (!trip.empty()) body += Serialize(uint16_t{164}, trip);
-  if (!model_name.empty()) body += Serialize(uint16_t{165}, model_name);
-  return body + Serialize(uint16_t{241}, udp_port);
+std::string FingerprintBody(const std::string& public_der, uint16_t udp_port) {
+  return network::ClientFingerprintBody(network::Encrypter::GetHash(public_der), network::kClientVersion, udp_port);
 }
 
 std::pair<uint32_t, uint32_t> NotifyOf(const Received& received) {
@@ -39,7 +35,7 @@ std::pair<uint32_t, uint32_t> NotifyOf(const Received& received) {
 }
 
 int LoginFieldOf(TestClient& asking, uint32_t id) {
-  asking.Send(CommandHeader::PlayerUpdateRequest, Serialize(id, uint32_t{0}));
+  asking.Send(CommandHeader::PlayerUpdateRequest, network::PlayerUpdateRequestBody(id, uint32_t{0}));
   const Received update = asking.Expect(CommandHeader::PlayerUpdateData);
   // The login item comes first: its code is the lowest of those ever sent.
   constexpr std::string_view kLoginCode("\x00\x02", 2);
@@ -119,7 +115,8 @@ size_t TestClient::SendRepeatedUntilClosed(std::string_view piece, size_t count)
 }
 
 bool TestClient::AnswersUnknownFingerprint(std::chrono::milliseconds timeout) {
-  Send(CommandHeader::ClientFingerprint, Serialize(std::string(64, 'x'), uint16_t{2}, udp_port_));
+  Send(CommandHeader::ClientFingerprint,
+       network::ClientFingerprintBody(std::string(64, 'x'), network::kClientVersion, udp_port_));
   const Deadline deadline(timeout);
   for (;;) {
     if (deadline.Passed()) return false;
@@ -200,8 +197,7 @@ uint32_t TestClient::LoginUntilEncrypted(const ClientKey& key) {
     Expect(CommandHeader::FingerprintRequest, login_patience_);
     Expect(CommandHeader::WriteLimit, login_patience_);
   }
-  Send(CommandHeader::ClientFingerprint,
-       Serialize(network::Encrypter::GetHash(key.public_der), uint16_t{2}, udp_port_));
+  Send(CommandHeader::ClientFingerprint, FingerprintBody(key.public_der, udp_port_));
   std::optional<Received> reply = Next(login_patience_);
   asked_for_key_ = reply && reply->header == static_cast<int>(CommandHeader::PublicKeyRequest);
   if (asked_for_key_) {

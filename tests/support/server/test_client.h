@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "network/client_commands.h"
 #include "network/command_header.h"
 #include "network/encrypter.h"
 #include "tests/support/server/client_keys.h"
@@ -23,10 +24,11 @@ using namespace std::chrono_literals;
 void SendAllBytes(int fd, std::string_view bytes);
 
 
-// The body of AccountData as a client makes it: name, trip and model name when given, then always
-// the UDP port.
-std::string AccountDataBody(const std::string& name, const std::string& trip,
-                            const std::string& model_name, uint16_t udp_port);
+// The body of AccountData as a client makes it.
+using network::AccountDataBody;
+
+// The body of ClientFingerprint as this client version makes it for the key.
+std::string FingerprintBody(const std::string& public_der, uint16_t udp_port);
 
 class TestClient;
 
