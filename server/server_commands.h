@@ -1,6 +1,6 @@
 #pragma once
-// Builders of the commands the server sends, one per header, with the body layouts of the
-// protocol.
+// Builders of the commands the server sends, one per header. The bodies that a reader takes
+// apart are laid out in network/server_command_bodies.h, beside their readers.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -34,7 +34,7 @@
 #include "network/client_commands.h"
 #include "network/encrypter.h"
 #include "network/key_pair.h"
-#include "network/serializer.h"
+#include "network/server_command_bodies.h"
 #include "network/session.h"
 #include "server/account_database.h"
 #include "server/login_workers.h"
@@ -49,8 +49,6 @@ namespace {
 using namespace std::chrono_literals;
 using boost::asio::ip::tcp;
 using network::CommandHeader;
-using network::serializer::Deserialize;
-using network::serializer::Serialize;
 using Clock = std::chrono::steady_clock;
 
 // Threads of the harness: the server has one, the clients get the rest of the machine.
@@ -318,11 +316,9 @@ void LoadClient::OnCommand(const network::Command& command) {
       Send(network::Command(CommandHeader::ClientPublicKey, key_->public_der));
       return;
     case CommandHeader::CommonKey: {
-      std::string encrypted_key, signature;
-      uint32_t id = 0;
-      Deserialize(body, encrypted_key, signature, id);
-      SetUserId(static_cast<int>(id));
-      GetEncrypter().SetCommonKey(encrypted_key);
+      const network::CommonKey common_key = network::ReadCommonKey(body);
+      SetUserId(static_cast<int>(common_key.user_id));
+      GetEncrypter().SetCommonKey(common_key.encrypted_key);
       Send(network::Command(CommandHeader::CommonKeyAck, {}));
       return;
     }
@@ -340,9 +336,9 @@ void LoadClient::OnCommand(const network::Command& command) {
       return;
     case CommandHeader::ReceiveJSON:
     case CommandHeader::SendJSON: {
-      std::string info, json;
+      std::string json;
       if (command.GetHeader() == CommandHeader::ReceiveJSON) {
-        Deserialize(body, info, json);
+        json = network::ReadReceiveJSON(body).json;
       } else {
         json = body;
       }

@@ -12,12 +12,11 @@
 #include "common/unicode.h"
 #include "network/client_commands.h"
 #include "network/malformed_command.h"
-#include "network/serializer.h"
+#include "network/server_command_bodies.h"
 #include "network/session.h"
 
 using network::Command;
 using network::CommandHeader;
-using network::serializer::Deserialize;
 
 namespace {
 
@@ -165,10 +164,8 @@ bool CommandManager::OnStartEncryptedSession(const Command&) {
 bool CommandManager::OnPlayerPosition(const Command& command) {
   const std::shared_ptr<PlayerManager> players = Players();
   if (!players) return true;
-  std::uint32_t id = 0;
-  PlayerPosition position;
-  Deserialize(command.GetBody(), id, position.x, position.y, position.z, position.angle, position.speed);
-  players->UpdatePosition(id, position);
+  const network::PlayerPositionOf moved = network::ReadPlayerPosition(command.GetBody());
+  players->UpdatePosition(moved.user_id, moved.position);
   return true;
 }
 
@@ -181,9 +178,7 @@ bool CommandManager::OnPlayerUpdateData(const Command& command) {
 bool CommandManager::OnPlayerUpdateNotify(const Command& command) {
   const std::shared_ptr<PlayerManager> players = Players();
   if (!players) return true;
-  std::uint32_t id = 0;
-  std::uint32_t revision = 0;
-  Deserialize(command.GetBody(), id, revision);
+  const auto [id, revision] = network::ReadPlayerUpdateNotify(command.GetBody());
   const std::uint32_t known = players->GetRevision(id);
   LogReceived(command, L"Receive account database update notify\u3000%d %d [%d]", id, revision, known);
   if (revision <= known) return true;
@@ -204,8 +199,7 @@ bool CommandManager::OnClientVersionError(const Command& command) {
 }
 
 bool CommandManager::OnStageInfo(const Command& command) {
-  std::string stage_name;
-  Deserialize(command.GetBody(), stage_name);
+  const std::string stage_name = network::ReadStageInfo(command.GetBody());
   {
     std::lock_guard lock(stage_mutex_);
     stage_name_ = stage_name;
@@ -216,9 +210,7 @@ bool CommandManager::OnStageInfo(const Command& command) {
 }
 
 bool CommandManager::OnReceiveJSON(const Command& command) {
-  std::string info;
-  std::string json;
-  Deserialize(command.GetBody(), info, json);
+  const auto [info, json] = network::ReadReceiveJSON(command.GetBody());
   LogReceived(command, L"Receive JSON: %s %s", PeerText(info), PeerText(json));
   if (const std::shared_ptr<CardManager> cards = Cards()) cards->OnReceiveJSON(info, json);
   return true;

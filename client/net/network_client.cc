@@ -12,7 +12,7 @@
 #include "common/logger.h"
 #include "common/unicode.h"
 #include "network/client_commands.h"
-#include "network/serializer.h"
+#include "network/server_command_bodies.h"
 #include "network/session.h"
 
 namespace network {
@@ -357,12 +357,9 @@ void Client::SendPublicKey(const Command&, ClientSession& session) {
 
 void Client::InstallCommonKey(const Command& command, ClientSession& session) {
   LogInfo(L"Receive common key and server signature");
-  std::string key;
-  std::string signature;  // read, not checked
-  std::uint32_t user_id = 0;
-  serializer::Deserialize(command.GetBody(), key, signature, user_id);
-  session.SetUserId(static_cast<int>(user_id));
-  session.GetEncrypter().SetCommonKey(key);  // throws for a key that does not decrypt
+  const network::CommonKey common_key = network::ReadCommonKey(command.GetBody());  // its signature is not checked
+  session.SetUserId(static_cast<int>(common_key.user_id));
+  session.GetEncrypter().SetCommonKey(common_key.encrypted_key);  // throws for a key that does not decrypt
   session.Send(Command(CommandHeader::CommonKeyAck, std::string()));
 }
 

@@ -13,6 +13,7 @@
 #include "network/client_commands.h"
 #include "network/codec.h"
 #include "network/serializer.h"
+#include "network/server_command_bodies.h"
 #include "tests/support/deadline.h"
 
 namespace {
@@ -97,14 +98,14 @@ void FakeServer::Handshake(const ClientKey& key, uint32_t user_id, const std::st
   const Received ack = Expect(CommandHeader::CommonKeyAck, idle);
   EXPECT_EQ(ack.body, "");
   EXPECT_FALSE(ack.encrypted);
-  Send(CommandHeader::StageInfo, Serialize(stage));
+  Send(CommandHeader::StageInfo, network::StageInfoBody(stage));
   Send(CommandHeader::StartEncryptedSession);
   encrypted_ = true;
 }
 
 std::string FakeServer::CommonKeyBody(const ClientKey& key, uint32_t user_id) {
   encrypter_.SetPublicKey(key.public_der);
-  return Serialize(encrypter_.GetEncryptedCommonKey(), std::string("signature"), user_id);
+  return network::CommonKeyBody(encrypter_.GetEncryptedCommonKey(), "signature", user_id);
 }
 
 void FakeServer::Reset() {
@@ -142,5 +143,5 @@ UpdateBody& UpdateBody::Code(uint16_t code) {
 }
 
 std::string PositionBody(uint32_t id, int16_t x, int16_t y, int16_t z, uint8_t angle, int8_t speed) {
-  return Serialize(id, x, y, z, angle, speed);
+  return network::PlayerPositionBody(id, {x, y, z, angle, speed});
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "network/command_header.h"
-#include "network/serializer.h"
+#include "network/server_command_bodies.h"
 
 using Clock = std::chrono::steady_clock;
 using network::CommandHeader;
@@ -20,9 +20,7 @@ std::optional<Received> NextText(TestClient& client, std::chrono::milliseconds t
 }
 
 std::string TextOf(const Received& received) {
-  std::string info, text;
-  network::serializer::Deserialize(received.body, info, text);
-  return text;
+  return network::ReadReceiveJSON(received.body).json;
 }
 
 std::vector<double> RelayLatencies(TestClient& from, TestClient& to, int count) {

@@ -15,6 +15,7 @@
 #include "network/framing.h"
 #include "network/player_field.h"
 #include "network/serializer.h"
+#include "network/server_command_bodies.h"
 #include "tests/support/deadline.h"
 
 namespace {
@@ -29,9 +30,8 @@ std::string FingerprintBody(const std::string& public_der, uint16_t udp_port) {
 }
 
 std::pair<uint32_t, uint32_t> NotifyOf(const Received& received) {
-  uint32_t id = 0, revision = 0;
-  network::serializer::Deserialize(received.body, id, revision);
-  return {id, revision};
+  const network::PlayerUpdateNotify notify = network::ReadPlayerUpdateNotify(received.body);
+  return {notify.user_id, notify.revision};
 }
 
 int LoginFieldOf(TestClient& asking, uint32_t id) {
@@ -208,18 +208,16 @@ uint32_t TestClient::LoginUntilEncrypted(const ClientKey& key) {
     ADD_FAILURE() << "no CommonKey in the login";
     return 0;
   }
-  std::string encrypted_key, signature;
-  uint32_t id = 0;
-  network::serializer::Deserialize(reply->body, encrypted_key, signature, id);
-  encrypter_.SetCommonKey(encrypted_key);
+  const network::CommonKey common_key = network::ReadCommonKey(reply->body);
+  encrypter_.SetCommonKey(common_key.encrypted_key);
   shadow_.Restart(encrypter_.GetCommonKey());
   Send(CommandHeader::CommonKeyAck);
   const Received stage = Expect(CommandHeader::StageInfo, login_patience_);
   stage_.clear();
-  if (!stage.body.empty()) network::serializer::Deserialize(stage.body, stage_);
+  if (!stage.body.empty()) stage_ = network::ReadStageInfo(stage.body);
   Expect(CommandHeader::StartEncryptedSession, login_patience_);
   EnableEncryption();
-  return id;
+  return common_key.user_id;
 }
 
 uint32_t TestClient::Login(const ClientKey& key, const std::string& account_body) {
