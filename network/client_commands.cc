@@ -5,38 +5,29 @@
 #include "network/player_field.h"
 #include "network/serializer.h"
 
+// PlayerPosition is a world type outside network::, so its layout stands beside it for argument
+// lookup to find.
+auto Fields(PlayerPosition& body) { return std::tie(body.x, body.y, body.z, body.angle, body.speed); }
+
 namespace network {
 
-using serializer::Deserialize;
+using serializer::DeserializeBody;
 using serializer::Serialize;
+using serializer::SerializeBody;
 
-namespace {
-
-// The layout of each body, written once for its writer and its reader: the fields in wire order.
+// The layout of each body, written once for its writer and its reader: the fields in wire order
+// (SerializeBody and DeserializeBody find these by argument lookup).
 auto Fields(ClientFingerprint& body) { return std::tie(body.digest, body.version, body.udp_port); }
-auto Fields(PlayerPosition& body) { return std::tie(body.x, body.y, body.z, body.angle, body.speed); }
 auto Fields(PlayerUpdateRequest& body) { return std::tie(body.user_id, body.known_revision); }
 auto Fields(AccountPropertyChange& body) { return std::tie(body.field, body.value); }
 
-template <class Body>
-std::string Write(Body body) {
-  return std::apply([](const auto&... fields) { return Serialize(fields...); }, Fields(body));
-}
-
-template <class Body>
-Body Read(std::string_view bytes) {
-  Body body;
-  std::apply([bytes](auto&... fields) { Deserialize(bytes, fields...); }, Fields(body));
-  return body;
-}
-
-}  // namespace
-
 std::string ClientFingerprintBody(std::string_view digest, std::uint16_t version, std::uint16_t udp_port) {
-  return Write(ClientFingerprint{std::string(digest), version, udp_port});
+  return SerializeBody(ClientFingerprint{std::string(digest), version, udp_port});
 }
 
-ClientFingerprint ReadClientFingerprint(std::string_view body) { return Read<ClientFingerprint>(body); }
+ClientFingerprint ReadClientFingerprint(std::string_view body) {
+  return DeserializeBody<ClientFingerprint>(body);
+}
 
 std::string AccountDataBody(std::string_view name, std::string_view trip, std::string_view model_name,
                             std::uint16_t udp_port) {
@@ -50,20 +41,24 @@ std::string AccountDataBody(std::string_view name, std::string_view trip, std::s
   return body + Serialize(static_cast<std::uint16_t>(PlayerField::UdpPort), udp_port);
 }
 
-std::string UpdatePositionBody(const PlayerPosition& position) { return Write(position); }
+std::string UpdatePositionBody(const PlayerPosition& position) { return SerializeBody(position); }
 
-PlayerPosition ReadUpdatePosition(std::string_view body) { return Read<PlayerPosition>(body); }
+PlayerPosition ReadUpdatePosition(std::string_view body) { return DeserializeBody<PlayerPosition>(body); }
 
 std::string PlayerUpdateRequestBody(std::uint32_t user_id, std::uint32_t known_revision) {
-  return Write(PlayerUpdateRequest{user_id, known_revision});
+  return SerializeBody(PlayerUpdateRequest{user_id, known_revision});
 }
 
-PlayerUpdateRequest ReadPlayerUpdateRequest(std::string_view body) { return Read<PlayerUpdateRequest>(body); }
+PlayerUpdateRequest ReadPlayerUpdateRequest(std::string_view body) {
+  return DeserializeBody<PlayerUpdateRequest>(body);
+}
 
 std::string AccountPropertyChangeBody(std::uint32_t field, std::string_view value) {
-  return Write(AccountPropertyChange{field, std::string(value)});
+  return SerializeBody(AccountPropertyChange{field, std::string(value)});
 }
 
-AccountPropertyChange ReadAccountPropertyChange(std::string_view body) { return Read<AccountPropertyChange>(body); }
+AccountPropertyChange ReadAccountPropertyChange(std::string_view body) {
+  return DeserializeBody<AccountPropertyChange>(body);
+}
 
 }  // namespace network

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 #include "network/malformed_command.h"
@@ -126,6 +127,23 @@ std::size_t Deserialize(std::string_view bytes, T&... fields) {
   detail::Reader reader(bytes);
   (reader.Read(fields), ...);
   return reader.Consumed();
+}
+
+// A command body as a struct: `Fields(Body&)`, found by argument lookup in the body's namespace,
+// ties its members in wire order, and that one list serves the writer and the reader.
+//   auto Fields(PlayerUpdateRequest& b) { return std::tie(b.user_id, b.known_revision); }
+//   SerializeBody(PlayerUpdateRequest{7, 0});  DeserializeBody<PlayerUpdateRequest>(body);
+template <class Body>
+std::string SerializeBody(Body body) {
+  return std::apply([](const auto&... fields) { return Serialize(fields...); }, Fields(body));
+}
+
+// Throws MalformedCommand when the body is too short for the layout; bytes behind it are ignored.
+template <class Body>
+Body DeserializeBody(std::string_view bytes) {
+  Body body;
+  std::apply([bytes](auto&... fields) { Deserialize(bytes, fields...); }, Fields(body));
+  return body;
 }
 
 }  // namespace network::serializer
