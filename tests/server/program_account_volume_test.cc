@@ -154,7 +154,9 @@ TEST(ServerAccountVolume, AHundredThousandAccountsCostANewcomerWhatTheBoundCosts
   std::printf("server resident: %zu KiB at its start, %zu KiB now, %zu KiB at its peak (the figure: %zu KiB%s)\n",
               baseline_kib, server.ResidentKiB(), peak_kib, figure_kib,
               kPlainAllocator ? "" : ", not compared under AddressSanitizer");
-  if (kPlainAllocator) EXPECT_LE(peak_kib, figure_kib);
+  if (kPlainAllocator) {
+    EXPECT_LE(peak_kib, figure_kib);
+  }
 }
 
 }  // namespace
